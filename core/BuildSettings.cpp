@@ -1,0 +1,21 @@
+#include "core/BuildSettings.h"
+
+#include "BuildSettingsDefaults.h"
+
+BuildSettings BuildSettings::defaults()
+{
+    BuildSettings s;
+    s.cipherKeyText = juce::String::fromUTF8 (BuildSettingsDefaults::cipherKeyText);
+    s.webSiteHost = BuildSettingsDefaults::webSiteHost;
+    s.shortLinkHost = BuildSettingsDefaults::shortLinkHost;
+    s.accountLoginPage = BuildSettingsDefaults::accountLoginPage;
+    s.installedContentFolder = juce::File (juce::String::fromUTF8 (BuildSettingsDefaults::installedContentFolder));
+    s.bundleIdentifier = BuildSettingsDefaults::bundleIdentifier;
+    return s;
+}
+
+BuildSettings& BuildSettings::get()
+{
+    static BuildSettings settings = defaults();
+    return settings;
+}

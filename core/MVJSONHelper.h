@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Reading and writing every JSON file of the product, in plain text or in the
+    enciphered form. Failures come back as results carrying a text; nothing
+    throws and nothing holds state. Files are replaced in place (cut, then
+    rewritten), so callers serialise their own writers. */
+struct MVJSONHelper
+{
+    static juce::Result writeToFile (const juce::File& file, const juce::var& value);
+    static juce::Result loadFile (const juce::File& file, juce::var& value);
+
+    static juce::Result writeToFileEncodedCombined (const juce::File& file, const juce::var& value, const juce::String& keyText);
+    static juce::Result loadFileEncodedCombined (const juce::File& file, juce::var& value, const juce::String& keyText);
+
+    /** The JSON text as every writer lays it out (the framework's multi-line form). */
+    static juce::String toJsonText (const juce::var& value);
+
+    /** Parses JSON text whose top level is an object or an array; an empty text
+        gives a void value and success. */
+    static juce::Result parse (const juce::String& text, juce::var& value);
+};
+
+/** A settings file held by an object that maps its own fields to and from one
+    JSON object. */
+class MVJSONFileHandler
+{
+public:
+    MVJSONFileHandler (juce::File file, bool base64);
+    virtual ~MVJSONFileHandler() = default;
+
+    virtual void load() = 0;
+    virtual void store() = 0;
+
+    juce::Result loadFromFile (juce::var& value) const;
+    juce::Result storeToFile (const juce::var& value) const;
+
+    const juce::File& getFile() const noexcept { return file; }
+    bool isBase64() const noexcept { return base64; }
+
+private:
+    const juce::File file;
+    const bool base64;
+};

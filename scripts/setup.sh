@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Idempotent: packages
+# already present are skipped, so a second run costs one dpkg query.
+set -euo pipefail
+
+build_pkgs=(
+  g++ cmake ninja-build pkg-config ccache git
+  juce-modules-source
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcpprest-dev libboost-system-dev libboost-dev
+  libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev
+  fonts-dejavu-core
+)
+# Hosts written by others, used by the integration tests, and the screen smoke test.
+test_pkgs=(
+  xvfb x11-apps imagemagick xdotool
+  jackd2 jalv lilv-utils sox
+  ardour
+)
+
+wanted=("${build_pkgs[@]}")
+if [ "${1:-}" != "--build-only" ]; then wanted+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to enable realtime scheduling; answer for it.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,42 @@
+#include "support/TestHome.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace TestHome
+{
+namespace
+{
+std::string& path()
+{
+    static std::string p;
+    return p;
+}
+} // namespace
+
+void install()
+{
+    std::string templ = (std::filesystem::temp_directory_path() / "auralith-test-XXXXXX").string();
+    if (mkdtemp (templ.data()) == nullptr)
+        std::abort();
+
+    path() = templ;
+    setenv ("HOME", templ.c_str(), 1);
+    // JUCE asks XDG for the music and documents folders; keep that inside HOME too.
+    unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("XDG_MUSIC_DIR");
+    unsetenv ("XDG_DOCUMENTS_DIR");
+}
+
+juce::File get()
+{
+    return juce::File (path());
+}
+
+void remove()
+{
+    if (! path().empty())
+        get().deleteRecursively();
+}
+} // namespace TestHome

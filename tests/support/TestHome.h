@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Every test process runs with HOME pointed at a fresh temporary folder, so
+    each per-user folder the product derives from it (music, documents,
+    settings, presets) is the test's own and the real user's files are never
+    touched. */
+namespace TestHome
+{
+/** Creates the folder and points HOME at it; called once by the test main
+    before anything reads a user folder. */
+void install();
+
+/** The temporary home of this process. */
+juce::File get();
+
+/** Removes the folder; called when the tests end. */
+void remove();
+} // namespace TestHome

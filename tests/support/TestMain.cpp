@@ -1,0 +1,21 @@
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    // Before JUCE or any static of ours asks where the user's folders are.
+    TestHome::install();
+
+    testing::InitGoogleTest (&argc, argv);
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    TestHome::remove();
+    return result;
+}
