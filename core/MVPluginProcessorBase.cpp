@@ -44,7 +44,10 @@ void HiddenProcessor::parameterChanged (const juce::String& parameterID, float n
 
 //==============================================================================
 MVPluginProcessorBase::MVPluginProcessorBase()
-    : publicSpecs (RoomcraftParamDefines::makeSpecs (RoomcraftParamDefines::paramNames, RoomcraftParamDefines::firstPublicIndex)),
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      publicSpecs (RoomcraftParamDefines::makeSpecs (RoomcraftParamDefines::paramNames, RoomcraftParamDefines::firstPublicIndex)),
       parameters (*this, "parameters", ParameterHelper::createPublicLayout (publicSpecs)),
       hiddenProcessor (*this),
       privateSpecs (hiddenProcessor.specs)

@@ -145,7 +145,9 @@ void MVAudioProcessorValueTreeState::replaceState (const juce::ValueTree& newSta
 
     if (keepNonPresetValues)
     {
-        for (const auto& current : state)
+        // The tree lags the parameters until it is flushed; copyState() flushes.
+        const auto currentState = copyState();
+        for (const auto& current : currentState)
         {
             const auto id = current.getProperty (idProperty).toString();
             if (isParameterInPreset (id))

@@ -34,6 +34,12 @@ juce::File get()
     return juce::File (path());
 }
 
+void clear()
+{
+    for (const auto& entry : get().findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        entry.deleteRecursively();
+}
+
 void remove()
 {
     if (! path().empty())

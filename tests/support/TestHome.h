@@ -15,6 +15,9 @@ void install();
 /** The temporary home of this process. */
 juce::File get();
 
+/** Empties the folder, for tests that need a first start. */
+void clear();
+
 /** Removes the folder; called when the tests end. */
 void remove();
 } // namespace TestHome

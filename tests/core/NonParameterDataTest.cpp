@@ -1,0 +1,120 @@
+#include "core/NonParameterData.h"
+#include "core/RoomcraftConstants.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Items = NonParameterDataManager;
+
+class NonParameterData : public ::testing::Test
+{
+protected:
+    void SetUp() override { manager.populateNonParDataWithDefaultValues(); }
+    NonParameterDataManager manager;
+};
+} // namespace
+
+TEST_F (NonParameterData, DefaultsAndTheirTypes)
+{
+    EXPECT_EQ (manager.getValue (Items::kOutputEQ).toString(), juce::String (morvek::Roomcraft::defaultEQStr));
+    EXPECT_TRUE (manager.getValue (Items::kSelectedEnvironment).isInt()) << "items 0 to 3 start as 32-bit zeros";
+    EXPECT_EQ ((int) manager.getValue (Items::kSpatialEngineOrder), 3);
+    EXPECT_EQ ((int) manager.getValue (Items::kSelectedSpacesFilter), 1);
+    EXPECT_FALSE ((bool) manager.getValue (Items::kSpatialEngineOn));
+    EXPECT_TRUE (manager.getValue (Items::kRoomEQs).toString().isEmpty());
+    EXPECT_TRUE (manager.getValue (16).isVoid());
+}
+
+TEST_F (NonParameterData, TreeListsItemsInNameOrder)
+{
+    const auto tree = manager.toValueTree();
+    EXPECT_EQ (tree.getType().toString(), "NonParData");
+
+    const juce::StringArray expected { "kHeadphoneCompensation", "kHeadtrackerOnOff", "kOutputEQ", "kRoomEQs",
+                                       "kRoominess", "kSelectedBinauralprofile", "kSelectedEnvironment",
+                                       "kSelectedHeadphonesFilter", "kSelectedHeadphonesOrder",
+                                       "kSelectedHeadphonesOrderDirection", "kSelectedSpacePlaybackSystem",
+                                       "kSelectedSpacesFilter", "kSelectedSpacesOrder",
+                                       "kSelectedSpacesOrderDirection", "kSpatialEngineOn", "kSpatialEngineOrder" };
+    juce::StringArray actual;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        actual.add (tree.getPropertyName (i).toString());
+    EXPECT_EQ (actual, expected);
+}
+
+TEST_F (NonParameterData, ValuesAreConvertedToTheItemsType)
+{
+    struct Case
+    {
+        unsigned index;
+        juce::var in;
+        juce::var expected;
+    };
+    const juce::int64 big = (juce::int64) 1 << 40;
+    const Case cases[] = {
+        { Items::kSpatialEngineOrder, "5", 5 },
+        { Items::kSpatialEngineOrder, "abc", 0 },
+        { Items::kSpatialEngineOrder, "  7 and more", 7 },
+        { Items::kSpatialEngineOrder, 5.9, 5 },
+        { Items::kSelectedEnvironment, big, big },
+        { Items::kSelectedEnvironment, juce::String (big), big },
+        { Items::kSelectedEnvironment, "-12", (juce::int64) -12 },
+        { Items::kSpatialEngineOn, "1", true },
+        { Items::kSpatialEngineOn, "0", false },
+        { Items::kSpatialEngineOn, true, true },
+        { Items::kSpatialEngineOn, 2, true },
+        { Items::kOutputEQ, 42, "42" },
+        { Items::kRoominess, "{\"a\":1}", "{\"a\":1}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        manager.setValue (c.index, c.in);
+        const auto stored = manager.getValue (c.index);
+        EXPECT_EQ (stored, c.expected) << "item " << c.index << " from '" << c.in.toString() << "'";
+    }
+
+    EXPECT_TRUE (manager.getValue (Items::kSelectedEnvironment).isInt64());
+    EXPECT_TRUE (manager.getValue (Items::kSpatialEngineOrder).isInt());
+    EXPECT_TRUE (manager.getValue (Items::kSpatialEngineOn).isBool());
+}
+
+TEST_F (NonParameterData, TreeChangesOnlyTheItemsItNames)
+{
+    const auto before = manager.toValueTree();
+
+    juce::ValueTree tree ("NonParData");
+    tree.setProperty ("kOutputEQ", "[]", nullptr);
+    tree.setProperty ("kNoSuchItem", 1, nullptr);
+    manager.fromValueTree (tree, true);
+
+    const auto after = manager.toValueTree();
+    for (int i = 0; i < before.getNumProperties(); ++i)
+    {
+        const auto name = before.getPropertyName (i);
+        if (name.toString() != "kOutputEQ")
+            EXPECT_EQ (after[name], before[name]) << name.toString();
+    }
+    EXPECT_EQ (after["kOutputEQ"].toString(), "[]");
+    EXPECT_FALSE (after.hasProperty ("kNoSuchItem"));
+}
+
+TEST_F (NonParameterData, SavedTextsComeBackTyped)
+{
+    // A saved state holds every value as text.
+    juce::ValueTree tree ("NonParData");
+    tree.setProperty ("kSpatialEngineOn", "1", nullptr);
+    tree.setProperty ("kSelectedEnvironment", "9876543210123", nullptr);
+    manager.fromValueTree (tree, false);
+
+    EXPECT_EQ (manager.getValue (Items::kSpatialEngineOn), juce::var (true));
+    EXPECT_EQ (manager.getValue (Items::kSelectedEnvironment), juce::var ((juce::int64) 9876543210123));
+}
+
+TEST_F (NonParameterData, IndicesPastTheTableNameNoItem)
+{
+    manager.setValue (16, 5);
+    EXPECT_TRUE (manager.getValue (16).isVoid());
+    EXPECT_EQ (manager.toValueTree().getNumProperties(), 16);
+}
