@@ -62,6 +62,31 @@ bool isPictureInFolder (const juce::String& name, const juce::File& folder)
     return picture.isAChildOf (folder) && picture.existsAsFile();
 }
 
+// The per-space bundles: an array of entries under one key, kept by space id
+// (a later entry with the same id replaces an earlier one) and written in
+// ascending id order.
+template <typename Entry>
+std::map<juce::int64, Entry> readEntries (const juce::var& json, const juce::Identifier& key)
+{
+    std::map<juce::int64, Entry> entries;
+    if (const auto* list = get (json, key).getArray())
+        for (const auto& element : *list)
+        {
+            auto entry = Entry::fromJson (element);
+            entries.insert_or_assign (entry.ID, std::move (entry));
+        }
+    return entries;
+}
+
+template <typename Entry>
+juce::var writeEntries (const std::map<juce::int64, Entry>& entries, const juce::Identifier& key)
+{
+    juce::Array<juce::var> list;
+    for (const auto& [id, entry] : entries)
+        list.add (entry.toJson());
+    return MVJSONObject::makeObject (Members { { key, list } });
+}
+
 void rewriteToPictureStoreName (juce::String& name, const juce::String& prefix)
 {
     name = prefix + "_" + name;
@@ -366,21 +391,13 @@ juce::var RoomEQDescription::toJson() const
 RoomEQBundleDescription RoomEQBundleDescription::fromJson (const juce::var& json)
 {
     RoomEQBundleDescription r;
-    if (const auto* list = get (json, id_roomEQs).getArray())
-        for (const auto& element : *list)
-        {
-            auto entry = RoomEQDescription::fromJson (element);
-            r.roomEQs.insert_or_assign (entry.ID, std::move (entry));
-        }
+    r.roomEQs = readEntries<RoomEQDescription> (json, id_roomEQs);
     return r;
 }
 
 juce::var RoomEQBundleDescription::toJson() const
 {
-    juce::Array<juce::var> list;
-    for (const auto& [id, entry] : roomEQs)
-        list.add (entry.toJson());
-    return MVJSONObject::makeObject (Members { { id_roomEQs, list } });
+    return writeEntries (roomEQs, id_roomEQs);
 }
 
 //==============================================================================
@@ -400,21 +417,13 @@ juce::var RoominessDescription::toJson() const
 RoominessBundleDescription RoominessBundleDescription::fromJson (const juce::var& json)
 {
     RoominessBundleDescription r;
-    if (const auto* list = get (json, id_roominessBundle).getArray())
-        for (const auto& element : *list)
-        {
-            auto entry = RoominessDescription::fromJson (element);
-            r.roominess.insert_or_assign (entry.ID, entry);
-        }
+    r.roominess = readEntries<RoominessDescription> (json, id_roominessBundle);
     return r;
 }
 
 juce::var RoominessBundleDescription::toJson() const
 {
-    juce::Array<juce::var> list;
-    for (const auto& [id, entry] : roominess)
-        list.add (entry.toJson());
-    return MVJSONObject::makeObject (Members { { id_roominessBundle, list } });
+    return writeEntries (roominess, id_roominessBundle);
 }
 
 //==============================================================================

@@ -92,10 +92,15 @@ private:
 
     void applyTargets() noexcept
     {
-        // The smoother ignores a target equal to the current one, so a
-        // repeated balance restarts no ramp.
-        leftGain.setGainLinear ((SampleType) leftTarget.load());
-        rightGain.setGainLinear ((SampleType) rightTarget.load());
+        setTarget (leftGain, (SampleType) leftTarget.load());
+        setTarget (rightGain, (SampleType) rightTarget.load());
+    }
+
+    // A target equal to the current one restarts no ramp.
+    static void setTarget (juce::dsp::Gain<SampleType>& gain, SampleType target) noexcept
+    {
+        if (! juce::approximatelyEqual (gain.getGainLinear(), target))
+            gain.setGainLinear (target);
     }
 
     juce::dsp::Gain<SampleType> leftGain, rightGain;

@@ -104,7 +104,7 @@ public:
             filters[band].prepare (spec);
             // Audio is stopped while preparing, so the shared coefficients can be written directly.
             handOvers[band].discard();
-            writeCoefficients (band, designBandIfPrepared (band));
+            writeCoefficients (band, designEQBand (bands[band], sampleRate));
         }
     }
 
@@ -155,7 +155,8 @@ public:
         }
     }
 
-    /** The coefficients the band's filters currently run with. */
+    /** The coefficients the band's filters currently run with. Read it on the
+        audio thread or while no audio runs. */
     EQBandCoefficients getActiveCoefficients (size_t band) const noexcept
     {
         EQBandCoefficients result {};
@@ -208,11 +209,6 @@ private:
         std::atomic<int> slotState { idle };
         EQBandCoefficients values {};
     };
-
-    EQBandCoefficients designBandIfPrepared (size_t band) const
-    {
-        return designEQBand (bands[band], sampleRate);
-    }
 
     void writeCoefficients (size_t band, const EQBandCoefficients& values) noexcept
     {
