@@ -146,6 +146,31 @@ TEST (EQText, WritesTwoDecimalsLikePrintfWhateverTheLocale)
     EXPECT_FALSE (text.containsAnyOf (" \n"));
 }
 
+TEST (EQText, AWrittenTextReadsBackToTheSameText)
+{
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> frequency (1.0f, 30000.0f), gain (-30.0f, 30.0f), q (0.0f, 20.0f);
+    std::uniform_int_distribution<int> type (0, 12), enabled (0, 1);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        Bands bands;
+        for (auto& band : bands)
+            band = { frequency (rng), gain (rng), q (rng), type (rng), enabled (rng) == 1 };
+
+        const auto text = EQ::toString (bands);
+        Bands parsed;
+        ASSERT_TRUE (EQ::fromString (text, parsed)) << text;
+        ASSERT_EQ (EQ::toString (parsed), text);
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            ASSERT_NEAR (parsed[i].frequency, bands[i].frequency, 0.01f);
+            ASSERT_EQ (parsed[i].type, bands[i].type);
+            ASSERT_EQ (parsed[i].enabled, bands[i].enabled);
+        }
+    }
+}
+
 struct ParseCase
 {
     const char* name;
