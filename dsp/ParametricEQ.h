@@ -64,6 +64,8 @@ struct EQDesignLimits
     // The bottom of the audio band: low enough to be harmless, high enough for
     // a single-precision biquad to stay well inside the unit circle.
     static constexpr float lowestFrequency = 20.0f;
+    // Near 20 kHz at 44.1 kHz; closer to Nyquist, shelves in single precision
+    // put their poles on the unit circle.
     static constexpr float highestFrequencyOverRate = 0.45f;
     static constexpr float lowestQ = 0.1f;
 };
