@@ -56,10 +56,7 @@ juce::int64 readIdFromText (const juce::var& json, const juce::Identifier& key)
 
 bool isPictureInFolder (const juce::String& name, const juce::File& folder)
 {
-    if (name.isEmpty() || folder == juce::File())
-        return false;
-    const auto picture = folder.getChildFile (name);
-    return picture.isAChildOf (folder) && picture.existsAsFile();
+    return BaseContentDescription::resolveInFolder (folder, name).existsAsFile();
 }
 
 // The per-space bundles: an array of entries under one key, kept by space id
@@ -98,6 +95,15 @@ void rewriteToPictureStoreName (juce::String& name, const juce::String& prefix)
 void BaseContentDescription::jucifyResourceFileName (juce::String& name)
 {
     name = name.replaceCharacters (". ", "__");
+}
+
+juce::File BaseContentDescription::resolveInFolder (const juce::File& folder, const juce::String& relativeName)
+{
+    if (relativeName.isEmpty() || folder == juce::File() || juce::File::isAbsolutePath (relativeName))
+        return {};
+
+    const auto file = folder.getChildFile (relativeName);
+    return file.isAChildOf (folder) ? file : juce::File();
 }
 
 juce::String BaseContentDescription::itemFolderName (juce::int64 id, const juce::String& name)

@@ -59,6 +59,12 @@ public:
         become "_" too, and it can never be "." or "..". */
     static juce::String itemFolderName (juce::int64 id, const juce::String& name);
 
+    /** The file a name from a downloaded description stands for inside an item
+        folder (subfolders allowed). A default File when the name is empty,
+        absolute, or would lead outside the folder: such names come from the
+        backend and must never reach other files. */
+    static juce::File resolveInFolder (const juce::File& folder, const juce::String& relativeName);
+
 protected:
     // Texts shared by several records, each written out once.
     static inline const juce::Identifier sortKey { "Sort" };
