@@ -82,8 +82,9 @@ struct ResultParser<std::vector<std::shared_ptr<Model>>>
         if (responseType != "application/json")
             throwUnsupportedResponseType (operation);
 
+        const auto json = web::json::value::parse (text);
         std::vector<std::shared_ptr<Model>> result;
-        for (const auto& item : web::json::value::parse (text).as_array())
+        for (const auto& item : json.as_array())
         {
             auto element = std::make_shared<Model>();
             element->fromJson (item);
