@@ -17,6 +17,10 @@ TEST (ApiConcurrency, HeaderUpdatesAndRequestsDoNotRace)
     stand.backend.answer ("GET", "/news", ScriptedResponse::json (R"({"title": "t"})"));
     stand.backend.answer ("GET", "/status", ScriptedResponse::json (R"({"message": ""})"));
 
+    // cpprestsdk creates its task scheduler lazily on the first task, with a
+    // check that is not thread-safe; make it exist before the threads start.
+    api::StatusApi (stand.client).statusMessage().get();
+
     constexpr int writes = 200;
     constexpr int callers = 4;
     constexpr int callsPerCaller = 10;
@@ -62,7 +66,7 @@ TEST (ApiConcurrency, HeaderUpdatesAndRequestsDoNotRace)
 
     EXPECT_EQ (failures.load(), 0);
     const auto requests = stand.backend.requests();
-    EXPECT_EQ (requests.size(), static_cast<size_t> (callers * callsPerCaller));
+    EXPECT_EQ (requests.size(), static_cast<size_t> (callers * callsPerCaller + 1));
     for (const auto& request : requests)
     {
         EXPECT_LE (request.count ("Authorization"), 1u);
