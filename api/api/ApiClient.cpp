@@ -22,7 +22,12 @@ web::http::client::http_client_config httpConfigFor (const ApiConfiguration& con
         httpConfig.set_ssl_context_callback ([previous, authorities] (boost::asio::ssl::context& context) {
             if (previous)
                 previous (context);
-            context.load_verify_file (authorities);
+
+            // This runs on the library's I/O thread, where a throw would end the
+            // process; an unreadable file only adds no trust, so the handshake
+            // then fails as for any unknown authority.
+            boost::system::error_code ignored;
+            context.load_verify_file (authorities, ignored);
         });
     }
     return httpConfig;

@@ -47,6 +47,14 @@ TEST (Https, SystemAuthoritiesAloneDoNotTrustTheTestAuthority)
     expectTlsRefusal (stand);
 }
 
+TEST (Https, UnreadableAuthorityFileAddsNoTrust)
+{
+    StandInClient stand (StandInBackend::Security::https);
+    answerStatus (stand);
+    stand.configuration->setTrustedCertificateAuthorityFile (TestCertificates::get().authorityFile + ".missing");
+    expectTlsRefusal (stand);
+}
+
 TEST (Https, CertificateMustNameTheHost)
 {
     // The certificate names 127.0.0.1 and localhost; another name for the same
