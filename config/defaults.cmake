@@ -16,6 +16,11 @@ set(AURALITH_SHORT_LINK_HOST "https://go.morvek.example"
 set(AURALITH_ACCOUNT_LOGIN_PAGE "https://my.morvek.example/login"
     CACHE STRING "Login page of the myMORVEK account service")
 
+# The backend web service's API host, with scheme; the client appends the API's
+# base path to it.
+set(AURALITH_BACKEND_HOST "https://api.morvek.example"
+    CACHE STRING "Host of the backend web service's API")
+
 # Read-only factory content (macOS: /Library/Application Support/MORVEK/Auralith 2).
 set(AURALITH_INSTALLED_CONTENT_DIR "/usr/share/morvek/Auralith 2"
     CACHE PATH "Installed (factory) content folder")

@@ -9,6 +9,7 @@ BuildSettings BuildSettings::defaults()
     s.webSiteHost = BuildSettingsDefaults::webSiteHost;
     s.shortLinkHost = BuildSettingsDefaults::shortLinkHost;
     s.accountLoginPage = BuildSettingsDefaults::accountLoginPage;
+    s.backendHost = BuildSettingsDefaults::backendHost;
     s.installedContentFolder = juce::File (juce::String::fromUTF8 (BuildSettingsDefaults::installedContentFolder));
     s.bundleIdentifier = BuildSettingsDefaults::bundleIdentifier;
     return s;

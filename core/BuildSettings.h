@@ -18,6 +18,9 @@ struct BuildSettings
     juce::String shortLinkHost;
     juce::String accountLoginPage;
 
+    /** The backend web service's API host, with scheme and without a final "/". */
+    juce::String backendHost;
+
     /** The read-only folder of factory content and factory presets. */
     juce::File installedContentFolder;
 

@@ -1,0 +1,78 @@
+#include "api/ApiTestSupport.h"
+
+#include "api/api/NewsApi.h"
+#include "api/api/StatusApi.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace org::openapitools::client;
+
+// Built again under ThreadSanitizer by tests/api/tsan: the facade replaces the
+// login token while operations on other threads copy the default headers.
+TEST (ApiConcurrency, HeaderUpdatesAndRequestsDoNotRace)
+{
+    StandInClient stand;
+    stand.backend.answer ("GET", "/news", ScriptedResponse::json (R"({"title": "t"})"));
+    stand.backend.answer ("GET", "/status", ScriptedResponse::json (R"({"message": ""})"));
+
+    // cpprestsdk creates its task scheduler lazily on the first task, with a
+    // check that is not thread-safe; make it exist before the threads start.
+    api::StatusApi (stand.client).statusMessage().get();
+
+    constexpr int writes = 200;
+    constexpr int callers = 4;
+    constexpr int callsPerCaller = 10;
+
+    std::set<std::string> written;
+    for (int i = 0; i < writes; ++i)
+        written.insert ("Bearer token-" + std::to_string (i));
+
+    std::atomic<bool> callersDone { false };
+    std::thread writer ([&] {
+        // Keeps writing until every caller has finished, so the two overlap.
+        for (int i = 0; ! callersDone.load(); i = (i + 1) % writes)
+        {
+            stand.configuration->setDefaultHeaderValue ("Authorization", "Bearer token-" + std::to_string (i));
+            stand.configuration->setUserAgent ("Auralith 2/" + std::to_string (i));
+        }
+    });
+
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; ++t)
+        threads.emplace_back ([&, t] {
+            for (int i = 0; i < callsPerCaller; ++i)
+            {
+                try
+                {
+                    if ((t + i) % 2 == 0)
+                        api::NewsApi (stand.client).getNews ("ua").get();
+                    else
+                        api::StatusApi (stand.client).statusMessage().get();
+                }
+                catch (...)
+                {
+                    ++failures;
+                }
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+    callersDone = true;
+    writer.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    const auto requests = stand.backend.requests();
+    EXPECT_EQ (requests.size(), static_cast<size_t> (callers * callsPerCaller + 1));
+    for (const auto& request : requests)
+    {
+        EXPECT_LE (request.count ("Authorization"), 1u);
+        if (request.count ("Authorization") == 1)
+        {
+            EXPECT_EQ (written.count (request.header ("Authorization")), 1u) << request.header ("Authorization");
+        }
+    }
+}

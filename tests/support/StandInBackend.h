@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** What the stand-in answers to one method and path. */
+struct ScriptedResponse
+{
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers { { "Content-Type", "application/json" } };
+    std::string body;
+
+    /** Keeps the connection open and never answers (for time-outs). */
+    bool neverAnswer = false;
+
+    static ScriptedResponse json (std::string body, int status = 200, std::string reason = "OK");
+};
+
+/** One request as the stand-in received it, headers in their order and spelling. */
+struct RecordedRequest
+{
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    /** How often a header occurs (names compared without regard to case). */
+    size_t count (const std::string& name) const;
+    /** The first value of a header, empty when there is none. */
+    std::string header (const std::string& name) const;
+};
+
+/** A stand-in of the backend web service on 127.0.0.1 (an ephemeral port),
+    over plain HTTP or HTTPS. It answers requests below the API's base path
+    from a script (an unscripted request gets 404) and records every request.
+
+    HTTPS uses the process's TestCertificates: a server certificate issued by
+    the test authority, or an untrusted self-signed one. */
+class StandInBackend
+{
+public:
+    enum class Security
+    {
+        plainHttp,
+        https,
+        httpsUntrusted
+    };
+
+    explicit StandInBackend (Security security = Security::plainHttp);
+    ~StandInBackend();
+
+    StandInBackend (const StandInBackend&) = delete;
+    StandInBackend& operator= (const StandInBackend&) = delete;
+
+    /** Scheme, address and port, e.g. "https://127.0.0.1:40123". */
+    std::string hostUrl() const;
+    /** hostUrl() followed by the API's base path. */
+    std::string baseUrl() const;
+
+    /** Scripts the answer to a method and a path below the base path. */
+    void answer (const std::string& method, const std::string& path, ScriptedResponse response);
+
+    /** Every request received so far, in order. */
+    std::vector<RecordedRequest> requests() const;
+
+    /** An http URL of 127.0.0.1 on which nothing listens. */
+    static std::string refusingHostUrl();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
