@@ -18,6 +18,15 @@ bool SpatialAudioPrerender::prerenderData(SpatialAudioBlockLookup* loader, juce:
                                           juce::int64 spaceId, juce::int64 playbackSystemId, int order, bool direct,
                                           const juce::Thread& thread, double sampleRate)
 {
+    return prerenderData(loader, leftSpeaker, rightSpeaker, binauralProfileId, spaceId, playbackSystemId, order, direct,
+                         [&thread] { return thread.threadShouldExit(); }, sampleRate);
+}
+
+bool SpatialAudioPrerender::prerenderData(SpatialAudioBlockLookup* loader, juce::AudioBuffer<float>& leftSpeaker,
+                                          juce::AudioBuffer<float>& rightSpeaker, juce::int64 binauralProfileId,
+                                          juce::int64 spaceId, juce::int64 playbackSystemId, int order, bool direct,
+                                          const std::function<bool()>& shouldStop, double sampleRate)
+{
     if (loader == nullptr)
         return false;
     const juce::MemoryBlock* encoder = nullptr;
@@ -30,10 +39,10 @@ bool SpatialAudioPrerender::prerenderData(SpatialAudioBlockLookup* loader, juce:
     first.Clear();
     second.Clear();
     const bool loadedFirst = first.ReloadData(encoder, decoder);
-    if (thread.threadShouldExit() || !loadedFirst)
+    if (shouldStop() || !loadedFirst)
         return false;
     const bool loadedSecond = second.ReloadData(encoder, decoder);
-    if (thread.threadShouldExit() || !loadedSecond)
+    if (shouldStop() || !loadedSecond)
         return false;
 
     // The counts as the renderer adopted them, so an earlier-layout block is measured the same way.
@@ -62,7 +71,7 @@ bool SpatialAudioPrerender::prerenderData(SpatialAudioBlockLookup* loader, juce:
 
     for (int offset = chunkSize; offset < length; offset += chunkSize)
     {
-        if (thread.threadShouldExit())
+        if (shouldStop())
             return false;
         renderChunk(first, leftSpeaker, offset);
         renderChunk(second, rightSpeaker, offset);

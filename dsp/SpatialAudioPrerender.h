@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 /** Where the prerenderer finds its blocks: the content loader's encoder-data cache and decoder
@@ -35,6 +36,13 @@ public:
     bool prerenderData(SpatialAudioBlockLookup* loader, juce::AudioBuffer<float>& leftSpeaker,
                        juce::AudioBuffer<float>& rightSpeaker, juce::int64 binauralProfileId, juce::int64 spaceId,
                        juce::int64 playbackSystemId, int order, bool direct, const juce::Thread& thread,
+                       double sampleRate);
+
+    /** The same with the stop request as a function, asked after each load and before every
+        chunk after the first. */
+    bool prerenderData(SpatialAudioBlockLookup* loader, juce::AudioBuffer<float>& leftSpeaker,
+                       juce::AudioBuffer<float>& rightSpeaker, juce::int64 binauralProfileId, juce::int64 spaceId,
+                       juce::int64 playbackSystemId, int order, bool direct, const std::function<bool()>& shouldStop,
                        double sampleRate);
 
     /** The response length for a block size and partition counts: the whole response rounded
