@@ -64,6 +64,11 @@ std::vector<std::uint8_t> writeTaggedBlock(const TaggedBlockFields& f,
     writeU32(b + headerLengthOffset, headerLength);
     writeU32(b + 16, 1);
     writeU32(b + blockSizeOffset, f.blockSize);
+    // Reserved words as the product's own blocks carry them.
+    writeU32(b + 24, 256);
+    writeU32(b + 28, 4096);
+    writeU32(b + 32, 128);
+    writeU32(b + 36, 1);
     writeU32(b + sampleRateOffset, f.sampleRate);
     writeU32(b + channelCountOffset, f.channels);
     writeU32(b + binCountOffset, f.bins);
