@@ -7,5 +7,5 @@
 namespace SpatialAudioBuiltInDecoders
 {
 /** The block for 44100 or 48000 Hz; null at any other rate. Valid for the program's lifetime. */
-const juce::MemoryBlock* forSampleRate(double sampleRate);
+const juce::MemoryBlock* forSampleRate (double sampleRate);
 } // namespace SpatialAudioBuiltInDecoders

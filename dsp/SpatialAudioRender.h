@@ -26,18 +26,17 @@ public:
     static constexpr int initialTailPartitions = 100;
 
     /** order 3 or 5. */
-    explicit SpatialAudioRender(int order);
+    explicit SpatialAudioRender (int order);
 
     /** Validates an encoder and a decoder block as a pair and copies their spectra. The blocks are
         not referenced after the call. On any rejection the renderer is cleared and not loaded.
         The flag has no effect. */
-    bool ReloadData(const void* encoder, std::size_t encoderSize, const void* decoder, std::size_t decoderSize,
-                    bool flag = false);
-    bool ReloadData(const juce::MemoryBlock* encoder, const juce::MemoryBlock* decoder, bool flag = false);
+    bool ReloadData (const void* encoder, std::size_t encoderSize, const void* decoder, std::size_t decoderSize, bool flag = false);
+    bool ReloadData (const juce::MemoryBlock* encoder, const juce::MemoryBlock* decoder, bool flag = false);
 
     /** Streams samples through the block engine. numChannels 2: stereo in and out; 1: the one input
         feeds both loudspeakers and only the left ear is written. In place is allowed. */
-    void Process(const float* const* in, float* const* out, unsigned numChannels, int numSamples);
+    void Process (const float* const* in, float* const* out, unsigned numChannels, int numSamples);
 
     /** Renders one complete block. */
     void ProcessBlock();
@@ -56,15 +55,15 @@ public:
     SpatialAudioRotation& getRotation() { return rotation; }
 
     /** Response length that a block with these counts gives after the B-sample block latency. */
-    static std::int64_t responseLength(int blockSize, int firstPartitions, int tailPartitions);
+    static std::int64_t responseLength (int blockSize, int firstPartitions, int tailPartitions);
 
 private:
     struct BlockInfo;
 
-    void create_branches(int P1, int P2);
-    void spatial_audio_decode_file_data_v2(const std::uint8_t* block, const BlockInfo& info);
-    void spatial_audio_decode_file_data_v1(const std::uint8_t* block, const BlockInfo& info);
-    void setActiveChannels(std::uint32_t encoderChannels);
+    void create_branches (int P1, int P2);
+    void spatial_audio_decode_file_data_v2 (const std::uint8_t* block, const BlockInfo& info);
+    void spatial_audio_decode_file_data_v1 (const std::uint8_t* block, const BlockInfo& info);
+    void setActiveChannels (std::uint32_t encoderChannels);
 
     std::array<std::vector<float>, 2> inputBlock, outputBlock, tailBlock;
     int blockSize = initialBlockSize;
@@ -82,5 +81,5 @@ private:
     std::array<std::vector<float>, numEars> decoderSpectra;
     bool loaded = false;
 
-    JUCE_DECLARE_NON_COPYABLE(SpatialAudioRender)
+    JUCE_DECLARE_NON_COPYABLE (SpatialAudioRender)
 };

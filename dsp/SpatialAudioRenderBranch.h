@@ -18,8 +18,12 @@ enum eSpatialAudioRenderBranch_t
 class SpatialAudioRenderBranch
 {
 public:
-    SpatialAudioRenderBranch(eSpatialAudioRenderBranch_t kind, int historyBlocks, int partitions,
-                             int blockSize, int transformSize, int channels);
+    SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t kind,
+                              int historyBlocks,
+                              int partitions,
+                              int blockSize,
+                              int transformSize,
+                              int channels);
 
     /** Zeroes the position, histories, transform and output buffers, accumulators and delay
         line; the filters stay. */
@@ -27,14 +31,14 @@ public:
 
     /** Forward real transforms of the first `count` transform buffers into the output buffers
         (the transform buffers are used as work space). */
-    void run_fft(int count);
+    void run_fft (int count);
     /** Inverse transforms of the spectra in both transform buffers into the output buffers. */
-    void run_ifft(int count = 2);
+    void run_ifft (int count = 2);
 
-    float* delaySlot(int source, int slot);
+    float* delaySlot (int source, int slot);
     /** Slot j takes slot j - 1 and slot 0 takes the old last slot. */
-    void rotateDelayLine(int source);
-    float* filter(int source, int partition);
+    void rotateDelayLine (int source);
+    float* filter (int source, int partition);
     void zeroFilters();
 
     const int Nb;

@@ -36,10 +36,10 @@ inline constexpr std::uint8_t earlierVersion = 1;
 
 /** The block check: the reflected CRC-32 register (0xEDB88320, start 0xFFFFFFFF) without the final
     inversion, i.e. the complement of the usual CRC-32. */
-std::uint32_t checkValue(const void* data, std::size_t size);
+std::uint32_t checkValue (const void* data, std::size_t size);
 
-std::uint32_t readU32(const std::uint8_t* p);
-void writeU32(std::uint8_t* p, std::uint32_t value);
+std::uint32_t readU32 (const std::uint8_t* p);
+void writeU32 (std::uint8_t* p, std::uint32_t value);
 
 /** Fields of a tagged block, for the programs and fixtures that write one. */
 struct TaggedBlockFields
@@ -48,19 +48,18 @@ struct TaggedBlockFields
     std::uint32_t blockSize = 0;
     std::uint32_t sampleRate = 0;
     std::uint32_t channels = 0;
-    std::uint32_t bins = 0;               // K1
-    std::uint32_t partitionsOrEars = 0;   // P1 (encoder) or ear records (decoder)
-    std::uint32_t sources = 0;            // S (encoder)
-    std::uint32_t tailBins = 0;           // K2 (encoder)
-    std::uint32_t tailPartitions = 0;     // P2 (encoder)
+    std::uint32_t bins = 0;                    // K1
+    std::uint32_t partitionsOrEars = 0;        // P1 (encoder) or ear records (decoder)
+    std::uint32_t sources = 0;                 // S (encoder)
+    std::uint32_t tailBins = 0;                // K2 (encoder)
+    std::uint32_t tailPartitions = 0;          // P2 (encoder)
     std::uint32_t tailRecordsPerPartition = 0; // E2 (encoder)
 };
 
 /** Writes a tagged block (header length 244, so the spectra start at offset 256) around the given
     spectra, which must already be in the layout's record order, and seals it with its check value. */
-std::vector<std::uint8_t> writeTaggedBlock(const TaggedBlockFields& fields,
-                                           const std::vector<std::complex<float>>& spectra);
+std::vector<std::uint8_t> writeTaggedBlock (const TaggedBlockFields& fields, const std::vector<std::complex<float>>& spectra);
 
 /** Recomputes the length and check value of a block whose content was written by hand. */
-void sealBlock(std::vector<std::uint8_t>& block);
+void sealBlock (std::vector<std::uint8_t>& block);
 } // namespace SpatialAudioRoomData

@@ -7,32 +7,32 @@
 class SpatialAudioRotation
 {
 public:
-    explicit SpatialAudioRotation(int order);
+    explicit SpatialAudioRotation (int order);
 
     int getOrder() const { return order; }
     int getChannelCount() const { return channels; }
 
     /** Angles in degrees. A change of 0.01 degrees or less is ignored. */
-    void setAngles(float yawDegrees, float pitchDegrees, float rollDegrees);
+    void setAngles (float yawDegrees, float pitchDegrees, float rollDegrees);
     bool isChanged() const { return changed; }
 
     /** Rebuilds the matrix from the angles; only when the angles changed. No allocation. */
     void recomputeIfChanged();
 
     /** Row-major (channels x channels) matrix: row = output channel, column = input channel. */
-    float matrix(int row, int column) const { return rotation[std::size_t(row * channels + column)]; }
+    float matrix (int row, int column) const { return rotation[std::size_t (row * channels + column)]; }
 
     /** Rotates `activeChannels` rows of interleaved complex spectra (`bins` values each, row stride
         `rowStride` floats) from `in` to `out`. Only complete degree bands are rotated; rows of a
         band cut by `activeChannels` are copied, since the columns they would need are not there. */
-    void apply(const float* in, float* out, int activeChannels, int bins, int rowStride) const;
+    void apply (const float* in, float* out, int activeChannels, int bins, int rowStride) const;
 
-    float V(int l, int m, int n, const float* R1, const float* previous, int previousSize) const;
-    float Wf(int l, int m, int n, const float* R1, const float* previous, int previousSize) const;
+    float V (int l, int m, int n, const float* R1, const float* previous, int previousSize) const;
+    float Wf (int l, int m, int n, const float* R1, const float* previous, int previousSize) const;
 
 private:
-    float P(int i, int l, int a, int b, const float* R1, const float* previous, int previousSize) const;
-    float coefficient(const std::vector<float>& table, int l, int m, int n) const;
+    float P (int i, int l, int a, int b, const float* R1, const float* previous, int previousSize) const;
+    float coefficient (const std::vector<float>& table, int l, int m, int n) const;
 
     int order = 0;
     int channels = 1;
