@@ -255,15 +255,18 @@ bool SpatialAudioRender::ReloadData (const void* encoderData,
         return reject();
     if (e.partitions == 0 || e.sources > 2 || e.tailRecords > 2 || d.partitions > 2)
         return reject();
+    // Bounded first, so that no later size computation can overflow.
+    const std::uint64_t P1 = e.partitions, P2 = e.tailPartitions;
+    if (P1 * newBlockSize > (1u << 30))
+        return reject();
     const std::uint64_t bins1 = firstBins (newBlockSize);
     if (e.bins != bins1 || d.bins != bins1 || e.tailBins != tailBins (newBlockSize, e.partitions))
         return reject();
 
-    const std::uint64_t P1 = e.partitions, P2 = e.tailPartitions;
     const std::uint64_t N1 = 2 * newBlockSize + frameExtension;
     const std::uint64_t N2 = 2 * nextPowerOfTwo (newBlockSize * P1);
     const std::uint64_t storage = 8 * (2 * P1 * (std::uint64_t (channelCapacity) + 1) * bins1 + 4 * P2 * (N2 / 2 + 1)) + 4 * 16 * (N1 + N2);
-    if (P1 * newBlockSize > (1u << 30) || storage > maxRendererStorageBytes)
+    if (storage > maxRendererStorageBytes)
         return reject();
 
     const bool newSize = int (newBlockSize) != blockSize;
