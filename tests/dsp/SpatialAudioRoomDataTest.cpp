@@ -137,6 +137,21 @@ const Rejection rejections[] = {
           p.enc.push_back (0);
           RD::sealBlock (p.enc);
       } },
+    { "EarlierLayoutMoreChannelsThanTheRenderer",
+      [] (Pair& p) {
+          p.enc = earlierLayout (fx::encoderBlock (fx::randomRoom (64, 2, 2, 17, 1)), true, { 17, 129, 2, 2, 129, 2 });
+      } },
+    { "EarlierLayoutOneTailRecordPerPartition",
+      [] (Pair& p) {
+          // A well-framed block whose second ear would be read past its payload.
+          Block payload (256 + 8 * (2 * 4 * 129 * 2 + 1 * 129 * 2), 0);
+          p.enc = earlierLayout (payload, true, { 4, 129, 2, 1, 129, 2 });
+      } },
+    { "EarlierLayoutDecoderWithOtherBinCount",
+      [] (Pair& p) {
+          Block payload (256 + 16 * 16 * 257, 0);
+          p.dec = earlierLayout (payload, false, { 16, 257 });
+      } },
 };
 } // namespace
 
