@@ -265,7 +265,9 @@ bool SpatialAudioRender::ReloadData (const void* encoderData,
 
     const std::uint64_t N1 = 2 * newBlockSize + frameExtension;
     const std::uint64_t N2 = 2 * nextPowerOfTwo (newBlockSize * P1);
-    const std::uint64_t storage = 8 * (2 * P1 * (std::uint64_t (channelCapacity) + 1) * bins1 + 4 * P2 * (N2 / 2 + 1)) + 4 * 16 * (N1 + N2);
+    // Wide enough that no count a block can carry makes it wrap.
+    const u128 storage =
+        8 * (2 * u128 (P1) * (std::uint64_t (channelCapacity) + 1) * bins1 + 4 * u128 (P2) * (N2 / 2 + 1)) + 4 * 16 * u128 (N1 + N2);
     if (storage > maxRendererStorageBytes)
         return reject();
 

@@ -119,6 +119,11 @@ const Rejection rejections[] = {
           setField (p.enc, RD::partitionsOrEarsOffset, 100000);
           setField (p.enc, RD::tailBinCountOffset, 8388609);
       } },
+    { "HugeTailWithoutRecords",
+      [] (Pair& p) {
+          setField (p.enc, RD::tailRecordsPerPartitionOffset, 0);
+          setField (p.enc, RD::tailPartitionsOffset, 0xFFFFFFFFu);
+      } },
     { "EncoderAndDecoderSwapped", [] (Pair& p) { std::swap (p.enc, p.dec); } },
     { "EarlierLayoutUnknownKind",
       [] (Pair& p) {
