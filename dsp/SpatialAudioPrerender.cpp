@@ -42,19 +42,25 @@ bool SpatialAudioPrerender::prerenderData (SpatialAudioBlockLookup* loader,
 {
     if (loader == nullptr)
         return false;
-    const juce::MemoryBlock* encoder = nullptr;
-    const juce::MemoryBlock* decoder = nullptr;
-    if (! loader->findEncDecData (binauralProfileId, spaceId, playbackSystemId, direct, &encoder, &decoder, sampleRate))
-        return false;
-
     auto& first = *renderers[order == 5 ? 2u : 0u];
     auto& second = *renderers[order == 5 ? 3u : 1u];
-    first.Clear();
-    second.Clear();
-    const bool loadedFirst = first.ReloadData (encoder, decoder);
-    if (shouldStop() || ! loadedFirst)
+    bool loadedFirst = false, stopped = false, loadedSecond = false;
+    {
+        // The blocks belong to the loader: they must stay put until both renderers have copied them.
+        const juce::ScopedLock sl (loader->getRoomDataLock());
+        const juce::MemoryBlock* encoder = nullptr;
+        const juce::MemoryBlock* decoder = nullptr;
+        if (! loader->findEncDecData (binauralProfileId, spaceId, playbackSystemId, direct, &encoder, &decoder, sampleRate))
+            return false;
+
+        first.Clear();
+        second.Clear();
+        loadedFirst = first.ReloadData (encoder, decoder);
+        stopped = shouldStop();
+        loadedSecond = loadedFirst && ! stopped && second.ReloadData (encoder, decoder);
+    }
+    if (stopped || ! loadedFirst)
         return false;
-    const bool loadedSecond = second.ReloadData (encoder, decoder);
     if (shouldStop() || ! loadedSecond)
         return false;
 

@@ -23,6 +23,10 @@ public:
                                  const juce::MemoryBlock** encoder,
                                  const juce::MemoryBlock** decoder,
                                  double sampleRate) = 0;
+
+    /** Held from the lookup until the renderers have copied the blocks, so that the blocks
+        cannot be replaced or freed in between. */
+    virtual juce::CriticalSection& getRoomDataLock() = 0;
 };
 
 /** Renders binaural impulse responses of a room with live renderers fed by impulses, for the

@@ -1,5 +1,6 @@
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
+#include "dsp/SpatialAudioFixtures.h"
 #include "support/ContentFixtures.h"
 #include "support/TestHome.h"
 
@@ -11,18 +12,25 @@
 using namespace ContentFixtures;
 
 // Run under ThreadSanitizer by scripts/tsan.sh (it selects tests named "Concurrency").
-TEST (ContentLoaderConcurrency, RereadsAndRemovalsRaceLookups)
+TEST (ContentLoaderConcurrency, RereadsAndRemovalsRacePrerendersAndLookups)
 {
     TestHome::clear();
     RoomcraftDCLoader loader (std::make_shared<RoomcraftDCParserDownloader>());
 
     const auto spaces = RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCSpace);
     const auto profiles = RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile);
+    // Blocks the renderer accepts, so that the prerender really renders.
+    const auto encoder = SpatialAudioFixtures::encoderBlock (SpatialAudioFixtures::randomRoom (64, 2, 2, 4, 1));
+    const auto decoder = SpatialAudioFixtures::decoderBlock (SpatialAudioFixtures::randomDecoder (64, 36, 100, 2));
+
     const auto kept = makeSpaceFolder (spaces, { 1, "Kept" });
-    writeEncoderFiles (kept, 1, 48000, {}, {});
+    for (auto name : { "ENC1_DIR_48000.bin", "ENC1_DIF_48000.bin" })
+        kept.getChildFile (name).replaceWithData (encoder.data(), encoder.size());
     ASSERT_TRUE (loader.loadSingleSpaceFromFolder (kept, false));
     const auto profileFolder = makeBinauralProfileFolder (profiles, { 7, "Default", true });
+    profileFolder.getChildFile ("DEC_48000.bin").replaceWithData (decoder.data(), decoder.size());
     ASSERT_TRUE (loader.loadSingleBinauralProfileFromFolder (profileFolder));
+    ASSERT_TRUE (loader.preloadENCdataForSpaceAndPlaybackSystem (1, 11, 48000.0));
 
     constexpr int rounds = 25;
     std::atomic<int> lookupsWithData { 0 };
@@ -67,11 +75,19 @@ TEST (ContentLoaderConcurrency, RereadsAndRemovalsRaceLookups)
         }
     });
 
+    std::atomic<int> prerendered { 0 };
+    std::thread prerenders ([&] {
+        for (int i = 0; i < 4; ++i)
+            prerendered += loader.prerenderSpaceData (0, 1, 11, i % 2 == 0 ? 3 : 5, [] { return false; }, 48000.0) ? 1 : 0;
+    });
+
     profileRereads.join();
+    prerenders.join();
     removals.join();
     lookups.join();
 
     EXPECT_GT (lookupsWithData.load(), 0);
+    EXPECT_EQ (prerendered.load(), 4);
     EXPECT_EQ (loader.spaces.count (2), 0u);
     EXPECT_EQ (loader.spaces.count (1), 1u);
 }

@@ -33,6 +33,11 @@ public:
         *dec = rate && ! decoder.isEmpty() ? &decoder : nullptr;
         return *enc != nullptr && *dec != nullptr;
     }
+
+    juce::CriticalSection& getRoomDataLock() override { return lock; }
+
+private:
+    juce::CriticalSection lock;
 };
 
 class IdleThread : public juce::Thread
