@@ -42,6 +42,8 @@ public:
     void process (const float* input, float** output, int numSamples);
 
     bool isLoaded() const noexcept { return loaded.load(); }
+    /** The lock that process() only tries; held by prepare and the swap in loadIRs. */
+    std::mutex& getLock() noexcept { return mutex; }
     size_t getNumPartitions() const noexcept { return numPartitions; }
     int getRampLength() const noexcept { return rampLength; }
 
