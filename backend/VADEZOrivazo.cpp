@@ -186,8 +186,13 @@ bool VADEZOrivazo::testIfOnline()
     std::vector<std::pair<std::string, std::string>> endpoints;
     endpoints.emplace_back (juce::URL (settings.backendHost).getDomain().toStdString(), settings.onlineTestBackendPort.toStdString());
     for (const auto& resolver : settings.onlineTestResolvers)
-        endpoints.emplace_back (resolver.upToLastOccurrenceOf (":", false, false).toStdString(),
-                                resolver.fromLastOccurrenceOf (":", false, false).toStdString());
+    {
+        if (resolver.containsChar (':'))
+            endpoints.emplace_back (resolver.upToLastOccurrenceOf (":", false, false).toStdString(),
+                                    resolver.fromLastOccurrenceOf (":", false, false).toStdString());
+        else
+            endpoints.emplace_back (resolver.toStdString(), "53");
+    }
 
     for (const auto& [host, port] : endpoints)
     {

@@ -22,8 +22,8 @@ struct BuildSettings
     juce::String backendHost;
 
     /** The online test: the port probed on the backend host, then the
-        resolvers, each "address:port", in the order they are tried, and the
-        time one attempt may take. */
+        resolvers, each "address:port" (port 53 when none is given), in the
+        order they are tried, and the time one attempt may take. */
     juce::String onlineTestBackendPort;
     juce::StringArray onlineTestResolvers;
     int onlineTestTimeoutMs = 2500;
