@@ -18,10 +18,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --parallel "${AURALITH_JOBS:-$(nproc)}" --target auralith_tests
 
-# Any report fails the run. cpprestsdk is an uninstrumented system library:
-# reports inside it are suppressed (tests/api/tsan/suppressions.txt).
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$root/tests/api/tsan/suppressions.txt ${TSAN_OPTIONS:-}"
-tmp_home="$(mktemp -d)"
-trap 'rm -rf "$tmp_home"' EXIT
-cd "$tmp_home"
+# Any report fails the run. cpprestsdk is an uninstrumented system library: see
+# the two suppression files for what is not reported.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cat "$root/tests/api/tsan/suppressions.txt" "$root/tests/backend/tsan-suppressions.txt" > "$work/suppressions.txt"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$work/suppressions.txt ${TSAN_OPTIONS:-}"
+cd "$work"
 "$build/tests/auralith_tests" --gtest_filter='FacadeConcurrency.*:TrackerConcurrency.*'
