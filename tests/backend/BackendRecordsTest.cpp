@@ -1,6 +1,7 @@
 #include "backend/BackendRecords.h"
 
 #include "backend/VADEZOrivazo.h"
+#include "core/ProductInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -237,5 +238,13 @@ TEST (UserAgent, PiecesInOrderWithAnEmptyProcessorField)
 {
     EXPECT_EQ (VADEZOrivazo::makeUserAgent ("com.morvek.auralith2", "2.0.3", "VST3", "Unknown", "Linux 6.1.0-18-amd64", "", "de"),
                "com.morvek.auralith2/2.0.3 (VST3; Unknown; Linux 6.1.0-18-amd64; ; de)");
+}
+
+TEST (UserAgent, TheVersionTextMatchesTheProductVersion)
+{
+    PluginVersion version;
+    version.fromString (ProductInfo::versionText);
+    EXPECT_EQ (version.packed,
+               (juce::uint32) ((ProductInfo::versionMajor << 24) | (ProductInfo::versionMinor << 16) | (ProductInfo::versionPatch << 8)));
 }
 } // namespace
