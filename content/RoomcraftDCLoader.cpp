@@ -7,6 +7,7 @@
 #include "core/RoomcraftConstants.h"
 #include "core/UserFolders.h"
 #include "dsp/ConvolutionDSPBase.h"
+#include "dsp/SpatialAudioRoomData.h"
 #include "platform/HiddenFiles.h"
 
 #include <iostream>
@@ -34,27 +35,6 @@ juce::uint32 readLE32 (const juce::uint8* p)
     return juce::ByteOrder::littleEndianInt (p);
 }
 
-/** The reflected CRC-32 register after the last byte, without the final inversion. */
-juce::uint32 crcRegister (const juce::uint8* data, size_t size)
-{
-    static const auto table = [] {
-        std::array<juce::uint32, 256> t {};
-        for (juce::uint32 i = 0; i < 256; ++i)
-        {
-            auto c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-
-    juce::uint32 crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
 /** Length field, bounds and check value of a room-data block. */
 bool isValidRoomDataBlock (const juce::MemoryBlock& block)
 {
@@ -67,7 +47,7 @@ bool isValidRoomDataBlock (const juce::MemoryBlock& block)
     if (12 + length > size)
         return false;
 
-    return readLE32 (bytes + 8) == crcRegister (bytes + 12, (size_t) length);
+    return readLE32 (bytes + 8) == SpatialAudioRoomData::checkValue (bytes + 12, (size_t) length);
 }
 
 /** Only the first 512 bytes of the sample region are looked at. */
@@ -231,7 +211,8 @@ bool parse (const juce::MemoryBlock& file, std::vector<Compensation>& entries, b
 RoomcraftDCLoader::RoomcraftDCLoader (std::shared_ptr<RoomcraftDCParserDownloader> parser)
     : pictureStore (std::make_shared<MRImagesContainer>()),
       compensationsLoadThread (std::make_shared<CompensationsLoadThread> (*this)),
-      parserDownloader (std::move (parser))
+      parserDownloader (std::move (parser)),
+      prerenderer (std::make_shared<SpatialAudioPrerender>())
 {
 }
 
@@ -842,6 +823,71 @@ SpaceContentPrerenderedData* RoomcraftDCLoader::getPrerenderedSpaceData (juce::i
         valid = (data.response (order, true, rate, false).getNumSamples() > 0 || data.binType == SpaceContentENCdata::diffuseOnly)
                 && data.response (order, false, rate, false).getNumSamples() > 0;
     return &data;
+}
+
+bool RoomcraftDCLoader::prerenderSpaceData (juce::int64 binauralProfileId,
+                                            juce::int64 spaceId,
+                                            juce::int64 playbackSystemId,
+                                            juce::int32 order,
+                                            const juce::Thread& thread,
+                                            double rate)
+{
+    return prerenderSpaceData (binauralProfileId, spaceId, playbackSystemId, order, [&thread] { return thread.threadShouldExit(); }, rate);
+}
+
+bool RoomcraftDCLoader::prerenderSpaceData (juce::int64 binauralProfileId,
+                                            juce::int64 spaceId,
+                                            juce::int64 playbackSystemId,
+                                            juce::int32 order,
+                                            const std::function<bool()>& shouldExit,
+                                            double rate)
+{
+    // No data exists for other rates, so nothing usable could be filed.
+    if (! isKnownRate (rate) || prerenderer == nullptr)
+        return false;
+
+    juce::AudioBuffer<float> directLeft, directRight, diffuseLeft, diffuseRight;
+
+    // The renders take roomDataLock only for their lookups, so the message thread is not held up.
+    bool directOk = prerenderer->prerenderData (this, directLeft, directRight, binauralProfileId, spaceId, playbackSystemId, order,
+                                                true, shouldExit, rate);
+    if (shouldExit())
+        return false;
+
+    if (! directOk && getENCdataForSpaceAndPlaybackSystemBinType (spaceId, playbackSystemId) == SpaceContentENCdata::diffuseOnly)
+    {
+        directOk = true;
+        directLeft.setSize (0, 0);
+        directRight.setSize (0, 0);
+    }
+
+    const bool diffuseOk = prerenderer->prerenderData (this, diffuseLeft, diffuseRight, binauralProfileId, spaceId, playbackSystemId,
+                                                       order, false, shouldExit, rate)
+                           && ! shouldExit();
+    if (! directOk || ! diffuseOk)
+        return false;
+
+    const juce::ScopedLock sl (roomDataLock);
+
+    SpaceContentDescription space;
+    {
+        const juce::ScopedLock spaceLock (spacesLock);
+        const auto it = spaces.find (spaceId);
+        if (it == spaces.end())
+            return false;
+        space = it->second;
+    }
+
+    auto& entry = prerenderCache[binauralProfileId][playbackSystemId];
+    entry.space = space;
+    entry.binType = getENCdataForSpaceAndPlaybackSystemBinType (spaceId, playbackSystemId);
+
+    // Moving hands the sample storage over without copying.
+    entry.response (order, true, rate, false) = std::move (directLeft);
+    entry.response (order, true, rate, true) = std::move (directRight);
+    entry.response (order, false, rate, false) = std::move (diffuseLeft);
+    entry.response (order, false, rate, true) = std::move (diffuseRight);
+    return true;
 }
 
 //==============================================================================

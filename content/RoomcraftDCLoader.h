@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentDescriptions.h"
+#include "dsp/SpatialAudioPrerender.h"
 #include "ui/kit/MRImagesContainer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -102,11 +103,11 @@ bool parse (const juce::MemoryBlock& file, std::vector<Compensation>& entries, b
     Lock order: loadLock before any other; picturesLock before headphonesLock or
     spacesLock; roomDataLock before spacesLock. No code takes roomDataLock while
     holding spacesLock or headphonesLock. */
-class RoomcraftDCLoader
+class RoomcraftDCLoader : public SpatialAudioBlockLookup
 {
 public:
     explicit RoomcraftDCLoader (std::shared_ptr<RoomcraftDCParserDownloader> parserDownloader);
-    ~RoomcraftDCLoader();
+    ~RoomcraftDCLoader() override;
 
     //==============================================================================
     // Folders.
@@ -169,13 +170,32 @@ public:
                          bool direct,
                          const juce::MemoryBlock** encoder,
                          const juce::MemoryBlock** decoder,
-                         double sampleRate);
+                         double sampleRate) override;
+
+    juce::CriticalSection& getRoomDataLock() override { return roomDataLock; }
 
     SpaceContentPrerenderedData* getPrerenderedSpaceData (juce::int64 binauralProfileId,
                                                           juce::int64 playbackSystemId,
                                                           juce::int32 order,
                                                           bool& valid,
                                                           double sampleRate);
+
+    /** Renders the responses of one (order, rate) variant with the prerenderer and
+        files them in the cache; false when data is missing or `thread` is asked to exit. */
+    bool prerenderSpaceData (juce::int64 binauralProfileId,
+                             juce::int64 spaceId,
+                             juce::int64 playbackSystemId,
+                             juce::int32 order,
+                             const juce::Thread& thread,
+                             double sampleRate);
+
+    /** The same with the exit request as a function. */
+    bool prerenderSpaceData (juce::int64 binauralProfileId,
+                             juce::int64 spaceId,
+                             juce::int64 playbackSystemId,
+                             juce::int32 order,
+                             const std::function<bool()>& shouldExit,
+                             double sampleRate);
 
     //==============================================================================
     // Reads for the audio thread: they never wait. Copy into dest (reusing its
@@ -240,6 +260,7 @@ public:
 
     std::shared_ptr<RoomcraftDCParserDownloader> parserDownloader;
     std::vector<NewsDescription> news; // picturesLock
+    std::shared_ptr<SpatialAudioPrerender> prerenderer;
 
 private:
     bool isFavourite (eDCType type, juce::int64 id);

@@ -1,0 +1,163 @@
+// Cost of the live renderer per 512-sample stretch, and of its transforms beside FFTW's.
+//   build/bench/auralith_bench
+// "rt%" is the share of real time at 48 kHz.
+
+#include "dsp/SpatialAudioBuiltInDecoders.h"
+#include "dsp/SpatialAudioFFT.h"
+#include "dsp/SpatialAudioRender.h"
+#include "dsp/SpatialAudioRoomData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fftw3.h>
+#include <random>
+
+namespace
+{
+constexpr int stretch = 512;
+constexpr double rate = 48000.0;
+
+void realTimeShare (benchmark::State& state, int samples)
+{
+    // time / (iterations * seconds of audio per iteration), in percent
+    state.counters["rt%"] =
+        benchmark::Counter (samples / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+std::vector<std::complex<float>> randomSpectra (std::size_t count, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> d (-0.01f, 0.01f);
+    std::vector<std::complex<float>> v (count);
+    for (auto& x : v)
+        x = { d (rng), d (rng) };
+    return v;
+}
+
+std::vector<std::uint8_t> encoder (int blockSize, int p1, int p2, int channels, std::mt19937& rng)
+{
+    int half = 1;
+    while (half < p1 * blockSize)
+        half <<= 1;
+    SpatialAudioRoomData::TaggedBlockFields f;
+    f.encoder = true;
+    f.blockSize = std::uint32_t (blockSize);
+    f.channels = std::uint32_t (channels);
+    f.bins = std::uint32_t (blockSize + 65);
+    f.partitionsOrEars = std::uint32_t (p1);
+    f.sources = 2;
+    f.tailBins = std::uint32_t (half + 1);
+    f.tailPartitions = std::uint32_t (p2);
+    f.tailRecordsPerPartition = 2;
+    const auto count = std::size_t (2 * p1 * channels) * f.bins + std::size_t (2 * p2) * f.tailBins;
+    return SpatialAudioRoomData::writeTaggedBlock (f, randomSpectra (count, rng));
+}
+
+std::vector<std::uint8_t> decoder (int blockSize, int channels, std::mt19937& rng)
+{
+    SpatialAudioRoomData::TaggedBlockFields f;
+    f.blockSize = std::uint32_t (blockSize);
+    f.channels = std::uint32_t (channels);
+    f.bins = std::uint32_t (blockSize + 65);
+    f.partitionsOrEars = 2;
+    return SpatialAudioRoomData::writeTaggedBlock (f, randomSpectra (std::size_t (2 * channels) * f.bins, rng));
+}
+
+/** Args: order; 0 = the default branches (B = 192, 10 x 100 partitions), 1 = the built-in decoder's
+    B = 64 with 30 x 100 partitions (the same response length). */
+void BM_RenderProcess512 (benchmark::State& state)
+{
+    const int order = int (state.range (0));
+    const bool builtIn = state.range (1) == 1;
+    const int channels = (order + 1) * (order + 1);
+    std::mt19937 rng (1);
+    SpatialAudioRender r (order);
+    bool loaded = false;
+    if (builtIn)
+    {
+        const auto enc = encoder (64, 30, 100, channels, rng);
+        const auto* dec = SpatialAudioBuiltInDecoders::forSampleRate (rate);
+        loaded = r.ReloadData (enc.data(), enc.size(), dec->getData(), dec->getSize());
+    }
+    else
+    {
+        const auto enc = encoder (192, 10, 100, channels, rng);
+        const auto dec = decoder (192, channels, rng);
+        loaded = r.ReloadData (enc.data(), enc.size(), dec.data(), dec.size());
+    }
+    if (! loaded)
+    {
+        state.SkipWithError ("data rejected");
+        return;
+    }
+
+    std::vector<float> left (stretch), right (stretch);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    for (int i = 0; i < stretch; ++i)
+    {
+        left[std::size_t (i)] = d (rng);
+        right[std::size_t (i)] = d (rng);
+    }
+    std::vector<float> l (stretch), rr (stretch);
+    for (auto _ : state)
+    {
+        l = left;
+        rr = right;
+        float* io[2] = { l.data(), rr.data() };
+        r.Process (io, io, 2, stretch);
+        benchmark::DoNotOptimize (l.data());
+    }
+    realTimeShare (state, stretch);
+    state.SetLabel (std::string ("order ") + std::to_string (order) + (builtIn ? ", B=64 30x100" : ", B=192 10x100"));
+}
+BENCHMARK (BM_RenderProcess512)->Args ({ 3, 0 })->Args ({ 5, 0 })->Args ({ 3, 1 })->Args ({ 5, 1 })->Unit (benchmark::kMicrosecond);
+
+/** One forward and one inverse real transform of the given size. */
+void BM_OurRealTransform (benchmark::State& state)
+{
+    const int n = int (state.range (0));
+    SpatialAudioRealTransform t (n);
+    std::vector<float> time (std::size_t (n), 0.5f), work (std::size_t (n), 0.0f), spectrum (std::size_t (n + 2), 0.0f),
+        back (std::size_t (n), 0.0f);
+    for (auto _ : state)
+    {
+        work = time;
+        t.forward (work.data(), spectrum.data());
+        t.inverse (spectrum.data(), back.data());
+        benchmark::DoNotOptimize (back.data());
+    }
+}
+BENCHMARK (BM_OurRealTransform)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
+
+void BM_FftwRealTransform (benchmark::State& state)
+{
+    const int n = int (state.range (0));
+    auto* time = fftwf_alloc_real (std::size_t (n));
+    auto* spectrum = fftwf_alloc_complex (std::size_t (n / 2 + 1));
+    auto* back = fftwf_alloc_real (std::size_t (n));
+    auto forward = fftwf_plan_dft_r2c_1d (n, time, spectrum, FFTW_MEASURE);
+    auto inverse = fftwf_plan_dft_c2r_1d (n, spectrum, back, FFTW_MEASURE);
+    for (int i = 0; i < n; ++i)
+        time[i] = 0.5f;
+    for (auto _ : state)
+    {
+        fftwf_execute (forward);
+        fftwf_execute (inverse);
+        benchmark::DoNotOptimize (back);
+    }
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (time);
+    fftwf_free (spectrum);
+    fftwf_free (back);
+}
+BENCHMARK (BM_FftwRealTransform)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The renderer's data lives in JUCE memory blocks; no message loop is needed.
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

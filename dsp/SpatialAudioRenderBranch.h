@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/SpatialAudioFFT.h"
+
+#include <array>
+#include <vector>
+
+enum eSpatialAudioRenderBranch_t
+{
+    eSpatialAudioRenderBranchEarly = 0,
+    eSpatialAudioRenderBranchTail = 1
+};
+
+/** One uniformly partitioned overlap-save convolution branch of the live renderer: input
+    histories, transforms, a frequency-domain delay line and the filter partitions for two
+    sources. Every buffer is allocated here; the renderer's audio path only reads and writes them.
+    Complex values are stored interleaved (re, im). */
+class SpatialAudioRenderBranch
+{
+public:
+    SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t kind,
+                              int historyBlocks,
+                              int partitions,
+                              int blockSize,
+                              int transformSize,
+                              int channels);
+
+    /** Zeroes the position, histories, transform and output buffers, accumulators and delay
+        line; the filters stay. */
+    void Clear();
+
+    /** Forward real transforms of the first `count` transform buffers into the output buffers
+        (the transform buffers are used as work space). */
+    void run_fft (int count);
+    /** Inverse transforms of the spectra in both transform buffers into the output buffers. */
+    void run_ifft (int count = 2);
+
+    float* delaySlot (int source, int slot);
+    /** Slot j takes slot j - 1 and slot 0 takes the old last slot. */
+    void rotateDelayLine (int source);
+    float* filter (int source, int partition);
+    void zeroFilters();
+
+    const int Nb;
+    const int blockSize;
+    const int M, N, bins;
+    const int P;
+    const int channels;
+    static constexpr int numSources = 2;
+    int position = 0;
+
+    std::array<std::vector<float>, numSources> history, transformBuffer, outputBuffer, accumulator;
+
+private:
+    std::array<std::vector<float>, numSources> delayLine, filters;
+    std::array<int, numSources> delayHead {};
+    SpatialAudioRealTransform transform;
+};

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything with ThreadSanitizer and runs the concurrency tests (test
+# names containing "Concurrency"). Any race report fails the run. A second full
+# build of JUCE, so it is run by hand rather than by CI; scripts/api-tsan.sh is
+# the one for the REST client (its tests need an instrumented Boost.Asio
+# apart from JUCE, so they are left out here).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${AURALITH_TSAN_BUILD_DIR:-$root/build-tsan}"
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
+export CCACHE_NOHASHDIR=1
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DAURALITH_SANITIZER=thread -DAURALITH_BUILD_BENCHMARKS=OFF
+fi
+cmake --build "$build" --parallel "${AURALITH_JOBS:-$(nproc)}" --target auralith_tests
+
+cd "$build"
+# Debian's cpprestsdk is not instrumented; its reports are suppressed (see the file).
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/api/tsan/suppressions.txt ${TSAN_OPTIONS:-}" \
+  ctest --output-on-failure -R Concurrency -E "^Api" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
