@@ -9,7 +9,7 @@
 
 namespace
 {
-// Also run under ThreadSanitizer by scripts/backend-tsan.sh.
+// Also run under ThreadSanitizer by scripts/tsan.sh.
 
 TEST (FacadeConcurrency, LoginLogoutAndRequestsRaceWithoutMixingTokens)
 {
