@@ -21,6 +21,23 @@ set(AURALITH_ACCOUNT_LOGIN_PAGE "https://my.morvek.example/login"
 set(AURALITH_BACKEND_HOST "https://api.morvek.example"
     CACHE STRING "Host of the backend web service's API")
 
+# The online test: a TCP connection to the backend host on this port, then to
+# each resolver ("address:port", comma-separated) in turn; the first that
+# connects within the time limit (milliseconds, per attempt) counts as online.
+set(AURALITH_ONLINE_TEST_BACKEND_PORT "443"
+    CACHE STRING "Port of the backend host probed by the online test")
+set(AURALITH_ONLINE_TEST_RESOLVERS "1.1.1.1:53,8.8.8.8:53,9.9.9.9:53,208.67.222.222:53,8.8.4.4:53"
+    CACHE STRING "Public DNS resolvers probed by the online test, address:port, comma-separated")
+set(AURALITH_ONLINE_TEST_TIMEOUT_MS "2500"
+    CACHE STRING "Time limit of one online-test connection attempt in milliseconds")
+
+# The analytics (Mixpanel) ingestion host, without scheme, and the project's
+# token (32 lowercase hexadecimal digits), sent with every usage event.
+set(AURALITH_ANALYTICS_HOST "api-eu.mixpanel.com"
+    CACHE STRING "Analytics ingestion host")
+set(AURALITH_ANALYTICS_TOKEN "5d3f0c9a7e2b4186a0c1f2e3d4b5a697"
+    CACHE STRING "Analytics project token")
+
 # Read-only factory content (macOS: /Library/Application Support/MORVEK/Auralith 2).
 set(AURALITH_INSTALLED_CONTENT_DIR "/usr/share/morvek/Auralith 2"
     CACHE PATH "Installed (factory) content folder")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PluginVersion.h"
 #include "dsp/ParametricEQ.h"
 
 #include <juce_core/juce_core.h>
@@ -296,6 +297,14 @@ struct NewsDescription : BaseContentDescription
 
     static NewsDescription fromJson (const juce::var& json);
     juce::var toJson() const;
+};
+
+/** The newest software version the backend offers. */
+struct SoftwareUpdateDescription
+{
+    PluginVersion version;
+    juce::String link;
+    juce::String description;
 };
 
 /** The user's room EQ of one space. */

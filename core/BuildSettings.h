@@ -21,6 +21,18 @@ struct BuildSettings
     /** The backend web service's API host, with scheme and without a final "/". */
     juce::String backendHost;
 
+    /** The online test: the port probed on the backend host, then the
+        resolvers, each "address:port" (port 53 when none is given), in the
+        order they are tried, and the time one attempt may take. */
+    juce::String onlineTestBackendPort;
+    juce::StringArray onlineTestResolvers;
+    int onlineTestTimeoutMs = 2500;
+
+    /** The analytics service's ingestion host (no scheme, an optional ":port")
+        and the project token sent with every event. */
+    juce::String analyticsHost;
+    juce::String analyticsToken;
+
     /** The read-only folder of factory content and factory presets. */
     juce::File installedContentFolder;
 

@@ -98,6 +98,8 @@ struct StandInBackend::Impl
         const auto found = script.find ({ request.method, request.target });
         if (found != script.end())
             return found->second;
+        if (fallback.has_value())
+            return *fallback;
 
         ScriptedResponse missing;
         missing.status = 404;
@@ -235,6 +237,7 @@ struct StandInBackend::Impl
     mutable std::mutex mutex;
     std::map<std::pair<std::string, std::string>, ScriptedResponse> script;
     std::vector<RecordedRequest> recorded;
+    std::optional<ScriptedResponse> fallback;
 
     // Only touched on the server's thread, and after it has ended.
     std::vector<std::shared_ptr<void>> unanswered;
@@ -260,6 +263,12 @@ void StandInBackend::answer (const std::string& method, const std::string& path,
 {
     const std::lock_guard<std::mutex> lock (impl->mutex);
     impl->script[{ method, org::openapitools::client::api::ApiConfiguration::basePath + path }] = std::move (response);
+}
+
+void StandInBackend::answerAnyOther (ScriptedResponse response)
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    impl->fallback = std::move (response);
 }
 
 std::vector<RecordedRequest> StandInBackend::requests() const

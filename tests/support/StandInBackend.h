@@ -63,6 +63,10 @@ public:
     /** Scripts the answer to a method and a path below the base path. */
     void answer (const std::string& method, const std::string& path, ScriptedResponse response);
 
+    /** Scripts the answer to every request no script matches (by default 404),
+        for services whose paths carry varying queries. */
+    void answerAnyOther (ScriptedResponse response);
+
     /** Every request received so far, in order. */
     std::vector<RecordedRequest> requests() const;
 
