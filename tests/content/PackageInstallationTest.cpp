@@ -373,6 +373,8 @@ const BrokenPackage brokenPackages[] = {
     { "CopyFailsHalfWay", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/blocker", "x") }); } },
 };
 
+void PrintTo (const BrokenPackage& c, std::ostream* out) { *out << c.name; }
+
 class BrokenPackageTest : public PackageInstallationTest, public ::testing::WithParamInterface<BrokenPackage>
 {
 };
