@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 using PackageFixtures::Entry;
@@ -212,6 +213,17 @@ TEST_F (ContentDownloadsTest, StalledTransferReportsProgressRefusesADuplicateAnd
     }));
     EXPECT_EQ (parser->getDownloadsProgress()[0].totalBytes, 100000);
     EXPECT_TRUE (parser->exchangeProgressChanged());
+
+    // The package lies under our own name in a folder only its owner can enter.
+    const auto downloads = RoomcraftDCParserDownloader::getDownloadsTemporaryFolder();
+    EXPECT_TRUE (downloads.getChildFile ("31").getChildFile (RoomcraftDCParserDownloader::packageFileName).existsAsFile());
+    EXPECT_FALSE (downloads.getChildFile ("31/slow.zip").exists());
+    for (const auto& folder : { downloads, downloads.getChildFile ("31") })
+    {
+        struct stat info {};
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u) << folder.getFullPathName();
+    }
 
     EXPECT_EQ (start (stalledTransfer(), errors), -1);
     EXPECT_EQ (errors, juce::StringArray ("Downloader for this task already exists!"));

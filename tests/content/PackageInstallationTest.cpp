@@ -283,6 +283,13 @@ TEST_F (PackageInstallationTest, NewerBundleReplacesDataAndOldCompensationsOnlyW
     EXPECT_EQ (folder.getChildFile ("compensations.bin").loadFileAsString(), "new data");
     EXPECT_FALSE (folder.getChildFile ("41_Old").exists());
 
+    // A newer package that lacks its data changes nothing.
+    const auto installedNow = PackageFixtures::snapshot (folder);
+    bundle.Version = 3;
+    EXPECT_FALSE (install (1, eDCCompensationBundle, bundle, { Entry::file ("bundle/compensations.json", "[]") }));
+    EXPECT_FALSE (compensationsReplaced);
+    EXPECT_EQ (PackageFixtures::snapshot (folder), installedNow);
+
     const auto stored = HeadphoneCompensationBundleDescription::fromJson (readPlain (folder.getChildFile ("CompensationsBundle.json")));
     EXPECT_EQ (stored.Version, 2);
     EXPECT_EQ (stored.zipFileLink, "");
@@ -357,6 +364,8 @@ const BrokenPackage brokenPackages[] = {
     { "ParentEntry", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/../../../escaped.txt", "x") }); } },
     { "ParentEntryAtTop", [] { return withGoodDescription ({ Entry::file ("../escaped.txt", "x") }); } },
     { "AbsoluteEntry", [] { return withGoodDescription ({ Entry::file (outsideFile, "x") }); } },
+    // JUCE takes a path starting with "~" for one below the home folder.
+    { "HomeRelativeEntry", [] { return withGoodDescription ({ Entry::file ("~/escaped.txt", "x") }); } },
     { "SymbolicLinkToFile", [] { return withGoodDescription ({ Entry::link ("1203_Studio_2_1/Preview2.jpg", "/etc/passwd") }); } },
     { "SymbolicLinkToFolder",
       [] {
