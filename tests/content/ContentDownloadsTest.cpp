@@ -47,10 +47,10 @@ ScriptedResponse fileAnswer (const juce::MemoryBlock& data, const char* contentT
     return response;
 }
 
-HeadphonesContentDescription phones()
+HeadphonesContentDescription phones (juce::int64 id = 31)
 {
     HeadphonesContentDescription r;
-    r.ID = 31;
+    r.ID = id;
     r.Name = "Open Back";
     r.Version = 2;
     r.Sort = 3;
@@ -86,7 +86,7 @@ protected:
 
     int start (const juce::URL& url, juce::StringArray& errors, juce::int64 id = 31)
     {
-        return parser->startAsyncDownloadForDC (id, eDCHeadphones, url, errors, phones());
+        return parser->startAsyncDownloadForDC (id, eDCHeadphones, url, errors, phones (id));
     }
 
     Result awaitResult (juce::int64 id = 31)
@@ -108,6 +108,9 @@ protected:
     StandInBackend server { StandInBackend::Security::https };
     std::shared_ptr<RoomcraftDCParserDownloader> parser;
 };
+
+// The tests whose threads meet, run again under ThreadSanitizer by scripts/tsan.sh.
+using ContentDownloadsConcurrency = ContentDownloadsTest;
 } // namespace
 
 TEST_F (ContentDownloadsTest, PackageIsDownloadedInstalledAndItsResultCollectedOnce)
@@ -141,6 +144,24 @@ TEST_F (ContentDownloadsTest, PackageIsDownloadedInstalledAndItsResultCollectedO
     EXPECT_FALSE (parser->hasResults());
     EXPECT_FALSE (parser->isDownloadListed (31));
     EXPECT_EQ (server.requests().size(), 1u);
+}
+
+TEST_F (ContentDownloadsConcurrency, TransfersOfDifferentIdsInstallSideBySide)
+{
+    const auto package = fileAnswer (phonesPackage());
+    for (const juce::int64 id : { 31, 32, 33 })
+    {
+        juce::StringArray errors;
+        ASSERT_EQ (start (serve ("/files/" + std::to_string (id) + ".zip", package), errors, id), 0) << errors.joinIntoString ("\n");
+    }
+
+    ASSERT_TRUE (await ([&] { return parser->copyResults().size() == 3; }));
+    for (const auto& [id, result] : parser->copyResults())
+    {
+        EXPECT_TRUE (result.ok) << id;
+        EXPECT_EQ (result.folder.getFileName(), juce::String (id) + "_Open_Back");
+        EXPECT_TRUE (result.folder.getChildFile ("HP_44100.wav").existsAsFile()) << id;
+    }
 }
 
 namespace
@@ -202,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P (Downloads, FailedTransferTest, ::testing::ValuesIn (fa
     return std::string (info.param.name);
 });
 
-TEST_F (ContentDownloadsTest, StalledTransferReportsProgressRefusesADuplicateAndStopsWhenCancelled)
+TEST_F (ContentDownloadsConcurrency, StalledTransferReportsProgressRefusesADuplicateAndStopsWhenCancelled)
 {
     juce::StringArray errors;
     ASSERT_EQ (start (stalledTransfer(), errors), 0);
@@ -234,7 +255,7 @@ TEST_F (ContentDownloadsTest, StalledTransferReportsProgressRefusesADuplicateAnd
     EXPECT_FALSE (parser->hasResults());
 }
 
-TEST_F (ContentDownloadsTest, DestructionStopsOpenTransfers)
+TEST_F (ContentDownloadsConcurrency, DestructionStopsOpenTransfers)
 {
     juce::StringArray errors;
     ASSERT_EQ (start (stalledTransfer(), errors), 0);
@@ -288,7 +309,7 @@ private:
 };
 } // namespace
 
-TEST_F (ContentDownloadsTest, DestructionWaitsForARunningInstallation)
+TEST_F (ContentDownloadsConcurrency, DestructionWaitsForARunningInstallation)
 {
     juce::WaitableEvent entered, release;
     parser = std::make_shared<HeldInstallation> (transportTrustingTheTestAuthority(), entered, release);
