@@ -19,10 +19,7 @@ void initialiseCurlOnce()
 class CurlDownloadTask final : public juce::URL::DownloadTask
 {
 public:
-    CurlDownloadTask (const juce::File& target, juce::URL::DownloadTaskListener* l) : listener (l)
-    {
-        targetLocation = target;
-    }
+    CurlDownloadTask (const juce::File& target, juce::URL::DownloadTaskListener* l) : listener (l) { targetLocation = target; }
 
     ~CurlDownloadTask() override
     {
@@ -181,9 +178,14 @@ private:
 };
 } // namespace
 
-HttpsDownloadTransport::HttpsDownloadTransport() : HttpsDownloadTransport (Options {}) {}
+HttpsDownloadTransport::HttpsDownloadTransport() : HttpsDownloadTransport (Options {})
+{
+}
 
-HttpsDownloadTransport::HttpsDownloadTransport (Options o) : options (std::move (o)) { initialiseCurlOnce(); }
+HttpsDownloadTransport::HttpsDownloadTransport (Options o) : options (std::move (o))
+{
+    initialiseCurlOnce();
+}
 
 bool HttpsDownloadTransport::isAcceptedAddress (const juce::URL& url)
 {

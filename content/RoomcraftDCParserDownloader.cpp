@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <sys/stat.h>
+#include <sys/stat.h>
 #endif
 
 namespace
@@ -93,7 +93,7 @@ int RoomcraftDCParserDownloader::loadHeadphonesContentDescriptionJSONFile (const
 }
 
 int RoomcraftDCParserDownloader::loadHeadphoneCompensationDescriptionJSONFile (const juce::File& file,
-                                                                             HeadphoneCompensationDescription& out)
+                                                                               HeadphoneCompensationDescription& out)
 {
     return readPlainRecord (file, out);
 }
@@ -318,8 +318,7 @@ juce::var binauralProfileJson (const BinauralProfileDescription& p)
 } // namespace
 
 //==============================================================================
-Downloader::Downloader (const juce::URL& u, juce::int64 i, ContentDescriptionVariant d)
-    : url (u), id (i), description (std::move (d))
+Downloader::Downloader (const juce::URL& u, juce::int64 i, ContentDescriptionVariant d) : url (u), id (i), description (std::move (d))
 {
 }
 
@@ -552,7 +551,10 @@ void RoomcraftDCParserDownloader::finishCallback (juce::int64 id, juce::URL::Dow
 }
 
 //==============================================================================
-bool RoomcraftDCParserDownloader::exchangeProgressChanged() { return progressChanged.exchange (false); }
+bool RoomcraftDCParserDownloader::exchangeProgressChanged()
+{
+    return progressChanged.exchange (false);
+}
 
 std::vector<RoomcraftDCParserDownloader::DownloadProgress> RoomcraftDCParserDownloader::getDownloadsProgress() const
 {
@@ -766,8 +768,7 @@ bool RoomcraftDCParserDownloader::installBundle (const juce::File& top,
     // The data file is replaced by one rename, so a failed copy leaves the old one whole.
     const auto target = folder.getChildFile (ContentFiles::compensationsBundleBinFile.toString());
     const auto staged = folder.getChildFile ("." + target.getFileName() + ".download");
-    if (! data.copyFileTo (staged)
-        || std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (! data.copyFileTo (staged) || std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
         staged.deleteFile();
         return false;
@@ -821,9 +822,9 @@ void RoomcraftDCParserDownloader::fixSortAndCategoryRemoveApiResponse (const juc
 }
 
 void RoomcraftDCParserDownloader::checkDestinationContentFolderForOlderVersionsAndDelete (const juce::File& destination,
-                                                                                         eDCType type,
-                                                                                         juce::int64 id,
-                                                                                         juce::int64 version)
+                                                                                          eDCType type,
+                                                                                          juce::int64 id,
+                                                                                          juce::int64 version)
 {
     deleteOlderVersions (destination, type, id, version, {});
 }

@@ -23,7 +23,10 @@ public:
     public:
         virtual ~DownloaderProgressListener() = default;
 
-        virtual void progressCallbak (juce::int64 id, juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) = 0;
+        virtual void progressCallbak (juce::int64 id,
+                                      juce::URL::DownloadTask* task,
+                                      juce::int64 bytesDownloaded,
+                                      juce::int64 totalLength) = 0;
         virtual void finishCallback (juce::int64 id, juce::URL::DownloadTask* task, bool success) = 0;
 
         using WeakRef = juce::WeakReference<DownloaderProgressListener, juce::ReferenceCountedObject>;
@@ -199,7 +202,11 @@ public:
     static int loadBinauralProfileDescriptionJSONFile (const juce::File& file, BinauralProfileDescription& out);
 
 private:
-    bool installItem (const Downloader& job, const juce::File& top, const juce::File& temporaryFolder, juce::File& installedFolder, bool& compensationsReplaced);
+    bool installItem (const Downloader& job,
+                      const juce::File& top,
+                      const juce::File& temporaryFolder,
+                      juce::File& installedFolder,
+                      bool& compensationsReplaced);
     bool installBundle (const juce::File& top, const HeadphoneCompensationBundleDescription& record, bool& compensationsReplaced);
 
     juce::File spacesFolder, headphonesFolder, compensationsFolder, binauralProfilesFolder, newsFolder;

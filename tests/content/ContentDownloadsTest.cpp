@@ -62,10 +62,14 @@ juce::MemoryBlock phonesPackage()
     auto* description = new juce::DynamicObject();
     description->setProperty ("ID", 31);
     description->setProperty ("Version", 2);
-    return PackageFixtures::makeZip ({ Entry::json ("hp/Description.json", juce::var (description)), Entry::file ("hp/HP_44100.wav", "riff") });
+    return PackageFixtures::makeZip (
+        { Entry::json ("hp/Description.json", juce::var (description)), Entry::file ("hp/HP_44100.wav", "riff") });
 }
 
-juce::File phonesFolder() { return RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCHeadphones).getChildFile ("31_Open_Back"); }
+juce::File phonesFolder()
+{
+    return RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCHeadphones).getChildFile ("31_Open_Back");
+}
 
 class ContentDownloadsTest : public FreshHomeTest
 {
@@ -194,9 +198,13 @@ const FailedTransfer failedTransfers[] = {
     { "UntrustedCertificate", StandInBackend::Security::httpsUntrusted, [] { return fileAnswer (phonesPackage()); }, 0 },
 };
 
-void PrintTo (const FailedTransfer& c, std::ostream* out) { *out << c.name; }
+void PrintTo (const FailedTransfer& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class FailedTransferTest : public ContentDownloadsTest, public ::testing::WithParamInterface<FailedTransfer>
+class FailedTransferTest : public ContentDownloadsTest,
+                           public ::testing::WithParamInterface<FailedTransfer>
 {
 };
 } // namespace
@@ -241,7 +249,9 @@ TEST_F (ContentDownloadsConcurrency, StalledTransferReportsProgressRefusesADupli
     EXPECT_FALSE (downloads.getChildFile ("31/slow.zip").exists());
     for (const auto& folder : { downloads, downloads.getChildFile ("31") })
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0700u) << folder.getFullPathName();
     }

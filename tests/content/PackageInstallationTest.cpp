@@ -198,7 +198,8 @@ TEST_F (PackageInstallationTest, SpaceDescriptionWithNullValueIsKeptAsItWasButEn
 TEST_F (PackageInstallationTest, HeadphonesPackageKeepsPlainDescriptionWithCatalogueSortAndCategory)
 {
     const std::vector<Entry> package {
-        Entry::json ("hp/Description.json", object ({ { "ID", 31 }, { "Version", 1 }, { "Name", "Open Back" }, { "Sort", 1 }, { "apiResponse", "x" } })),
+        Entry::json ("hp/Description.json",
+                     object ({ { "ID", 31 }, { "Version", 1 }, { "Name", "Open Back" }, { "Sort", 1 }, { "apiResponse", "x" } })),
         Entry::picture ("hp/Big.jpg"),
         Entry::file ("hp/HP_44100.wav", "riff"),
     };
@@ -228,7 +229,9 @@ TEST_F (PackageInstallationTest, CompensationAndProfileDescriptionsAreWrittenFro
 
     EXPECT_EQ (installedFolder, typeFolder (eDCCompensation).getChildFile ("41_Sen_Heiser_HD_600"));
     HeadphoneCompensationDescription readBack;
-    ASSERT_EQ (RoomcraftDCParserDownloader::loadHeadphoneCompensationDescriptionJSONFile (installedFolder.getChildFile ("Description.json"), readBack), 0);
+    ASSERT_EQ (RoomcraftDCParserDownloader::loadHeadphoneCompensationDescriptionJSONFile (installedFolder.getChildFile ("Description.json"),
+                                                                                          readBack),
+               0);
     EXPECT_EQ (readBack.ID, 41);
     EXPECT_EQ (readBack.Brand, "Sen Heiser");
     EXPECT_EQ (readBack.BinFileBaseName, "HD600");
@@ -245,8 +248,8 @@ TEST_F (PackageInstallationTest, CompensationAndProfileDescriptionsAreWrittenFro
 
     EXPECT_EQ (installedFolder, typeFolder (eDCBinauralProfile).getChildFile ("61_My_Ears"));
     const auto description = readPlain (installedFolder.getChildFile ("Description.json"));
-    EXPECT_EQ (keysOf (description),
-               juce::StringArray ({ "BinFileBaseName", "ID", "Name", "Version", "binauralId", "isDefaultProfile", "isUserProfile", "zipFileLink" }));
+    EXPECT_EQ (keysOf (description), juce::StringArray ({ "BinFileBaseName", "ID", "Name", "Version", "binauralId", "isDefaultProfile",
+                                                          "isUserProfile", "zipFileLink" }));
     EXPECT_EQ (description["zipFileLink"].toString(), "");
     EXPECT_EQ ((juce::int64) description["binauralId"], 7);
     EXPECT_TRUE ((bool) description["isUserProfile"]);
@@ -263,7 +266,8 @@ TEST_F (PackageInstallationTest, NewerBundleReplacesDataAndOldCompensationsOnlyW
     writeText (folder.getChildFile ("41_Old/Description.json"), "{}");
 
     const auto package = [] (const juce::String& data) {
-        return std::vector<Entry> { Entry::file ("bundle/compensations.json", R"([{"id": 5, "version": 2, "name": "Five", "brand": "B", "binFileBaseName": "five"}])"),
+        return std::vector<Entry> { Entry::file ("bundle/compensations.json",
+                                                 R"([{"id": 5, "version": 2, "name": "Five", "brand": "B", "binFileBaseName": "five"}])"),
                                     Entry::file ("bundle/compensations.bin", data) };
     };
 
@@ -358,9 +362,13 @@ juce::MemoryBlock withGoodDescription (std::vector<Entry> extra)
 }
 
 const BrokenPackage brokenPackages[] = {
-    { "NoTopFolder", [] { return PackageFixtures::makeZip ({ Entry::file ("Description.json", "{\"ID\": 1203}"), Entry::picture ("Tile.jpg") }); } },
+    { "NoTopFolder",
+      [] {
+          return PackageFixtures::makeZip ({ Entry::file ("Description.json", "{\"ID\": 1203}"), Entry::picture ("Tile.jpg") });
+      } },
     { "NoDescription", [] { return PackageFixtures::makeZip ({ Entry::picture ("1203_Studio_2_1/Tile.jpg") }); } },
-    { "UnreadableDescription", [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", "{ not json") }); } },
+    { "UnreadableDescription",
+      [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", "{ not json") }); } },
     { "ParentEntry", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/../../../escaped.txt", "x") }); } },
     { "ParentEntryAtTop", [] { return withGoodDescription ({ Entry::file ("../escaped.txt", "x") }); } },
     { "AbsoluteEntry", [] { return withGoodDescription ({ Entry::file (outsideFile, "x") }); } },
@@ -369,7 +377,8 @@ const BrokenPackage brokenPackages[] = {
     { "SymbolicLinkToFile", [] { return withGoodDescription ({ Entry::link ("1203_Studio_2_1/Preview2.jpg", "/etc/passwd") }); } },
     { "SymbolicLinkToFolder",
       [] {
-          return withGoodDescription ({ Entry::link ("1203_Studio_2_1/up", "../../../../.."), Entry::file ("1203_Studio_2_1/up/escaped.txt", "x") });
+          return withGoodDescription (
+              { Entry::link ("1203_Studio_2_1/up", "../../../../.."), Entry::file ("1203_Studio_2_1/up/escaped.txt", "x") });
       } },
     { "TruncatedZip",
       [] {
@@ -382,9 +391,13 @@ const BrokenPackage brokenPackages[] = {
     { "CopyFailsHalfWay", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/blocker", "x") }); } },
 };
 
-void PrintTo (const BrokenPackage& c, std::ostream* out) { *out << c.name; }
+void PrintTo (const BrokenPackage& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class BrokenPackageTest : public PackageInstallationTest, public ::testing::WithParamInterface<BrokenPackage>
+class BrokenPackageTest : public PackageInstallationTest,
+                          public ::testing::WithParamInterface<BrokenPackage>
 {
 };
 } // namespace
@@ -420,7 +433,8 @@ TEST_P (BrokenPackageTest, FailsAndChangesNothingOutsideItsTemporaryFolder)
     EXPECT_FALSE (temporary.getChildFile ("escaped.txt").exists());
 
     SpaceContentDescription stillThere;
-    EXPECT_EQ (RoomcraftDCParserDownloader::loadSpaceContentDescriptionJSONFile (previousFolder.getChildFile ("Description.json"), stillThere), 0);
+    EXPECT_EQ (
+        RoomcraftDCParserDownloader::loadSpaceContentDescriptionJSONFile (previousFolder.getChildFile ("Description.json"), stillThere), 0);
     EXPECT_EQ (previousFolder.getChildFile ("blocker/inner.txt").loadFileAsString(), "kept");
 }
 

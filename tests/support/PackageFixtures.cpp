@@ -11,9 +11,15 @@ Entry Entry::file (const juce::String& path, const juce::String& text)
     return { path, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), {} };
 }
 
-Entry Entry::file (const juce::String& path, const juce::MemoryBlock& data) { return { path, data, {} }; }
+Entry Entry::file (const juce::String& path, const juce::MemoryBlock& data)
+{
+    return { path, data, {} };
+}
 
-Entry Entry::json (const juce::String& path, const juce::var& value) { return file (path, juce::JSON::toString (value)); }
+Entry Entry::json (const juce::String& path, const juce::var& value)
+{
+    return file (path, juce::JSON::toString (value));
+}
 
 Entry Entry::picture (const juce::String& path)
 {
@@ -25,7 +31,10 @@ Entry Entry::picture (const juce::String& path)
     return file (path, data);
 }
 
-Entry Entry::link (const juce::String& path, const juce::String& target) { return { path, {}, target }; }
+Entry Entry::link (const juce::String& path, const juce::String& target)
+{
+    return { path, {}, target };
+}
 
 juce::MemoryBlock makeZip (const std::vector<Entry>& entries)
 {
@@ -59,10 +68,7 @@ juce::MemoryBlock makeZip (const std::vector<Entry>& entries)
 Snapshot snapshot (const juce::File& root)
 {
     Snapshot shot;
-    for (const auto& file : root.findChildFiles (juce::File::findFilesAndDirectories,
-                                                  true,
-                                                  "*",
-                                                  juce::File::FollowSymlinks::no))
+    for (const auto& file : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
     {
         const auto path = file.getRelativePathFrom (root);
         if (file.isSymbolicLink())
