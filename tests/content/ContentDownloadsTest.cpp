@@ -274,6 +274,25 @@ TEST_F (ContentDownloadsConcurrency, DestructionStopsOpenTransfers)
     SUCCEED();
 }
 
+TEST_F (ContentDownloadsTest, RedirectToPlainHttpIsNotFollowed)
+{
+    StandInBackend plain (StandInBackend::Security::plainHttp);
+    const auto plainAddress = serve ("/files/31.zip", fileAnswer (phonesPackage()), plain);
+
+    ScriptedResponse redirect;
+    redirect.status = 302;
+    redirect.reason = "Found";
+    redirect.headers = { { "Location", plainAddress.toString (true).toStdString() } };
+
+    juce::StringArray errors;
+    ASSERT_EQ (start (serve ("/files/31.zip", redirect), errors), 0);
+    const auto result = awaitResult();
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.httpStatus, 302);
+    EXPECT_TRUE (plain.requests().empty());
+    EXPECT_FALSE (phonesFolder().exists());
+}
+
 TEST_F (ContentDownloadsTest, TransfersThatCannotStartAreRefusedWithTheirReason)
 {
     const struct
