@@ -62,8 +62,8 @@ juce::MemoryBlock phonesPackage()
     auto* description = new juce::DynamicObject();
     description->setProperty ("ID", 31);
     description->setProperty ("Version", 2);
-    return PackageFixtures::makeZip (
-        { Entry::json ("hp/Description.json", juce::var (description)), Entry::file ("hp/HP_44100.wav", "riff") });
+    return PackageFixtures::makeZip ({ Entry::json ("hp/Description.json", juce::var (description)),
+                                       Entry::file ("hp/HP_44100.wav", "riff"), Entry::picture ("hp/Tile.jpg") });
 }
 
 juce::File phonesFolder()
