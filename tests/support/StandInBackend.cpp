@@ -212,7 +212,13 @@ struct StandInBackend::Impl
             }
 
             out = format (response);
-            asio::async_write (stream, asio::buffer (out), [self] (boost::system::error_code, size_t) {
+            const bool keepOpen = response.keepOpenAfterAnswer;
+            asio::async_write (stream, asio::buffer (out), [self, keepOpen] (boost::system::error_code, size_t) {
+                if (keepOpen)
+                {
+                    self->owner.unanswered.push_back (self);
+                    return;
+                }
                 boost::system::error_code ignored;
                 self->stream.lowest_layer().shutdown (tcp::socket::shutdown_both, ignored);
                 self->stream.lowest_layer().close (ignored);

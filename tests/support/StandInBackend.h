@@ -15,6 +15,9 @@ struct ScriptedResponse
 
     /** Keeps the connection open and never answers (for time-outs). */
     bool neverAnswer = false;
+    /** Sends the answer, then keeps the connection open (with a larger
+        Content-Length header: a body that stalls). */
+    bool keepOpenAfterAnswer = false;
 
     static ScriptedResponse json (std::string body, int status = 200, std::string reason = "OK");
 };
