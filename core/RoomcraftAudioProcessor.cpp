@@ -920,8 +920,10 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
     notifyHostAboutInternalChange();
 }
 
-void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVariant&, bool, float)
+void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value)
 {
+    if (auto tracker = usageTracker)
+        tracker->trackContentSelectedEvent (content, edited, value);
 }
 
 //==============================================================================
@@ -974,6 +976,9 @@ void RoomcraftAudioProcessor::orderHeadphonesDirectionWasChanged (bool direction
 void RoomcraftAudioProcessor::setSendUsageData (bool on)
 {
     settings.update ([on] (PersistanceSettingsHandler& s) { s.sendUsageData = on; });
+    if (auto tracker = usageTracker)
+        if (auto* impl = tracker->getImpl())
+            impl->setEnabled (on);
 }
 
 void RoomcraftAudioProcessor::outEQWasUpdated()

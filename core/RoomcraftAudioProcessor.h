@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/EventTracker.h"
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "core/MVPluginProcessorBase.h"
@@ -160,6 +161,9 @@ public:
     juce::int64 runStartMs = 0;
     juce::int64 bypassStartMs = 0;
     double bypassSeconds = 0.0;
+
+    /** Shared with the synchronisation coordinator, which makes it; null until then. */
+    std::shared_ptr<EventTracker> usageTracker;
 
     InternalChangeWatcher internalChangeWatcher;
 

@@ -167,3 +167,56 @@ TEST_F (Selections, TheSelectedSpaceIsHeardOnceLoaded)
     }
     EXPECT_GT (level, 1e-3f);
 }
+
+namespace
+{
+/** Records the content-selected events the processor sends. */
+struct RecordingTracker : EventTrackerImpl
+{
+    std::vector<std::pair<int, juce::int64>> selected; // (content type, id)
+    bool enabled = true;
+
+    void trackContentSelected (ContentDescriptionVariant content, bool, float) override
+    {
+        juce::int64 id = 0;
+        if (auto* space = std::get_if<SpaceContentDescription> (&content))
+            id = space->ID;
+        else if (auto* system = std::get_if<PlaybackSystemDescription> (&content))
+            id = system->ID;
+        selected.emplace_back ((int) content.index(), id);
+    }
+    void trackLogIn() override {}
+    void trackLogOut() override {}
+    void trackSessionInfo (const juce::RelativeTime&, const juce::RelativeTime&, bool, float, long long, float) override {}
+    void setUserId (const juce::String&) override {}
+    void setEnabled (bool on) override { enabled = on; }
+    bool hasActiveThreads() const override { return false; }
+    void stopAllThreads() override {}
+    void periodicCleanup() override {}
+};
+} // namespace
+
+TEST_F (Selections, SelectionsAndRestoresReportTheirContent)
+{
+    auto tracker = std::make_shared<EventTracker>();
+    auto impl = std::make_unique<RecordingTracker>();
+    auto* recorded = impl.get();
+    tracker->setImpl (std::move (impl));
+    processor->usageTracker = tracker;
+
+    processor->spaceWasSelected (2);
+    const std::vector<std::pair<int, juce::int64>> afterSelect { { eDCSpace, 2 }, { eDCPlaybackSystem, 21 } };
+    EXPECT_EQ (recorded->selected, afterSelect);
+
+    recorded->selected.clear();
+    processor->nonParamsDataUpdated (false, false);
+    EXPECT_TRUE (recorded->selected.empty()) << "re-applying the same selection reports nothing";
+
+    processor->nonParamsDataUpdated (true, false);
+    const std::vector<std::pair<int, juce::int64>> afterRestore { { eDCSpace, 2 }, { eDCPlaybackSystem, 21 } };
+    EXPECT_EQ (recorded->selected, afterRestore);
+
+    processor->setSendUsageData (false);
+    EXPECT_FALSE (recorded->enabled);
+    processor->usageTracker.reset();
+}
