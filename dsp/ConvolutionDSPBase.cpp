@@ -131,6 +131,18 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
     // A selection made while a fade runs waits for that fade to end.
     if (loadedID == selectedID.load() && ! fadeRunning)
     {
+        // The dry delay line keeps running, so a fade's first samples mix in the
+        // signal of just before, not what was left from the previous fade.
+        if (dryDelay != nullptr)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* data = block.getChannelPointer ((size_t) ch);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    dryDelay->pushSample (ch, data[i]);
+                    dryDelay->popSample (ch);
+                }
+            }
         wet (context);
         return;
     }
