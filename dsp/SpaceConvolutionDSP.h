@@ -34,6 +34,8 @@ public:
     void reallocTmpBuffersIfNeeded (unsigned numSamples);
 
     bool isReady() const noexcept { return ready.load(); }
+    /** Back to pass-through until the next complete selection (not while it is played). */
+    void clear() noexcept { ready = false; }
     void setPassThroughGain (float gain) noexcept { passThroughGain = gain; }
     RoominessConvolution& getHalf (int loudspeaker) noexcept { return loudspeaker == 0 ? leftSpeaker : rightSpeaker; }
 

@@ -1,5 +1,6 @@
 #include "dsp/SpatialWrapper.h"
 
+#include "dsp/AudioThreadExemption.h"
 #include "platform/VectorOps.h"
 
 #include <cmath>
@@ -76,7 +77,15 @@ void SpatialAudioRenderDataLoader::publish (bool success)
 
 void SpatialAudioRenderDataLoader::run()
 {
-    auto failure = [this] { publish (false); };
+    // A failed load must not bring back whatever room the idle slot held two swaps
+    // ago: the slot passes its input through instead, as for an invalid selection.
+    auto failure = [this] {
+        if (renderer != nullptr)
+            renderer->Clear();
+        if (convolver != nullptr)
+            convolver->clear();
+        publish (false);
+    };
 
     if (contentLoader.get() == nullptr || renderer == nullptr)
         return failure();
@@ -115,16 +124,15 @@ void SpatialAudioRenderDataLoader::run()
             convolver->selectPrerenderedSpace (spaceId, binauralProfileId, playbackSystemId, order);
             return publish (true);
         }
+        // The convolver is what plays; it must not keep an older room.
+        convolver->clear();
     }
 
     if (thread.threadShouldExit())
         return;
 
     if (spaceId < 0 || binauralProfileId < 0 || playbackSystemId <= 0)
-    {
-        renderer->Clear();
-        return publish (false);
-    }
+        return failure();
 
     auto* l = contentLoader.get();
     if (l == nullptr)
@@ -143,7 +151,9 @@ void SpatialAudioRenderDataLoader::run()
     }
     if (thread.threadShouldExit())
         return;
-    publish (loaded);
+    if (! loaded)
+        return failure();
+    publish (true);
 }
 
 //==============================================================================
@@ -321,7 +331,12 @@ void SpatialWrapper::trySwitch()
     lock.unlock();
 
     if (rampListener != nullptr)
+    {
+        // The listener looks up the new room's EQ under its lock: the one place the
+        // audio thread may wait, once per swap.
+        const ScopedAudioThreadExemption exemption;
         rampListener->coeffsJustSwitched();
+    }
     fadingIn = true;
     waiting = false;
     reloadPending = false;

@@ -116,7 +116,8 @@ private:
 
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
-    bool prepared = false, fadeStarted = false, fadingIn = false, waiting = false, reloadPending = false;
+    bool prepared = false, fadeStarted = false, fadingIn = false, waiting = false;
+    std::atomic<bool> reloadPending { false };
     std::atomic<bool> dataValid { false };
     bool firstPreparationDone = false;
 

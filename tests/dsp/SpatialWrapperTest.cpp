@@ -311,3 +311,27 @@ TEST_F (SpatialWrapperTest, LiveAndPrerenderedEnginesAtOrders3And5)
             position = 0;
         }
 }
+
+// A failed load swaps to a slot that passes its input through, never to the room that
+// slot held two swaps before.
+TEST_F (SpatialWrapperTest, FailedLoadPassesThroughInsteadOfAnOlderRoom)
+{
+    wrapper->setPassThroughGain (0.5f);
+    wrapper->setTargetRoomIdAndPlaybackSystem (1, 7, 11);
+    wrapper->prepareToPlay (48000.0, block);
+    awaitLoad();
+    settle (48000.0);
+    wrapper->setTargetRoomIdAndPlaybackSystem (2, 7, 21);
+    awaitLoad();
+    settle (48000.0);
+    ASSERT_TRUE (wrapper->getConvolver (1 - wrapper->getActiveSlot()).isReady()) << "the idle slot still holds room 1";
+
+    wrapper->setTargetRoomIdAndPlaybackSystem (5, 7, 51);
+    awaitLoad();
+    EXPECT_FALSE (wrapper->getLoader().isOk());
+    settle (48000.0);
+    EXPECT_EQ (listener.switches, 3);
+    const auto out = play (block, [] (long long i) { return std::sin (0.1f * (float) i); });
+    for (int i = 0; i < block; ++i)
+        ASSERT_FLOAT_EQ (out[(size_t) i], 0.5f * std::sin (0.1f * (float) (position - block + i)));
+}
