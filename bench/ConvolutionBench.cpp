@@ -11,8 +11,8 @@
 #include "dsp/PartitionedConvolution.h"
 
 #if AURALITH_BENCH_PRODUCT
-    #include "content/RoomcraftDCParserDownloader.h"
-    #include "dsp/SpaceConvolutionDSP.h"
+#include "content/RoomcraftDCParserDownloader.h"
+#include "dsp/SpaceConvolutionDSP.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -71,7 +71,8 @@ void BM_RoomKernel (benchmark::State& state)
         for (size_t k = 0; k < p; ++k)
         {
             const size_t n = std::min<size_t> (512, roomLength - k * 512);
-            PartitionedConvolution::transformPartition (fft, responses[(size_t) c].data() + k * 512, n, scratch.data(), spectra[(size_t) c][k].data());
+            PartitionedConvolution::transformPartition (fft, responses[(size_t) c].data() + k * 512, n, scratch.data(),
+                                                        spectra[(size_t) c][k].data());
             pointers[(size_t) c].push_back (spectra[(size_t) c][k].data());
         }
         conv[c].prepare (roomLength, 0, 0);

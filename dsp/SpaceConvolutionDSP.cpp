@@ -20,7 +20,10 @@ void SpaceConvolutionDSP::prepareConvolvers (size_t maximumImpulseResponseLength
     rightSpeaker.prepare (maximumImpulseResponseLength, 0, spec.sampleRate, latencyMode, 0);
 }
 
-void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId, int order)
+void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId,
+                                                  juce::int64 binauralProfileId,
+                                                  juce::int64 playbackSystemId,
+                                                  int order)
 {
     if (loader == nullptr)
         return;

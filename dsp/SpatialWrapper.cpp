@@ -17,7 +17,9 @@ void SpatialAudioRenderDataLoader::LoaderThread::run()
     owner.run();
 }
 
-SpatialAudioRenderDataLoader::SpatialAudioRenderDataLoader (SpatialWrapper* owner) : thread (*this), wrapper (owner) {}
+SpatialAudioRenderDataLoader::SpatialAudioRenderDataLoader (SpatialWrapper* owner) : thread (*this), wrapper (owner)
+{
+}
 
 SpatialAudioRenderDataLoader::~SpatialAudioRenderDataLoader()
 {
@@ -184,14 +186,8 @@ SpatialAudioRender& SpatialWrapper::getRenderer (int slotOrder, int slot) noexce
 void SpatialWrapper::loadIntoIdleSlot()
 {
     const int idle = 1 - activeSlot.load();
-    loader.startLoad (targetSpaceId.load(),
-                      targetBinauralProfileId.load(),
-                      targetPlaybackSystemId.load(),
-                      renderers[currentPair.load()][idle].get(),
-                      convolvers[idle].get(),
-                      prerendered.load(),
-                      order,
-                      contentLoader);
+    loader.startLoad (targetSpaceId.load(), targetBinauralProfileId.load(), targetPlaybackSystemId.load(),
+                      renderers[currentPair.load()][idle].get(), convolvers[idle].get(), prerendered.load(), order, contentLoader);
 }
 
 void SpatialWrapper::setTargetRoomIdAndPlaybackSystem (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId)

@@ -242,4 +242,10 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
     EXPECT_EQ (sim.getLoadedID(), -1);
     out = run (sim, op, std::vector<float> (4410, 1.0f));
     EXPECT_EQ (sim.getLoadedID(), 3);
+
+    // Id 0 loads an empty response: the cycle completes and nothing breaks.
+    sim.selectedID = 0; // during the fade-in: it waits for its end, then runs a whole cycle
+    run (sim, op, std::vector<float> (4 * 4410, 1.0f));
+    EXPECT_EQ (sim.getLoadedID(), 0);
+    EXPECT_FALSE (sim.isFading());
 }

@@ -1,7 +1,8 @@
+#include "dsp/SpatialWrapper.h"
+
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "dsp/SpatialAudioFixtures.h"
-#include "dsp/SpatialWrapper.h"
 #include "support/AudioThreadGuard.h"
 #include "support/ContentFixtures.h"
 #include "support/TestHome.h"
@@ -40,8 +41,8 @@ protected:
     {
         TestHome::clear();
         loader = std::make_unique<RoomcraftDCLoader> (std::make_shared<RoomcraftDCParserDownloader>());
-        const auto profile = ContentFixtures::makeBinauralProfileFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile),
-                                                                         { 7, "Default", true, {}, {} });
+        const auto profile = ContentFixtures::makeBinauralProfileFolder (
+            RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile), { 7, "Default", true, {}, {} });
         const auto decoder = fx::decoderBlock (fx::randomDecoder (64, 36, 100, 2));
         for (juce::int64 id : { 1, 2 })
         {
@@ -302,7 +303,8 @@ TEST_F (SpatialWrapperTest, LiveAndPrerenderedEnginesAtOrders3And5)
             for (int i = 4800 + (int) from; i < total; ++i)
             {
                 peak = std::max (peak, (double) std::abs (refL[(size_t) i]));
-                err = std::max ({ err, (double) std::abs (left[(size_t) i] - refL[(size_t) i]), (double) std::abs (right[(size_t) i] - refR[(size_t) i]) });
+                err = std::max ({ err, (double) std::abs (left[(size_t) i] - refL[(size_t) i]),
+                                  (double) std::abs (right[(size_t) i] - refR[(size_t) i]) });
             }
             EXPECT_GT (peak, 1.0e-3);
             EXPECT_LT (err, 1.0e-5 * std::max (1.0, peak));
