@@ -40,6 +40,9 @@ public:
     RoominessConvolution& getHalf (int loudspeaker) noexcept { return loudspeaker == 0 ? leftSpeaker : rightSpeaker; }
 
 private:
+    /** Steps of a selection under the room-data lock; true when both halves were loaded. */
+    bool loadSelection (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId, int order);
+
     RoomcraftDCLoader* loader = nullptr;
     RoominessConvolution leftSpeaker, rightSpeaker;
     std::atomic<bool> ready { false };

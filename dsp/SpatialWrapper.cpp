@@ -43,8 +43,9 @@ void SpatialAudioRenderDataLoader::startLoad (juce::int64 space,
 {
     const double rate = targetConvolver != nullptr ? targetConvolver->getProcessSpec().sampleRate : 44100.0;
 
+    // The engine is part of the request: a live load does not fill the convolver.
     if (thread.isThreadRunning() && space == spaceId && profile == binauralProfileId && playbackSystem == playbackSystemId
-        && requestOrder == order && targetRenderer == renderer && rate == sampleRate)
+        && requestOrder == order && targetRenderer == renderer && rate == sampleRate && usePrerendered == prerendered)
         return;
 
     stop();
@@ -203,11 +204,7 @@ void SpatialWrapper::setPrerendered (bool shouldUsePrerendered)
 {
     const std::lock_guard<std::mutex> lock (slotLock);
     prerendered = shouldUsePrerendered;
-    targetSpaceId = activeSpaceId;
-    targetBinauralProfileId = activeBinauralProfileId;
-    targetPlaybackSystemId = activePlaybackSystemId;
-    loadIntoIdleSlot();
-    reloadPending = true;
+    reloadPlayingRoom();
 }
 
 void SpatialWrapper::setOrder (int newOrder)
@@ -215,6 +212,15 @@ void SpatialWrapper::setOrder (int newOrder)
     const std::lock_guard<std::mutex> lock (slotLock);
     order = newOrder;
     currentPair = newOrder == 5 ? 1 : 0;
+    reloadPlayingRoom();
+}
+
+void SpatialWrapper::reloadPlayingRoom()
+{
+    // Before the first preparation nothing plays yet: the selection stays the target,
+    // and the preparation loads it with the new engine and order.
+    if (! firstPreparationDone)
+        return;
     targetSpaceId = activeSpaceId;
     targetBinauralProfileId = activeBinauralProfileId;
     targetPlaybackSystemId = activePlaybackSystemId;
@@ -254,7 +260,9 @@ void SpatialWrapper::prepareToPlay (double sampleRate, int blockSize)
         targetBinauralProfileId = activeBinauralProfileId;
         targetPlaybackSystemId = activePlaybackSystemId;
         loadIntoIdleSlot();
-        activeSpaceId = -3;
+        // Forces the swap without touching the playing triple, so an engine or order
+        // change before the first block still reloads the selected room.
+        reloadPending = true;
     }
 
     preparedSampleRate = sampleRate;

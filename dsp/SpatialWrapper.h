@@ -110,6 +110,7 @@ private:
     friend class SpatialAudioRenderDataLoader;
 
     void loadIntoIdleSlot();
+    void reloadPlayingRoom();
     void renderActive (float** in, float** out, int channelCount, int numSamples);
     void startFade (double from, double to);
     void trySwitch();

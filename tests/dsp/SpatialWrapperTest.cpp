@@ -337,3 +337,18 @@ TEST_F (SpatialWrapperTest, FailedLoadPassesThroughInsteadOfAnOlderRoom)
     for (int i = 0; i < block; ++i)
         ASSERT_FLOAT_EQ (out[(size_t) i], 0.5f * std::sin (0.1f * (float) (position - block + i)));
 }
+
+// Engine and order changes before the first preparation, or between it and the first
+// block, keep the selected room.
+TEST_F (SpatialWrapperTest, EngineAndOrderChangesAroundTheFirstPreparationKeepTheSelection)
+{
+    wrapper->setTargetRoomIdAndPlaybackSystem (1, 7, 11);
+    wrapper->setOrder (5);
+    wrapper->prepareToPlay (48000.0, block);
+    wrapper->setPrerendered (false);
+    awaitLoad();
+    settle (48000.0);
+    EXPECT_EQ (wrapper->getActiveSpaceId(), 1);
+    EXPECT_TRUE (wrapper->getLoader().isOk());
+    EXPECT_TRUE (wrapper->getRenderer (5, wrapper->getActiveSlot()).isLoaded());
+}
