@@ -16,7 +16,7 @@ class SpaceConvolutionDSP
 public:
     explicit SpaceConvolutionDSP (RoomcraftDCLoader* loader = nullptr);
 
-    /** The processing specification the responses are picked for. */
+    /** The sample rate, block size and channel count the responses are picked for. */
     void setProcessSpec (const juce::dsp::ProcessSpec& spec);
     const juce::dsp::ProcessSpec& getProcessSpec() const noexcept { return spec; }
 
