@@ -56,7 +56,6 @@ private:
     SpatialAudioRender* renderer = nullptr;
     SpaceConvolutionDSP* convolver = nullptr;
     juce::WeakReference<RoomcraftDCLoader> contentLoader;
-    SpatialAudioRenderDataLoader* self = this;
     bool prerendered = false;
     double sampleRate = 44100.0;
     std::atomic<bool> finished { false };
