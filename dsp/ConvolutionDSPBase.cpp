@@ -25,3 +25,398 @@ bool ConvolutionDSPBase::loadIRfromWaveToAudioBuffer (const juce::File& file, ju
     }
     return true;
 }
+
+//==============================================================================
+#include "content/RoomcraftDCLoader.h"
+#include "dsp/AudioThreadExemption.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+std::unique_ptr<juce::dsp::Convolution> makeConvolution (int latency)
+{
+    if (latency <= 0)
+        return std::make_unique<juce::dsp::Convolution>();
+    return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { latency });
+}
+
+using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+
+void prepareDelay (DryDelay& delay, const juce::dsp::ProcessSpec& spec, int samples)
+{
+    delay.setMaximumDelayInSamples (juce::jmax (1, samples));
+    delay.prepare (spec);
+    delay.setDelay ((float) samples);
+}
+} // namespace
+
+ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : convolution (makeConvolution (0)), loader (l)
+{
+}
+
+ConvolutionDSPBase::~ConvolutionDSPBase() = default;
+
+void ConvolutionDSPBase::prepareToPlay (const juce::dsp::ProcessSpec& spec)
+{
+    prepareBase (spec);
+}
+
+void ConvolutionDSPBase::prepareBase (const juce::dsp::ProcessSpec& spec)
+{
+    if (spec.sampleRate != lastSpec.sampleRate)
+        loadedID = -1; // the responses differ per rate: reload through a fade
+    lastSpec = spec;
+    convolution->prepare (spec);
+    fadeLength = (int) std::floor (0.1 * spec.sampleRate);
+    fadeGain = fadeTarget;
+    fadeSteps = 0;
+    // Grown here so that blocks within the announced maximum never allocate.
+    dryCopy.setSize ((int) juce::jmax ((juce::uint32) 2, spec.numChannels), (int) juce::jmax ((juce::uint32) 1, spec.maximumBlockSize),
+                     false, false, true);
+}
+
+int ConvolutionDSPBase::getLatency() const
+{
+    return convolution != nullptr ? convolution->getLatency() : 0;
+}
+
+void ConvolutionDSPBase::reset()
+{
+    convolution->reset();
+}
+
+void ConvolutionDSPBase::setIRtoConvolution (long long id)
+{
+    tryLoadResponse (id);
+}
+
+bool ConvolutionDSPBase::tryLoadResponse (long long)
+{
+    loadIntoConvolution ({});
+    return true;
+}
+
+void ConvolutionDSPBase::loadIntoConvolution (juce::AudioBuffer<float>&& response)
+{
+    convolution->loadImpulseResponse (std::move (response), lastSpec.sampleRate, juce::dsp::Convolution::Stereo::no,
+                                      juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::no);
+}
+
+void ConvolutionDSPBase::startFade (double from, double to)
+{
+    fadeGain = from;
+    fadeTarget = to;
+    if (fadeLength < 1)
+    {
+        fadeGain = to;
+        fadeSteps = 0;
+        return;
+    }
+    fadeSteps = fadeLength;
+    fadeStep = (to - from) / (double) fadeLength;
+}
+
+template <typename WetFunction>
+void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplacing<float>& context,
+                                          double dryFactor,
+                                          DryDelay* dryDelay,
+                                          WetFunction&& wet)
+{
+    auto& block = context.getOutputBlock();
+    const int numSamples = (int) block.getNumSamples();
+    const int channels = (int) juce::jmin ((size_t) 2, block.getNumChannels());
+
+    // A selection made while a fade runs waits for that fade to end.
+    if (loadedID == selectedID.load() && ! fadeRunning)
+    {
+        // The dry delay line keeps running, so a fade's first samples mix in the
+        // signal of just before, not what was left from the previous fade.
+        if (dryDelay != nullptr)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* data = block.getChannelPointer ((size_t) ch);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    dryDelay->pushSample (ch, data[i]);
+                    dryDelay->popSample (ch);
+                }
+            }
+        wet (context);
+        return;
+    }
+
+    if (dryCopy.getNumSamples() < numSamples || dryCopy.getNumChannels() < channels)
+        dryCopy.setSize (juce::jmax (2, channels), numSamples, false, false, true);
+    for (int ch = 0; ch < channels; ++ch)
+        dryCopy.copyFrom (ch, 0, block.getChannelPointer ((size_t) ch), numSamples);
+
+    wet (context);
+
+    if (! fadeRunning)
+    {
+        fadeRunning = true;
+        fadeInPhase = false;
+        startFade (1.0, 0.0);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (fadeSteps > 0)
+        {
+            --fadeSteps;
+            fadeGain = fadeSteps == 0 ? fadeTarget : fadeGain + fadeStep;
+        }
+        const float g = (float) fadeGain;
+        const float dryGain = (1.0f - g) * (float) dryFactor;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float dry = dryCopy.getSample (ch, i);
+            if (dryDelay != nullptr)
+            {
+                dryDelay->pushSample (ch, dry);
+                dry = dryDelay->popSample (ch);
+            }
+            auto* out = block.getChannelPointer ((size_t) ch);
+            out[i] = dry * dryGain + out[i] * g;
+        }
+    }
+
+    if (fadeSteps > 0)
+        return;
+
+    if (std::abs (fadeGain) <= std::numeric_limits<double>::epsilon() && ! fadeInPhase)
+    {
+        const auto selected = selectedID.load();
+        bool loadedNow = false;
+        {
+            // The response hand-over allocates its copy; it happens once per change of item.
+            const ScopedAudioThreadExemption exemption;
+            loadedNow = tryLoadResponse (selected);
+        }
+        // A busy source keeps the fade at its bottom until a later block.
+        if (! loadedNow)
+            return;
+        loadedID = selected;
+        responseSwitched();
+        fadeInPhase = true;
+        startFade (0.0, 1.0);
+    }
+    else if (std::abs (fadeGain - 1.0) <= std::numeric_limits<double>::epsilon())
+    {
+        fadeRunning = false;
+        fadeInPhase = false;
+    }
+}
+
+void ConvolutionDSPBase::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    processWithFade (context, 1.0, nullptr, [this] (const auto& c) { convolution->process (c); });
+}
+
+//==============================================================================
+namespace
+{
+/** What both stages do on prepareToPlay (spec, latency). True when the convolution was rebuilt. */
+bool prepareWithLatency (std::unique_ptr<juce::dsp::Convolution>& convolution,
+                         int latency,
+                         int& latencySetting,
+                         int& builtLatency,
+                         std::atomic<int>& requested,
+                         std::atomic<bool>& request,
+                         std::atomic<bool>& changed)
+{
+    latency = juce::jmax (0, latency);
+    latencySetting = latency;
+    requested = latency;
+    request = false;
+    if (latency == builtLatency)
+        return false;
+    changed = true;
+    convolution = makeConvolution (latency);
+    builtLatency = latency;
+    return true;
+}
+
+juce::dsp::ProcessSpec chunkSpec (juce::dsp::ProcessSpec spec, int latency)
+{
+    if (latency > 0)
+        spec.maximumBlockSize = (juce::uint32) latency;
+    return spec;
+}
+} // namespace
+
+bool ConvolutionLatencyControl::applyReprepareRequest()
+{
+    if (! takeReprepareRequest())
+        return false;
+    // Rebuilding the convolution allocates; it follows only a change of the zero-latency setting.
+    const ScopedAudioThreadExemption exemption;
+    prepareForLatency (storedSpec, requestedLatency.load());
+    return true;
+}
+
+int ConvolutionLatencyControl::latencyToReport (const juce::dsp::Convolution* convolution) const
+{
+    if (reprepareRequested.load())
+        return requestedLatency.load();
+    return convolution != nullptr ? convolution->getLatency() : 0;
+}
+
+HeadphoneCompensationDSP::HeadphoneCompensationDSP (RoomcraftDCLoader* l) : ConvolutionDSPBase (l)
+{
+    convolution = makeConvolution (latencySetting);
+    gain.setRampDurationSeconds (0.0);
+    gain.setGainLinear (0.0f);
+}
+
+void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec)
+{
+    prepareToPlay (spec, latencySetting);
+}
+
+void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
+{
+    storedSpec = spec;
+    const bool rebuilt =
+        prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
+    prepareBase (chunkSpec (spec, latencySetting));
+    gain.prepare (chunkSpec (spec, latencySetting));
+    if (rebuilt && loadedID >= 0)
+        setIRtoConvolution (loadedID);
+    if (latencySetting > 0)
+    {
+        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution->getLatency());
+        prepareDelay (flatDelay, chunkSpec (spec, latencySetting), convolution->getLatency());
+    }
+}
+
+int HeadphoneCompensationDSP::getLatency() const
+{
+    return latencyToReport (convolution.get());
+}
+
+void HeadphoneCompensationDSP::reset()
+{
+    ConvolutionDSPBase::reset();
+    fadeDelay.reset();
+    flatDelay.reset();
+}
+
+void HeadphoneCompensationDSP::setIRtoConvolution (long long id)
+{
+    tryLoadResponse (id);
+}
+
+bool HeadphoneCompensationDSP::tryLoadResponse (long long id)
+{
+    if (loader == nullptr || id == 0)
+        return true;
+    switch (loader->tryCopyCompensationResponse (id, lastSpec.sampleRate, responseStaging))
+    {
+        case RoomcraftDCLoader::TryRead::busy: return false;
+        case RoomcraftDCLoader::TryRead::missing: responseStaging.setSize (0, 0); break;
+        case RoomcraftDCLoader::TryRead::copied: break;
+    }
+    loadIntoConvolution (std::move (responseStaging));
+    return true;
+}
+
+void HeadphoneCompensationDSP::responseSwitched()
+{
+    gain.setGainLinear (loadedID == 0 ? flatGain : 1.0f);
+}
+
+void HeadphoneCompensationDSP::processFlatCompensation (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    auto& block = context.getOutputBlock();
+    if (latencySetting > 0)
+    {
+        for (size_t ch = 0; ch < juce::jmin ((size_t) 2, block.getNumChannels()); ++ch)
+        {
+            auto* data = block.getChannelPointer (ch);
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+            {
+                flatDelay.pushSample ((int) ch, data[i]);
+                data[i] = flatDelay.popSample ((int) ch);
+            }
+        }
+    }
+    gain.process (context);
+}
+
+void HeadphoneCompensationDSP::processCompensationBlock (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    processWithFade (context, dryFactor, latencySetting > 0 ? &fadeDelay : nullptr, [this] (const auto& c) {
+        if (loadedID == 0)
+            processFlatCompensation (c);
+        else
+        {
+            convolution->process (c);
+            gain.process (c);
+        }
+    });
+}
+
+//==============================================================================
+HeadphoneSimulationDSP::HeadphoneSimulationDSP (RoomcraftDCLoader* l) : ConvolutionDSPBase (l)
+{
+    convolution = makeConvolution (latencySetting);
+}
+
+void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec)
+{
+    prepareToPlay (spec, latencySetting);
+}
+
+void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
+{
+    storedSpec = spec;
+    const bool rebuilt =
+        prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
+    prepareBase (chunkSpec (spec, latencySetting));
+    if (rebuilt && loadedID >= 0)
+        setIRtoConvolution (loadedID);
+    if (latencySetting > 0)
+        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution->getLatency());
+}
+
+int HeadphoneSimulationDSP::getLatency() const
+{
+    return latencyToReport (convolution.get());
+}
+
+void HeadphoneSimulationDSP::reset()
+{
+    ConvolutionDSPBase::reset();
+    fadeDelay.reset();
+}
+
+void HeadphoneSimulationDSP::setIRtoConvolution (long long id)
+{
+    tryLoadResponse (id);
+}
+
+bool HeadphoneSimulationDSP::tryLoadResponse (long long id)
+{
+    if (loader == nullptr)
+        return true;
+    if (id != 0)
+    {
+        const auto result = loader->tryCopyHeadphonesResponse (id, lastSpec.sampleRate, responseStaging);
+        if (result == RoomcraftDCLoader::TryRead::busy)
+            return false;
+        if (result == RoomcraftDCLoader::TryRead::missing)
+            responseStaging.setSize (0, 0);
+    }
+    else
+        responseStaging.setSize (0, 0);
+    loadIntoConvolution (std::move (responseStaging));
+    return true;
+}
+
+void HeadphoneSimulationDSP::processHeadphonesBlock (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    processWithFade (context, dryFactor, latencySetting > 0 ? &fadeDelay : nullptr, [this] (const auto& c) { convolution->process (c); });
+}

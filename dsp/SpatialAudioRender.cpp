@@ -192,6 +192,11 @@ void SpatialAudioRender::Clear()
     loaded = false;
     firstBranch->Clear();
     tailBranch->Clear();
+    zeroBlockBuffers();
+}
+
+void SpatialAudioRender::zeroBlockBuffers()
+{
     for (auto* pair : { &inputBlock, &outputBlock, &tailBlock })
         for (auto& b : *pair)
             std::fill (b.begin(), b.end(), 0.0f);

@@ -44,6 +44,9 @@ public:
     /** Not loaded; branch states and block buffers zeroed, filters kept. */
     void Clear();
 
+    /** Zeroes the block buffers only, so a reload starts from silence. */
+    void zeroBlockBuffers();
+
     bool isLoaded() const { return loaded; }
     int getOrder() const { return order; }
     int getBlockSize() const { return blockSize; }

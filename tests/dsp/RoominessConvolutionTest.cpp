@@ -1,0 +1,357 @@
+#include "content/RoomcraftDCParserDownloader.h"
+#include "dsp/SpaceConvolutionDSP.h"
+#include "support/AudioThreadGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+using Signal = std::vector<float>;
+using Config = PlaybackSystemDescription::RoominessConfig;
+
+Signal randomSignal (size_t n, std::mt19937& rng, float scale = 1.0f)
+{
+    std::uniform_real_distribution<float> d (-scale, scale);
+    Signal s (n);
+    for (auto& v : s)
+        v = d (rng);
+    return s;
+}
+
+Signal convolve (const Signal& x, const Signal& h, size_t outLength)
+{
+    std::vector<double> y (outLength, 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        for (size_t d = 0; d < h.size() && i + d < outLength; ++d)
+            y[i + d] += (double) x[i] * (double) h[d];
+    return Signal (y.begin(), y.end());
+}
+
+double relativeError (const Signal& a, const Signal& b)
+{
+    double peak = 1.0e-12, err = 0.0;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+    {
+        peak = std::max (peak, (double) std::abs (b[i]));
+        err = std::max (err, (double) std::abs (a[i] - b[i]));
+    }
+    return err / peak;
+}
+
+Config makeConfig (float t60, float perc, float difDb, std::array<float, 6> params = { 0.1f, -0.2f, 0.3f, 0.05f, -0.4f, 0.5f })
+{
+    Config c;
+    c.T60 = t60;
+    c.T60target_perc = perc;
+    c.DIFgain_dB = difDb;
+    c.LoudnessModel_params = params;
+    return c;
+}
+
+/** Runs one loudspeaker half over x in calls of `block` samples, as the audio thread. */
+std::pair<Signal, Signal> run (RoominessConvolution& conv, const Signal& x, int block)
+{
+    Signal l (x.size()), r (x.size());
+    for (size_t done = 0; done < x.size(); done += (size_t) block)
+    {
+        const int n = (int) std::min ((size_t) block, x.size() - done);
+        float* out[2] = { l.data() + done, r.data() + done };
+        AudioThreadGuard::expectRealtimeSafe ([&] { conv.process (x.data() + done, out, n); }, "roominess");
+    }
+    return { l, r };
+}
+} // namespace
+
+// The gain lines: roominess 0 halves the reverberation time and takes 10 dB off the
+// diffuse part, 2 gives 1.25 times the time and 4 dB more; outside 0..2 the lines go on.
+TEST (Roominess, GainLinesAndTheirEnds)
+{
+    const auto cfg = makeConfig (1.2f, 80.0f, -3.0f);
+    struct Row
+    {
+        float x;
+        double percentage, diffuseDb;
+    } rows[] = {
+        { 0.0f, 40.0, -13.0 }, { 0.5f, 60.0, -8.0 }, { 1.0f, 80.0, -3.0 },
+        { 2.0f, 100.0, 1.0 },  { 3.0f, 120.0, 5.0 }, { -0.5f, 20.0, -18.0 },
+    };
+    for (const auto& row : rows)
+    {
+        const auto s = RoominessConvolution::shapeFor (row.x, cfg, 48000.0);
+        EXPECT_NEAR (s.percentage, row.percentage, 1.0e-4) << row.x;
+        EXPECT_NEAR (s.diffuseGainDb, row.diffuseDb, 1.0e-4) << row.x;
+        EXPECT_NEAR (s.diffuseGain, std::pow (10.0, row.diffuseDb / 20.0), 1.0e-9);
+        // a^n turns a decay time of T60 into u * T60: after u * T60 seconds the envelope adds
+        // the difference between a 60 dB decay over u*T60 and one over T60.
+        const double u = row.percentage / 100.0;
+        if (u > 0.0)
+        {
+            const double n = u * 1.2 * 48000.0;
+            const double expectedDb = -60.0 + 60.0 * u;
+            EXPECT_NEAR (20.0 * std::log10 (std::pow (s.envelope, n)), expectedDb, 1.0e-3) << row.x;
+        }
+    }
+
+    // Unknown reverberation time: every roominess behaves as 1.
+    const auto unknown = makeConfig (0.0f, 80.0f, -3.0f);
+    for (float x : { 0.0f, 2.0f })
+    {
+        const auto s = RoominessConvolution::shapeFor (x, unknown, 48000.0);
+        EXPECT_NEAR (s.percentage, 80.0, 1.0e-9);
+        EXPECT_EQ (s.envelope, 1.0);
+    }
+
+    // Neutral configuration at roominess 1: no envelope, diffuse as is, loudness from the constant terms.
+    const auto neutral = RoominessConvolution::shapeFor (1.0f, makeConfig (1.0f, 100.0f, 0.0f, { 1, 2, 3, 4, 5, 6 }), 44100.0);
+    EXPECT_NEAR (neutral.envelope, 1.0, 1.0e-12);
+    EXPECT_NEAR (neutral.diffuseGain, 1.0, 1.0e-12);
+    EXPECT_NEAR (neutral.outputGain, std::pow (10.0, 21.0 / 20.0), 1.0e-6);
+}
+
+// The loudspeaker half plays (direct + v * diffuse) shaped by a^n and scaled by the
+// loudness gain; diffuse-only data ignores any direct response.
+TEST (Roominess, OutputEqualsTheShapedResponseConvolvedDirectly)
+{
+    std::mt19937 rng (11);
+    const int length = 1700;
+    Signal directL = randomSignal (length, rng), directR = randomSignal (length, rng);
+    Signal diffuseL = randomSignal (length, rng, 0.3f), diffuseR = randomSignal (length, rng, 0.3f);
+    const float* direct[2] = { directL.data(), directR.data() };
+    const float* diffuse[2] = { diffuseL.data(), diffuseR.data() };
+    const auto cfg = makeConfig (0.05f, 90.0f, -2.0f);
+    const double rate = 48000.0;
+
+    struct Row
+    {
+        float roominess;
+        SpaceContentENCdata::BinFileType type;
+    } rows[] = { { 1.0f, SpaceContentENCdata::directAndDiffuse },
+                 { 0.3f, SpaceContentENCdata::directAndDiffuse },
+                 { 1.7f, SpaceContentENCdata::diffuseOnly } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.roominess);
+        RoominessConvolution conv;
+        conv.prepare ((size_t) rate * 2, 0, rate, 0, 0);
+        conv.loadIRs (direct, diffuse, length, cfg, row.type);
+        conv.updateRoominess (row.roominess);
+
+        const auto s = RoominessConvolution::shapeFor (row.roominess, cfg, rate);
+        Signal x = randomSignal (900, rng);
+        const Signal input = x;
+        x.resize (900 + length, 0.0f);
+        const auto [l, r] = run (conv, x, 100);
+
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            Signal h (length);
+            for (int n = 0; n < length; ++n)
+            {
+                const double d = row.type == SpaceContentENCdata::diffuseOnly ? 0.0 : (ear == 0 ? directL : directR)[(size_t) n];
+                h[(size_t) n] =
+                    (float) ((d + s.diffuseGain * (ear == 0 ? diffuseL : diffuseR)[(size_t) n]) * std::pow (s.envelope, n) * s.outputGain);
+            }
+            EXPECT_LT (relativeError (ear == 0 ? l : r, convolve (input, h, x.size())), 5.0e-5) << "ear " << ear;
+        }
+    }
+}
+
+// A change reaches its target after 50 ms of audio and ends on the gains of a direct
+// update; a change before anything is loaded is ignored.
+TEST (Roominess, RampLengthAndEndValues)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        std::mt19937 rng (3);
+        Signal d = randomSignal (1000, rng);
+        const float* direct[2] = { d.data(), d.data() };
+        const auto cfg = makeConfig (0.8f, 100.0f, 0.0f);
+
+        RoominessConvolution conv, reference;
+        for (auto* c : { &conv, &reference })
+            c->prepare ((size_t) (2 * rate), 0, rate, 0, 0);
+        EXPECT_EQ (conv.getRampLength(), rate == 44100.0 ? 2205 : 2400);
+
+        conv.setRoominess (0.2f);
+        Signal block (64, 0.1f);
+        run (conv, block, 64);
+        EXPECT_EQ (conv.getTargetRoominess(), 1.0f) << "ignored while nothing is loaded";
+
+        conv.loadIRs (direct, direct, 1000, cfg, SpaceContentENCdata::directAndDiffuse);
+        reference.loadIRs (direct, direct, 1000, cfg, SpaceContentENCdata::directAndDiffuse);
+        conv.setRoominess (1.8f);
+
+        Signal x (64, 0.1f);
+        int samples = 0;
+        while (conv.getCurrentRoominess() != 1.8f && samples < 10000)
+        {
+            run (conv, x, 64);
+            samples += 64;
+        }
+        EXPECT_EQ (samples, (conv.getRampLength() + 63) / 64 * 64);
+        reference.updateRoominess (1.8f);
+        EXPECT_EQ (conv.getOutputGain(), reference.getOutputGain());
+        EXPECT_EQ (conv.getInputGains(), reference.getInputGains());
+        EXPECT_EQ (conv.getPartitionGains(), reference.getPartitionGains());
+        EXPECT_EQ (conv.getCombined (1), reference.getCombined (1));
+    }
+}
+
+// The audio thread never waits for the lock: while another thread holds it, a block is silence.
+TEST (Roominess, BusyLockGivesSilenceNotAWait)
+{
+    std::mt19937 rng (4);
+    Signal d = randomSignal (600, rng);
+    const float* direct[2] = { d.data(), d.data() };
+    RoominessConvolution conv;
+    conv.prepare (96000, 0, 48000.0, 0, 0);
+    conv.loadIRs (direct, direct, 600, makeConfig (0.5f, 100.0f, 0.0f), SpaceContentENCdata::directAndDiffuse);
+
+    Signal x = randomSignal (256, rng), l (256, 1.0f), r (256, 1.0f);
+    {
+        const std::lock_guard<std::mutex> held (conv.getLock());
+        std::thread audio ([&] {
+            float* out[2] = { l.data(), r.data() };
+            AudioThreadGuard::expectRealtimeSafe ([&] { conv.process (x.data(), out, 256); }, "busy lock");
+        });
+        audio.join();
+    }
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_TRUE (l[i] == 0.0f && r[i] == 0.0f);
+
+    // Free again: it plays.
+    float* out[2] = { l.data(), r.data() };
+    conv.process (x.data(), out, 256);
+    EXPECT_NE (l[0], 0.0f);
+}
+
+//==============================================================================
+namespace
+{
+/** A loader whose prerender cache holds one space's responses. */
+struct PrerenderedRoom
+{
+    static constexpr juce::int64 space = 7, profile = 0, playbackSystem = 71;
+    RoomcraftDCLoader loader { std::make_shared<RoomcraftDCParserDownloader>() };
+    Signal responses[4][2]; // direct L, direct R, diffuse L, diffuse R speaker; [ear]
+
+    explicit PrerenderedRoom (int length,
+                              SpaceContentENCdata::BinFileType type = SpaceContentENCdata::directAndDiffuse,
+                              bool rightDirect = true)
+    {
+        std::mt19937 rng (9);
+        auto& entry = loader.prerenderCache[profile][playbackSystem];
+        PlaybackSystemDescription ps;
+        ps.ID = playbackSystem;
+        ps.roominess = makeConfig (0.4f, 100.0f, 0.0f, { 0, 0, 0, 0, 0, 0 });
+        entry.space.ID = space;
+        entry.space.playbackSystems[0] = ps;
+        entry.binType = type;
+        loader.spacesENCdata[space].playbackSystems[playbackSystem].binType = type;
+        for (int part = 0; part < 4; ++part)
+        {
+            const bool direct = part < 2;
+            const bool right = part % 2 == 1;
+            if (direct && (type == SpaceContentENCdata::diffuseOnly || (right && ! rightDirect)))
+                continue;
+            for (double rate : { 44100.0, 48000.0 })
+            {
+                auto& b = entry.response (3, direct, rate, right);
+                b.setSize (2, length);
+                for (int ear = 0; ear < 2; ++ear)
+                {
+                    responses[part][ear] = randomSignal ((size_t) length, rng, direct ? 1.0f : 0.2f);
+                    b.copyFrom (ear, 0, responses[part][ear].data(), length);
+                }
+            }
+        }
+    }
+};
+} // namespace
+
+// Stereo in, each input through its loudspeaker's responses, summed per ear; selection
+// makes the object ready only when the data is complete.
+TEST (SpaceConvolution, SelectsCompleteDataAndSumsBothLoudspeakers)
+{
+    const int length = 800;
+    PrerenderedRoom room (length);
+    SpaceConvolutionDSP conv (&room.loader);
+    conv.setProcessSpec ({ 48000.0, 512, 2 });
+    conv.prepareConvolvers (96000);
+    conv.setPassThroughGain (0.5011872f);
+
+    std::mt19937 rng (2);
+    Signal inL = randomSignal (400, rng), inR = randomSignal (400, rng);
+    const size_t total = 400 + (size_t) length;
+    Signal xl = inL, xr = inR;
+    xl.resize (total, 0.0f);
+    xr.resize (total, 0.0f);
+    Signal outL (total), outR (total);
+
+    // Not ready: pass-through at -6 dB.
+    {
+        float* in[2] = { xl.data(), xr.data() };
+        float* out[2] = { outL.data(), outR.data() };
+        conv.processReplacing (in, out, 2, 64);
+        EXPECT_FLOAT_EQ (outL[10], xl[10] * 0.5011872f);
+    }
+
+    conv.selectPrerenderedSpace (PrerenderedRoom::space, PrerenderedRoom::profile, PrerenderedRoom::playbackSystem, 3);
+    ASSERT_TRUE (conv.isReady());
+
+    for (size_t done = 0; done < total; done += 128)
+    {
+        const int n = (int) std::min<size_t> (128, total - done);
+        float* in[2] = { xl.data() + done, xr.data() + done };
+        float* out[2] = { outL.data() + done, outR.data() + done };
+        AudioThreadGuard::expectRealtimeSafe ([&] { conv.processReplacing (in, out, 2, n); }, "room convolver");
+    }
+
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        Signal hl (length), hr (length);
+        for (int n = 0; n < length; ++n)
+        {
+            hl[(size_t) n] = room.responses[0][ear][(size_t) n] + room.responses[2][ear][(size_t) n];
+            hr[(size_t) n] = room.responses[1][ear][(size_t) n] + room.responses[3][ear][(size_t) n];
+        }
+        Signal expected = convolve (inL, hl, total);
+        const Signal fromRight = convolve (inR, hr, total);
+        for (size_t i = 0; i < total; ++i)
+            expected[i] += fromRight[i];
+        EXPECT_LT (relativeError (ear == 0 ? outL : outR, expected), 5.0e-5) << "ear " << ear;
+    }
+}
+
+TEST (SpaceConvolution, IncompleteOrUnsupportedDataLeavesItNotReady)
+{
+    struct Row
+    {
+        const char* what;
+        SpaceContentENCdata::BinFileType type;
+        bool rightDirect;
+        double rate;
+        juce::int64 playbackSystem;
+        bool ready;
+    } rows[] = {
+        { "complete", SpaceContentENCdata::directAndDiffuse, true, 48000.0, PrerenderedRoom::playbackSystem, true },
+        { "diffuse only", SpaceContentENCdata::diffuseOnly, true, 44100.0, PrerenderedRoom::playbackSystem, true },
+        { "right direct missing", SpaceContentENCdata::directAndDiffuse, false, 48000.0, PrerenderedRoom::playbackSystem, false },
+        { "unsupported rate", SpaceContentENCdata::directAndDiffuse, true, 96000.0, PrerenderedRoom::playbackSystem, false },
+        { "unknown playback system", SpaceContentENCdata::directAndDiffuse, true, 48000.0, 99, false },
+    };
+    for (const auto& row : rows)
+    {
+        PrerenderedRoom room (600, row.type, row.rightDirect);
+        SpaceConvolutionDSP conv (&room.loader);
+        conv.setProcessSpec ({ row.rate, 512, 2 });
+        conv.prepareConvolvers ((size_t) (2 * row.rate));
+        conv.selectPrerenderedSpace (PrerenderedRoom::space, PrerenderedRoom::profile, row.playbackSystem, 3);
+        EXPECT_EQ (conv.isReady(), row.ready) << row.what;
+    }
+}

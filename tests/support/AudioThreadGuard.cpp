@@ -1,0 +1,181 @@
+#include "support/AudioThreadGuard.h"
+
+#include "dsp/AudioThreadExemption.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define AURALITH_GUARD_COUNTS 0
+#else
+#define AURALITH_GUARD_COUNTS 1
+#endif
+
+namespace
+{
+thread_local bool watching = false;
+thread_local int allocations = 0;
+thread_local int blockingLocks = 0;
+
+inline bool counts() noexcept
+{
+    return watching && ! ScopedAudioThreadExemption::active();
+}
+} // namespace
+
+namespace AudioThreadGuard
+{
+Scope::Scope()
+{
+    allocations = 0;
+    blockingLocks = 0;
+    watching = true;
+}
+
+Scope::~Scope()
+{
+    watching = false;
+}
+
+Report Scope::report() const
+{
+    return { allocations, blockingLocks };
+}
+
+bool isCounting()
+{
+    return AURALITH_GUARD_COUNTS != 0;
+}
+} // namespace AudioThreadGuard
+
+#if AURALITH_GUARD_COUNTS
+//==============================================================================
+// Every allocation of the test program goes through these.
+namespace
+{
+void* allocate (std::size_t size)
+{
+    if (counts())
+        ++allocations;
+    if (size == 0)
+        size = 1;
+    if (void* p = std::malloc (size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (counts())
+        ++allocations;
+    const auto a = (std::size_t) alignment > sizeof (void*) ? (std::size_t) alignment : sizeof (void*);
+    void* p = nullptr;
+    if (posix_memalign (&p, a, size == 0 ? 1 : size) != 0)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+
+//==============================================================================
+// Blocking locks: the program's own calls bind to this definition; the C
+// library's real one is looked up once.
+namespace
+{
+using LockFunction = int (*) (pthread_mutex_t*);
+
+// No function-local static here: its initialisation guard could itself take a mutex.
+std::atomic<LockFunction> realLockFunction { nullptr };
+
+LockFunction realLock()
+{
+    auto f = realLockFunction.load (std::memory_order_acquire);
+    if (f == nullptr)
+    {
+        f = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        realLockFunction.store (f, std::memory_order_release);
+    }
+    return f;
+}
+} // namespace
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (counts())
+        ++blockingLocks;
+    return realLock() (mutex);
+}
+#endif

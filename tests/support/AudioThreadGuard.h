@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+/** Watches the calling thread while it plays the audio thread: every heap
+    allocation (global operator new) and every blocking mutex lock
+    (pthread_mutex_lock; try-locks are fine) is counted, except inside a
+    ScopedAudioThreadExemption, which marks the places the design allows.
+
+    Built into the test program only. Under ThreadSanitizer, whose own lock
+    interceptors must stay in place, nothing is counted. */
+namespace AudioThreadGuard
+{
+struct Report
+{
+    int allocations = 0;
+    int blockingLocks = 0;
+    bool clean() const { return allocations == 0 && blockingLocks == 0; }
+};
+
+/** Marks the calling thread as the audio thread for its lifetime. */
+class Scope
+{
+public:
+    Scope();
+    ~Scope();
+    Report report() const;
+
+    Scope (const Scope&) = delete;
+    Scope& operator= (const Scope&) = delete;
+};
+
+/** False when this build cannot count (sanitizers). */
+bool isCounting();
+
+/** Runs `f` as the audio thread and fails the current test on any forbidden call. */
+template <typename Function>
+void expectRealtimeSafe (Function&& f, const std::string& what = {})
+{
+    Report r;
+    {
+        Scope scope;
+        std::forward<Function> (f)();
+        r = scope.report();
+    }
+    EXPECT_TRUE (r.clean()) << "audio thread " << what << ": " << r.allocations << " allocation(s), " << r.blockingLocks
+                            << " blocking lock(s)";
+}
+} // namespace AudioThreadGuard
