@@ -7,6 +7,8 @@
 #include "dsp/SpatialAudioRender.h"
 #include "dsp/SpatialAudioRoomData.h"
 
+#include "BenchShare.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
@@ -16,13 +18,6 @@ namespace
 {
 constexpr int stretch = 512;
 constexpr double rate = 48000.0;
-
-void realTimeShare (benchmark::State& state, int samples)
-{
-    // time / (iterations * seconds of audio per iteration), in percent
-    state.counters["rt%"] =
-        benchmark::Counter (samples / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 std::vector<std::complex<float>> randomSpectra (std::size_t count, std::mt19937& rng)
 {

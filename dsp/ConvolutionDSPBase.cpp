@@ -52,7 +52,9 @@ void prepareDelay (DryDelay& delay, const juce::dsp::ProcessSpec& spec, int samp
 }
 } // namespace
 
-ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : convolution (makeConvolution (0)), loader (l) {}
+ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : convolution (makeConvolution (0)), loader (l)
+{
+}
 
 ConvolutionDSPBase::~ConvolutionDSPBase() = default;
 
@@ -71,7 +73,8 @@ void ConvolutionDSPBase::prepareBase (const juce::dsp::ProcessSpec& spec)
     fadeGain = fadeTarget;
     fadeSteps = 0;
     // Grown here so that blocks within the announced maximum never allocate.
-    dryCopy.setSize ((int) juce::jmax ((juce::uint32) 2, spec.numChannels), (int) juce::jmax ((juce::uint32) 1, spec.maximumBlockSize), false, false, true);
+    dryCopy.setSize ((int) juce::jmax ((juce::uint32) 2, spec.numChannels), (int) juce::jmax ((juce::uint32) 1, spec.maximumBlockSize),
+                     false, false, true);
 }
 
 int ConvolutionDSPBase::getLatency() const
@@ -97,11 +100,8 @@ bool ConvolutionDSPBase::tryLoadResponse (long long)
 
 void ConvolutionDSPBase::loadIntoConvolution (juce::AudioBuffer<float>&& response)
 {
-    convolution->loadImpulseResponse (std::move (response),
-                                      lastSpec.sampleRate,
-                                      juce::dsp::Convolution::Stereo::no,
-                                      juce::dsp::Convolution::Trim::yes,
-                                      juce::dsp::Convolution::Normalise::no);
+    convolution->loadImpulseResponse (std::move (response), lastSpec.sampleRate, juce::dsp::Convolution::Stereo::no,
+                                      juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::no);
 }
 
 void ConvolutionDSPBase::startFade (double from, double to)
@@ -131,6 +131,18 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
     // A selection made while a fade runs waits for that fade to end.
     if (loadedID == selectedID.load() && ! fadeRunning)
     {
+        // The dry delay line keeps running, so a fade's first samples mix in the
+        // signal of just before, not what was left from the previous fade.
+        if (dryDelay != nullptr)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* data = block.getChannelPointer ((size_t) ch);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    dryDelay->pushSample (ch, data[i]);
+                    dryDelay->popSample (ch);
+                }
+            }
         wet (context);
         return;
     }
@@ -267,7 +279,8 @@ void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec
 void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
 {
     storedSpec = spec;
-    const bool rebuilt = prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
+    const bool rebuilt =
+        prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
     prepareBase (chunkSpec (spec, latencySetting));
     gain.prepare (chunkSpec (spec, latencySetting));
     if (rebuilt && loadedID >= 0)
@@ -302,13 +315,9 @@ bool HeadphoneCompensationDSP::tryLoadResponse (long long id)
         return true;
     switch (loader->tryCopyCompensationResponse (id, lastSpec.sampleRate, responseStaging))
     {
-        case RoomcraftDCLoader::TryRead::busy:
-            return false;
-        case RoomcraftDCLoader::TryRead::missing:
-            responseStaging.setSize (0, 0);
-            break;
-        case RoomcraftDCLoader::TryRead::copied:
-            break;
+        case RoomcraftDCLoader::TryRead::busy: return false;
+        case RoomcraftDCLoader::TryRead::missing: responseStaging.setSize (0, 0); break;
+        case RoomcraftDCLoader::TryRead::copied: break;
     }
     loadIntoConvolution (std::move (responseStaging));
     return true;
@@ -364,7 +373,8 @@ void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec)
 void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
 {
     storedSpec = spec;
-    const bool rebuilt = prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
+    const bool rebuilt =
+        prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
     prepareBase (chunkSpec (spec, latencySetting));
     if (rebuilt && loadedID >= 0)
         setIRtoConvolution (loadedID);

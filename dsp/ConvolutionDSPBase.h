@@ -123,7 +123,8 @@ protected:
 };
 
 /** Corrects the listener's headphones; id 0 is the flat path at about -5 dB. */
-class HeadphoneCompensationDSP : public ConvolutionDSPBase, public ConvolutionLatencyControl
+class HeadphoneCompensationDSP : public ConvolutionDSPBase,
+                                 public ConvolutionLatencyControl
 {
 public:
     explicit HeadphoneCompensationDSP (RoomcraftDCLoader* loader = nullptr);
@@ -153,7 +154,8 @@ private:
 };
 
 /** Makes the signal sound as heard through another headphone model. */
-class HeadphoneSimulationDSP : public ConvolutionDSPBase, public ConvolutionLatencyControl
+class HeadphoneSimulationDSP : public ConvolutionDSPBase,
+                               public ConvolutionLatencyControl
 {
 public:
     explicit HeadphoneSimulationDSP (RoomcraftDCLoader* loader = nullptr);

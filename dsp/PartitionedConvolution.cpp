@@ -57,7 +57,10 @@ void multiplyAccumulate (float* acc, const float* x, const float* h) noexcept
 }
 } // namespace
 
-void PartitionedConvolution::transformPartition (juce::dsp::FFT& transform, const float* samples, size_t count, float* scratch,
+void PartitionedConvolution::transformPartition (juce::dsp::FFT& transform,
+                                                 const float* samples,
+                                                 size_t count,
+                                                 float* scratch,
                                                  float* splitSpectrum)
 {
     VectorOps::clear (scratch, (int) (2 * transformSize));

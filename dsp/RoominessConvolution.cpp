@@ -18,7 +18,11 @@ bool sameFloat (float a, float b) noexcept
 }
 } // namespace
 
-void RoominessConvolution::prepare (size_t maximumImpulseResponseLength, size_t, double rate, PartitionedConvolution::LatencyMode mode, size_t)
+void RoominessConvolution::prepare (size_t maximumImpulseResponseLength,
+                                    size_t,
+                                    double rate,
+                                    PartitionedConvolution::LatencyMode mode,
+                                    size_t)
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
@@ -61,7 +65,8 @@ void RoominessConvolution::loadIRs (const float* const* direct,
         {
             const size_t from = k * partitionSize;
             const size_t n = from < count ? juce::jmin (partitionSize, count - from) : 0;
-            PartitionedConvolution::transformPartition (fft, samples != nullptr ? samples + from : nullptr, n, scratch.data(), out[k].data());
+            PartitionedConvolution::transformPartition (fft, samples != nullptr ? samples + from : nullptr, n, scratch.data(),
+                                                        out[k].data());
         }
         return out;
     };
@@ -74,7 +79,8 @@ void RoominessConvolution::loadIRs (const float* const* direct,
         newDirectLeft = spectra (direct, 0);
         newDirectRight = spectra (direct, 1);
     }
-    auto newCombinedLeft = withDirect ? newDirectLeft : std::vector<std::vector<float>> (p, std::vector<float> (PartitionedConvolution::spectrumSize, 0.0f));
+    auto newCombinedLeft =
+        withDirect ? newDirectLeft : std::vector<std::vector<float>> (p, std::vector<float> (PartitionedConvolution::spectrumSize, 0.0f));
     auto newCombinedRight = withDirect ? newDirectRight : newCombinedLeft;
     std::vector<const float*> newLeftPointers (p), newRightPointers (p);
     for (size_t k = 0; k < p; ++k)

@@ -25,11 +25,19 @@ public:
 
     RoominessConvolution() = default;
 
-    void prepare (size_t maximumImpulseResponseLength, size_t unused, double sampleRate, PartitionedConvolution::LatencyMode mode, size_t unused2);
+    void prepare (size_t maximumImpulseResponseLength,
+                  size_t unused,
+                  double sampleRate,
+                  PartitionedConvolution::LatencyMode mode,
+                  size_t unused2);
 
     /** `direct` and `diffuse` point at two channel pointers (left ear, right ear) of
         `length` samples; a missing pointer reads as silence. */
-    void loadIRs (const float* const* direct, const float* const* diffuse, int length, const RoominessConfig& config, SpaceContentENCdata::BinFileType type);
+    void loadIRs (const float* const* direct,
+                  const float* const* diffuse,
+                  int length,
+                  const RoominessConfig& config,
+                  SpaceContentENCdata::BinFileType type);
 
     /** Recomputes combined spectra, envelope gains and the loudness compensation.
         Callers hold the lock or own the object exclusively. */

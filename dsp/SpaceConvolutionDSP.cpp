@@ -20,7 +20,10 @@ void SpaceConvolutionDSP::prepareConvolvers (size_t maximumImpulseResponseLength
     rightSpeaker.prepare (maximumImpulseResponseLength, 0, spec.sampleRate, latencyMode, 0);
 }
 
-void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId, int order)
+void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId,
+                                                  juce::int64 binauralProfileId,
+                                                  juce::int64 playbackSystemId,
+                                                  int order)
 {
     if (loader == nullptr)
         return;
@@ -29,16 +32,29 @@ void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId, juce::int
     if (loader->getPrerenderedSpaceData (binauralProfileId, playbackSystemId, order, complete, spec.sampleRate) == nullptr || ! complete)
         return;
 
+    if (! loadSelection (spaceId, binauralProfileId, playbackSystemId, order))
+        return;
+
+    // Read after the room-data lock is released: the roominess lock is never taken inside it.
+    const float roominess = loader->getRoominess (spaceId);
+    leftSpeaker.setRoominess (roominess);
+    rightSpeaker.setRoominess (roominess);
+    ready = true;
+}
+
+bool SpaceConvolutionDSP::loadSelection (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId, int order)
+{
+    bool complete = false;
     // The cache entry must stay put while its responses are transformed.
     const juce::ScopedLock sl (loader->getRoomDataLock());
     auto* data = loader->getPrerenderedSpaceData (binauralProfileId, playbackSystemId, order, complete, spec.sampleRate);
     ready = false;
     if (data == nullptr || ! complete)
-        return;
+        return false;
 
     const double rate = spec.sampleRate;
     if (rate != 44100.0 && rate != 48000.0)
-        return;
+        return false;
 
     const auto& directL = data->response (order, true, rate, false);
     const auto& directR = data->response (order, true, rate, true);
@@ -51,12 +67,12 @@ void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId, juce::int
     if (directL.getNumChannels() == 0 || directL.getNumSamples() == 0)
     {
         if (! diffuseOnly)
-            return;
+            return false;
     }
     else if (! diffuseOnly && ! stereo (directR))
-        return;
+        return false;
     if (! stereo (diffuseL) || ! stereo (diffuseR) || (! diffuseOnly && ! stereo (directL)))
-        return;
+        return false;
     const int length = diffuseL.getNumSamples();
 
     const PlaybackSystemDescription* system = nullptr;
@@ -65,7 +81,7 @@ void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId, juce::int
             system = &entry.second;
     // Without its configuration the room cannot be shaped; it stays not ready.
     if (system == nullptr)
-        return;
+        return false;
 
     // Only complete two-part data plays a direct part; the other types are diffuse only.
     const bool useDirect = type == SpaceContentENCdata::directAndDiffuse;
@@ -78,17 +94,13 @@ void SpaceConvolutionDSP::selectPrerenderedSpace (juce::int64 spaceId, juce::int
     };
     std::array<const float*, 2> dl {}, dr {}, fl {}, fr {};
     if (! pointers (diffuseL, fl) || ! pointers (diffuseR, fr))
-        return;
+        return false;
     if (useDirect && (! pointers (directL, dl) || ! pointers (directR, dr)))
-        return;
+        return false;
 
     leftSpeaker.loadIRs (useDirect ? dl.data() : nullptr, fl.data(), length, system->roominess, type);
     rightSpeaker.loadIRs (useDirect ? dr.data() : nullptr, fr.data(), length, system->roominess, type);
-
-    const float roominess = loader->getRoominess (spaceId);
-    leftSpeaker.setRoominess (roominess);
-    rightSpeaker.setRoominess (roominess);
-    ready = true;
+    return true;
 }
 
 void SpaceConvolutionDSP::processReplacing (float** input, float** output, unsigned numChannels, int numSamples)

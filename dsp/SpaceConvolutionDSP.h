@@ -19,7 +19,7 @@ public:
     /** The catalogue the prerendered responses come from; set once, before audio starts. */
     void setContentLoader (RoomcraftDCLoader* newLoader) noexcept { loader = newLoader; }
 
-    /** The processing specification the responses are picked for. */
+    /** The sample rate, block size and channel count the responses are picked for. */
     void setProcessSpec (const juce::dsp::ProcessSpec& spec);
     const juce::dsp::ProcessSpec& getProcessSpec() const noexcept { return spec; }
 
@@ -37,10 +37,15 @@ public:
     void reallocTmpBuffersIfNeeded (unsigned numSamples);
 
     bool isReady() const noexcept { return ready.load(); }
+    /** Back to pass-through until the next complete selection (not while it is played). */
+    void clear() noexcept { ready = false; }
     void setPassThroughGain (float gain) noexcept { passThroughGain = gain; }
     RoominessConvolution& getHalf (int loudspeaker) noexcept { return loudspeaker == 0 ? leftSpeaker : rightSpeaker; }
 
 private:
+    /** Steps of a selection under the room-data lock; true when both halves were loaded. */
+    bool loadSelection (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId, int order);
+
     RoomcraftDCLoader* loader = nullptr;
     RoominessConvolution leftSpeaker, rightSpeaker;
     std::atomic<bool> ready { false };

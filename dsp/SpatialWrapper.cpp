@@ -1,5 +1,6 @@
 #include "dsp/SpatialWrapper.h"
 
+#include "dsp/AudioThreadExemption.h"
 #include "platform/VectorOps.h"
 
 #include <cmath>
@@ -16,7 +17,9 @@ void SpatialAudioRenderDataLoader::LoaderThread::run()
     owner.run();
 }
 
-SpatialAudioRenderDataLoader::SpatialAudioRenderDataLoader (SpatialWrapper* owner) : thread (*this), wrapper (owner) {}
+SpatialAudioRenderDataLoader::SpatialAudioRenderDataLoader (SpatialWrapper* owner) : thread (*this), wrapper (owner)
+{
+}
 
 SpatialAudioRenderDataLoader::~SpatialAudioRenderDataLoader()
 {
@@ -40,8 +43,9 @@ void SpatialAudioRenderDataLoader::startLoad (juce::int64 space,
 {
     const double rate = targetConvolver != nullptr ? targetConvolver->getProcessSpec().sampleRate : 44100.0;
 
+    // The engine is part of the request: a live load does not fill the convolver.
     if (thread.isThreadRunning() && space == spaceId && profile == binauralProfileId && playbackSystem == playbackSystemId
-        && requestOrder == order && targetRenderer == renderer && rate == sampleRate)
+        && requestOrder == order && targetRenderer == renderer && rate == sampleRate && usePrerendered == prerendered)
         return;
 
     stop();
@@ -76,7 +80,15 @@ void SpatialAudioRenderDataLoader::publish (bool success)
 
 void SpatialAudioRenderDataLoader::run()
 {
-    auto failure = [this] { publish (false); };
+    // A failed load must not bring back whatever room the idle slot held two swaps
+    // ago: the slot passes its input through instead, as for an invalid selection.
+    auto failure = [this] {
+        if (renderer != nullptr)
+            renderer->Clear();
+        if (convolver != nullptr)
+            convolver->clear();
+        publish (false);
+    };
 
     if (contentLoader.get() == nullptr || renderer == nullptr)
         return failure();
@@ -115,16 +127,15 @@ void SpatialAudioRenderDataLoader::run()
             convolver->selectPrerenderedSpace (spaceId, binauralProfileId, playbackSystemId, order);
             return publish (true);
         }
+        // The convolver is what plays; it must not keep an older room.
+        convolver->clear();
     }
 
     if (thread.threadShouldExit())
         return;
 
     if (spaceId < 0 || binauralProfileId < 0 || playbackSystemId <= 0)
-    {
-        renderer->Clear();
-        return publish (false);
-    }
+        return failure();
 
     auto* l = contentLoader.get();
     if (l == nullptr)
@@ -143,7 +154,9 @@ void SpatialAudioRenderDataLoader::run()
     }
     if (thread.threadShouldExit())
         return;
-    publish (loaded);
+    if (! loaded)
+        return failure();
+    publish (true);
 }
 
 //==============================================================================
@@ -181,14 +194,8 @@ SpatialAudioRender& SpatialWrapper::getRenderer (int slotOrder, int slot) noexce
 void SpatialWrapper::loadIntoIdleSlot()
 {
     const int idle = 1 - activeSlot.load();
-    loader.startLoad (targetSpaceId.load(),
-                      targetBinauralProfileId.load(),
-                      targetPlaybackSystemId.load(),
-                      renderers[currentPair.load()][idle].get(),
-                      convolvers[idle].get(),
-                      prerendered.load(),
-                      order,
-                      contentLoader);
+    loader.startLoad (targetSpaceId.load(), targetBinauralProfileId.load(), targetPlaybackSystemId.load(),
+                      renderers[currentPair.load()][idle].get(), convolvers[idle].get(), prerendered.load(), order, contentLoader);
 }
 
 void SpatialWrapper::setTargetRoomIdAndPlaybackSystem (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId)
@@ -204,11 +211,7 @@ void SpatialWrapper::setPrerendered (bool shouldUsePrerendered)
 {
     const std::lock_guard<std::mutex> lock (slotLock);
     prerendered = shouldUsePrerendered;
-    targetSpaceId = activeSpaceId;
-    targetBinauralProfileId = activeBinauralProfileId;
-    targetPlaybackSystemId = activePlaybackSystemId;
-    loadIntoIdleSlot();
-    reloadPending = true;
+    reloadPlayingRoom();
 }
 
 void SpatialWrapper::setOrder (int newOrder)
@@ -216,6 +219,15 @@ void SpatialWrapper::setOrder (int newOrder)
     const std::lock_guard<std::mutex> lock (slotLock);
     order = newOrder;
     currentPair = newOrder == 5 ? 1 : 0;
+    reloadPlayingRoom();
+}
+
+void SpatialWrapper::reloadPlayingRoom()
+{
+    // Before the first preparation nothing plays yet: the selection stays the target,
+    // and the preparation loads it with the new engine and order.
+    if (! firstPreparationDone)
+        return;
     targetSpaceId = activeSpaceId;
     targetBinauralProfileId = activeBinauralProfileId;
     targetPlaybackSystemId = activePlaybackSystemId;
@@ -255,7 +267,9 @@ void SpatialWrapper::prepareToPlay (double sampleRate, int blockSize)
         targetBinauralProfileId = activeBinauralProfileId;
         targetPlaybackSystemId = activePlaybackSystemId;
         loadIntoIdleSlot();
-        activeSpaceId = -3;
+        // Forces the swap without touching the playing triple, so an engine or order
+        // change before the first block still reloads the selected room.
+        reloadPending = true;
     }
 
     preparedSampleRate = sampleRate;
@@ -328,7 +342,12 @@ void SpatialWrapper::trySwitch()
     lock.unlock();
 
     if (rampListener != nullptr)
+    {
+        // The listener looks up the new room's EQ under its lock: the one place the
+        // audio thread may wait, once per swap.
+        const ScopedAudioThreadExemption exemption;
         rampListener->coeffsJustSwitched();
+    }
     fadingIn = true;
     waiting = false;
     reloadPending = false;

@@ -56,7 +56,6 @@ private:
     SpatialAudioRender* renderer = nullptr;
     SpaceConvolutionDSP* convolver = nullptr;
     juce::WeakReference<RoomcraftDCLoader> contentLoader;
-    SpatialAudioRenderDataLoader* self = this;
     bool prerendered = false;
     double sampleRate = 44100.0;
     std::atomic<bool> finished { false };
@@ -115,13 +114,15 @@ private:
     friend class SpatialAudioRenderDataLoader;
 
     void loadIntoIdleSlot();
+    void reloadPlayingRoom();
     void renderActive (float** in, float** out, int channelCount, int numSamples);
     void startFade (double from, double to);
     void trySwitch();
 
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
-    bool prepared = false, fadeStarted = false, fadingIn = false, waiting = false, reloadPending = false;
+    bool prepared = false, fadeStarted = false, fadingIn = false, waiting = false;
+    std::atomic<bool> reloadPending { false };
     std::atomic<bool> dataValid { false };
     bool firstPreparationDone = false;
 

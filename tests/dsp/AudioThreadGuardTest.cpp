@@ -1,5 +1,6 @@
-#include "dsp/AudioThreadExemption.h"
 #include "support/AudioThreadGuard.h"
+
+#include "dsp/AudioThreadExemption.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,251 @@
+#include "content/RoomcraftDCLoader.h"
+#include "content/RoomcraftDCParserDownloader.h"
+#include "dsp/ConvolutionDSPBase.h"
+#include "support/AudioThreadGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+constexpr int block = 256;
+
+juce::AudioBuffer<float> impulse (float value, int delay = 0)
+{
+    juce::AudioBuffer<float> b (1, delay + 1);
+    b.clear();
+    b.setSample (0, delay, value);
+    return b;
+}
+
+/** Holds a CriticalSection on another thread until released, so try-locks see it busy. */
+class LockHolder
+{
+public:
+    explicit LockHolder (juce::CriticalSection& cs)
+        : thread ([this, &cs] {
+              const juce::ScopedLock sl (cs);
+              std::unique_lock<std::mutex> lk (m);
+              held = true;
+              cv.notify_all();
+              cv.wait (lk, [this] { return release; });
+          })
+    {
+        std::unique_lock<std::mutex> lk (m);
+        cv.wait (lk, [this] { return held; });
+    }
+    ~LockHolder()
+    {
+        {
+            const std::lock_guard<std::mutex> lk (m);
+            release = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread thread;
+};
+
+class HeadphoneStages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (juce::int64 id : { 1, 2 })
+        {
+            auto& c = loader.compensations[id];
+            c.ir44k1 = impulse (id == 1 ? 0.5f : 0.25f);
+            c.ir48k = impulse (id == 1 ? 0.5f : 0.25f);
+        }
+        auto& h = loader.headphones[3];
+        h.ir44k1 = impulse (0.75f);
+        h.ir48k = impulse (0.75f);
+    }
+
+    /** One block of `x` through a block operation, as the audio thread. */
+    template <typename Stage, typename Op>
+    std::vector<float> run (Stage& stage, Op op, const std::vector<float>& x)
+    {
+        std::vector<float> out (x.size());
+        juce::AudioBuffer<float> buffer (2, block);
+        for (size_t done = 0; done < x.size(); done += block)
+        {
+            const int n = (int) std::min<size_t> (block, x.size() - done);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, x.data() + done, n);
+            juce::dsp::AudioBlock<float> audio (buffer.getArrayOfWritePointers(), 2, (size_t) n);
+            juce::dsp::ProcessContextReplacing<float> context (audio);
+            AudioThreadGuard::expectRealtimeSafe ([&] { (stage.*op) (context); }, "headphone stage");
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + (long) done);
+        }
+        return out;
+    }
+
+    /** Plays blocks of ones until the output settles at `level` (the framework loads
+        responses on its own thread); false when it does not within a bounded time. */
+    template <typename Stage, typename Op>
+    bool awaitLevel (Stage& stage, Op op, float level)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            const auto out = run (stage, op, std::vector<float> (block, 1.0f));
+            if (std::abs (out.back() - level) < 1.0e-4f && std::abs (out.front() - level) < 1.0e-4f)
+                return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    RoomcraftDCLoader loader { std::make_shared<RoomcraftDCParserDownloader>() };
+    const juce::dsp::ProcessSpec spec44 { 44100.0, (juce::uint32) block, 2 };
+};
+} // namespace
+
+// The first block starts one fade cycle into the flat path (id 0); a new selection fades
+// the wet signal down to 0.594 x dry over 100 ms, loads, and fades the new response in.
+TEST_F (HeadphoneStages, CompensationFadeCycleFlatPathAndDryBranch)
+{
+    HeadphoneCompensationDSP comp (&loader);
+    comp.prepareToPlay (spec44, 0);
+    EXPECT_EQ (comp.getFadeLength(), 4410);
+    const auto op = &HeadphoneCompensationDSP::processCompensationBlock;
+
+    // Construction: nothing loaded, gain 0, so the first cycle runs from silence to 0.594 x dry.
+    auto out = run (comp, op, std::vector<float> (4410, 1.0f));
+    EXPECT_NEAR (out[0], 0.594f * (1.0f / 4410.0f), 1.0e-6f);
+    EXPECT_NEAR (out[4409], 0.594f, 1.0e-6f);
+    EXPECT_EQ (comp.getLoadedID(), 0);
+    out = run (comp, op, std::vector<float> (4410 + block, 1.0f));
+    EXPECT_NEAR (out.back(), HeadphoneCompensationDSP::flatGain, 1.0e-6f) << "id 0 is the flat path at about -5 dB";
+    EXPECT_FALSE (comp.isFading());
+
+    // Flat -> response 1: during the fade-out the output is exactly the mix of the two.
+    comp.selectedID = 1;
+    out = run (comp, op, std::vector<float> (4410, 1.0f));
+    for (int i : { 0, 1000, 2205, 4000, 4409 })
+    {
+        const double g = 1.0 - double (i + 1) / 4410.0;
+        EXPECT_NEAR (out[(size_t) i], 0.594 * (1.0 - g) + HeadphoneCompensationDSP::flatGain * g, 1.0e-5) << i;
+    }
+    EXPECT_EQ (comp.getLoadedID(), 1);
+    EXPECT_EQ (comp.getOutputGain(), 1.0f);
+    run (comp, op, std::vector<float> (4410, 1.0f));
+    EXPECT_FALSE (comp.isFading()) << "the fade-in lasts 100 ms";
+    EXPECT_TRUE (awaitLevel (comp, op, 0.5f)) << "the new response plays";
+}
+
+// At latency 256 the flat path and the dry branch are delayed like the convolution.
+TEST_F (HeadphoneStages, FlatPathAndDryBranchAlignWithTheLatency)
+{
+    HeadphoneCompensationDSP comp (&loader);
+    comp.prepareToPlay (spec44, 256);
+    EXPECT_EQ (comp.getLatency(), 256);
+    EXPECT_EQ (comp.getChunkLength(), 256);
+    const auto op = &HeadphoneCompensationDSP::processCompensationBlock;
+    run (comp, op, std::vector<float> (3 * 4410, 0.0f));
+    ASSERT_EQ (comp.getLoadedID(), 0);
+    ASSERT_FALSE (comp.isFading());
+
+    std::vector<float> x (4096);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin (0.37f * (float) i) + ((i % 101) == 0 ? 1.0f : 0.0f);
+    auto out = run (comp, op, x);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR (out[i], i < 256 ? 0.0f : HeadphoneCompensationDSP::flatGain * x[i - 256], 1.0e-6f) << i;
+
+    // In the fade the dry signal goes through its own delay line, so it lines up too,
+    // from the first sample of the fade.
+    comp.selectedID = 2;
+    const auto previous = x;
+    out = run (comp, op, x);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double g = 1.0 - double (i + 1) / 4410.0;
+        const float delayed = i < 256 ? previous[previous.size() - 256 + i] : x[i - 256];
+        ASSERT_NEAR (out[i], (0.594 * (1.0 - g) + HeadphoneCompensationDSP::flatGain * g) * delayed, 1.0e-5) << i;
+    }
+}
+
+// Switching zero latency on is reported at once and rebuilds the convolution before the next block.
+TEST_F (HeadphoneStages, LatencyRequestReportedAtOnce)
+{
+    HeadphoneCompensationDSP comp (&loader);
+    HeadphoneSimulationDSP sim (&loader);
+    comp.prepareToPlay (spec44, 256);
+    sim.prepareToPlay (spec44, 256);
+    comp.takeLatencyChanged();
+    sim.takeLatencyChanged();
+
+    for (ConvolutionLatencyControl* stage : { (ConvolutionLatencyControl*) &comp, (ConvolutionLatencyControl*) &sim })
+        stage->requestLatency (0);
+    EXPECT_EQ (comp.getLatency(), 0);
+    EXPECT_EQ (sim.getLatency(), 0);
+
+    EXPECT_TRUE (comp.applyReprepareRequest());
+    EXPECT_TRUE (sim.applyReprepareRequest());
+    EXPECT_FALSE (comp.applyReprepareRequest()) << "once per request";
+    EXPECT_TRUE (comp.takeLatencyChanged());
+    EXPECT_FALSE (comp.takeLatencyChanged());
+    EXPECT_EQ (comp.getLatency(), 0);
+    EXPECT_EQ (sim.getLatency(), 0);
+    EXPECT_EQ (comp.getChunkLength(), 0);
+
+    // The same latency again rebuilds nothing.
+    comp.requestLatency (0);
+    comp.applyReprepareRequest();
+    EXPECT_FALSE (comp.takeLatencyChanged());
+}
+
+// A busy compensation map keeps the fade at its bottom until a later block; nothing waits.
+TEST_F (HeadphoneStages, BusyResponseSourceKeepsTheFadeAtItsBottom)
+{
+    HeadphoneCompensationDSP comp (&loader);
+    comp.prepareToPlay (spec44, 0);
+    const auto op = &HeadphoneCompensationDSP::processCompensationBlock;
+    run (comp, op, std::vector<float> (3 * 4410, 1.0f));
+    comp.selectedID = 1;
+    {
+        LockHolder busy (loader.compensationsLock);
+        const auto out = run (comp, op, std::vector<float> (4410 + 2 * block, 1.0f));
+        EXPECT_EQ (comp.getLoadedID(), 0);
+        EXPECT_NEAR (out.back(), 0.594f, 1.0e-6f) << "dry only while waiting";
+    }
+    run (comp, op, std::vector<float> (block, 1.0f));
+    EXPECT_EQ (comp.getLoadedID(), 1);
+}
+
+// Simulation: a model's response after a fade; id 0 and unknown ids load an empty response.
+TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
+{
+    HeadphoneSimulationDSP sim (&loader);
+    sim.prepareToPlay ({ 48000.0, (juce::uint32) block, 2 }, 0);
+    EXPECT_EQ (sim.getFadeLength(), 4800);
+    const auto op = &HeadphoneSimulationDSP::processHeadphonesBlock;
+    sim.selectedID = 3;
+    auto out = run (sim, op, std::vector<float> (4800, 1.0f));
+    EXPECT_NEAR (out[4799], 0.594f, 1.0e-5f) << "bottom of the fade: dry x 0.594";
+    EXPECT_EQ (sim.getLoadedID(), 3);
+    EXPECT_TRUE (awaitLevel (sim, op, 0.75f));
+
+    // A new rate reloads through a fade.
+    sim.prepareToPlay (spec44, 0);
+    EXPECT_EQ (sim.getLoadedID(), -1);
+    out = run (sim, op, std::vector<float> (4410, 1.0f));
+    EXPECT_EQ (sim.getLoadedID(), 3);
+
+    // Id 0 loads an empty response: the cycle completes and nothing breaks.
+    sim.selectedID = 0; // during the fade-in: it waits for its end, then runs a whole cycle
+    run (sim, op, std::vector<float> (4 * 4410, 1.0f));
+    EXPECT_EQ (sim.getLoadedID(), 0);
+    EXPECT_FALSE (sim.isFading());
+}

@@ -1,4 +1,5 @@
 #include "dsp/PartitionedConvolution.h"
+
 #include "support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ struct PartitionedResponse
         for (size_t k = 0; k < p; ++k)
         {
             const size_t from = k * b;
-            PartitionedConvolution::transformPartition (fft, h.data() + std::min (from, h.size()), from < h.size() ? std::min (b, h.size() - from) : 0,
-                                                        scratch.data(), spectra[k].data());
+            PartitionedConvolution::transformPartition (fft, h.data() + std::min (from, h.size()),
+                                                        from < h.size() ? std::min (b, h.size() - from) : 0, scratch.data(),
+                                                        spectra[k].data());
             pointers.push_back (spectra[k].data());
         }
     }
@@ -70,15 +72,21 @@ double relativeError (const Signal& a, const Signal& b)
 }
 
 /** Block sizes of the host: fixed, or random per call (0). */
-Signal runInCalls (PartitionedConvolution& conv, const Signal& x, int blockSize, std::mt19937& rng, const float* inGains = nullptr,
-                   const float* outGains = nullptr, float gain = 1.0f)
+Signal runInCalls (PartitionedConvolution& conv,
+                   const Signal& x,
+                   int blockSize,
+                   std::mt19937& rng,
+                   const float* inGains = nullptr,
+                   const float* outGains = nullptr,
+                   float gain = 1.0f)
 {
     Signal y (x.size());
     std::uniform_int_distribution<int> randomBlock (1, 1500);
     for (size_t done = 0; done < x.size();)
     {
         const size_t n = std::min (x.size() - done, (size_t) (blockSize > 0 ? blockSize : randomBlock (rng)));
-        AudioThreadGuard::expectRealtimeSafe ([&] { conv.process (x.data() + done, y.data() + done, n, inGains, outGains, gain); }, "convolution");
+        AudioThreadGuard::expectRealtimeSafe ([&] { conv.process (x.data() + done, y.data() + done, n, inGains, outGains, gain); },
+                                              "convolution");
         done += n;
     }
     return y;
@@ -93,8 +101,8 @@ struct Case
 
 std::string caseName (const testing::TestParamInfo<Case>& info)
 {
-    return "ir" + std::to_string (info.param.irLength) + "_block" + (info.param.blockSize > 0 ? std::to_string (info.param.blockSize) : "Random")
-           + (info.param.mode == 0 ? "_zero" : "_oneBlock");
+    return "ir" + std::to_string (info.param.irLength) + "_block"
+           + (info.param.blockSize > 0 ? std::to_string (info.param.blockSize) : "Random") + (info.param.mode == 0 ? "_zero" : "_oneBlock");
 }
 
 std::vector<Case> allCases()

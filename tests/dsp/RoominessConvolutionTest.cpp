@@ -76,7 +76,8 @@ TEST (Roominess, GainLinesAndTheirEnds)
         float x;
         double percentage, diffuseDb;
     } rows[] = {
-        { 0.0f, 40.0, -13.0 }, { 0.5f, 60.0, -8.0 }, { 1.0f, 80.0, -3.0 }, { 2.0f, 100.0, 1.0 }, { 3.0f, 120.0, 5.0 }, { -0.5f, 20.0, -18.0 },
+        { 0.0f, 40.0, -13.0 }, { 0.5f, 60.0, -8.0 }, { 1.0f, 80.0, -3.0 },
+        { 2.0f, 100.0, 1.0 },  { 3.0f, 120.0, 5.0 }, { -0.5f, 20.0, -18.0 },
     };
     for (const auto& row : rows)
     {
@@ -128,7 +129,9 @@ TEST (Roominess, OutputEqualsTheShapedResponseConvolvedDirectly)
     {
         float roominess;
         SpaceContentENCdata::BinFileType type;
-    } rows[] = { { 1.0f, SpaceContentENCdata::directAndDiffuse }, { 0.3f, SpaceContentENCdata::directAndDiffuse }, { 1.7f, SpaceContentENCdata::diffuseOnly } };
+    } rows[] = { { 1.0f, SpaceContentENCdata::directAndDiffuse },
+                 { 0.3f, SpaceContentENCdata::directAndDiffuse },
+                 { 1.7f, SpaceContentENCdata::diffuseOnly } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.roominess);
@@ -149,7 +152,8 @@ TEST (Roominess, OutputEqualsTheShapedResponseConvolvedDirectly)
             for (int n = 0; n < length; ++n)
             {
                 const double d = row.type == SpaceContentENCdata::diffuseOnly ? 0.0 : (ear == 0 ? directL : directR)[(size_t) n];
-                h[(size_t) n] = (float) ((d + s.diffuseGain * (ear == 0 ? diffuseL : diffuseR)[(size_t) n]) * std::pow (s.envelope, n) * s.outputGain);
+                h[(size_t) n] =
+                    (float) ((d + s.diffuseGain * (ear == 0 ? diffuseL : diffuseR)[(size_t) n]) * std::pow (s.envelope, n) * s.outputGain);
             }
             EXPECT_LT (relativeError (ear == 0 ? l : r, convolve (input, h, x.size())), 5.0e-5) << "ear " << ear;
         }
@@ -236,7 +240,9 @@ struct PrerenderedRoom
     RoomcraftDCLoader loader { std::make_shared<RoomcraftDCParserDownloader>() };
     Signal responses[4][2]; // direct L, direct R, diffuse L, diffuse R speaker; [ear]
 
-    explicit PrerenderedRoom (int length, SpaceContentENCdata::BinFileType type = SpaceContentENCdata::directAndDiffuse, bool rightDirect = true)
+    explicit PrerenderedRoom (int length,
+                              SpaceContentENCdata::BinFileType type = SpaceContentENCdata::directAndDiffuse,
+                              bool rightDirect = true)
     {
         std::mt19937 rng (9);
         auto& entry = loader.prerenderCache[profile][playbackSystem];
