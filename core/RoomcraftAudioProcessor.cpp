@@ -1,54 +1,668 @@
 #include "core/RoomcraftAudioProcessor.h"
 
+#include "core/MVJSONHelper.h"
+#include "core/MVLogging.h"
 #include "core/MVPluginStateXML.h"
 #include "core/MVPresetsManager.h"
+#include "core/RoomcraftConstants.h"
+#include "dsp/AudioThreadExemption.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 #include "ui/kit/MVPluginEditorBase.h"
 
-RoomcraftAudioProcessor::RoomcraftAudioProcessor()
-    : settings (PersistanceSettingsHandler::defaultFile())
+#include <optional>
+
+namespace
 {
+using Items = NonParameterDataManager;
+using namespace RoomcraftParamDefines;
+
+constexpr float outputGainSpace = 0.8912509f;      // -1 dB
+constexpr float outputGainSimulation = 0.7943282f; // -2 dB
+constexpr float safeHeadroomGain = 0.25118864f;    // -12 dB
+constexpr float compensationDryGain = 0.562f;      // about -5 dB
+constexpr int convolutionLatency = 256;
+
+float gainFromDb (float db)
+{
+    return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+}
+
+/** Rate stages for a host rate of 88.2 to 192 kHz, 0 when the rate is not one the chain handles. */
+int stagesForRate (int rate)
+{
+    switch (rate)
+    {
+        case 88200:
+        case 96000: return 1;
+        case 176400:
+        case 192000: return 2;
+        default: return 0;
+    }
+}
+
+bool isEdited (const juce::String& eqText)
+{
+    return ! eqText.equalsIgnoreCase (morvek::Roomcraft::defaultEQStr);
+}
+
+juce::dsp::AudioBlock<float> channels (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    return juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
+}
+
+/** Feeds a headphone stage pieces of at most its chunk length (0: the whole block at once). */
+template <typename Stage, typename Process>
+void processInChunks (Stage& stage, juce::dsp::AudioBlock<float> block, Process&& process)
+{
+    const auto chunk = (size_t) stage.getChunkLength();
+    const auto n = block.getNumSamples();
+    for (size_t start = 0; start < n;)
+    {
+        const auto length = chunk > 0 ? juce::jmin (chunk, n - start) : n;
+        auto piece = block.getSubBlock (start, length);
+        process (juce::dsp::ProcessContextReplacing<float> (piece));
+        start += length;
+    }
+}
+} // namespace
+
+//==============================================================================
+void LevelMeterData::reset (double rate)
+{
+    sampleRate = rate;
+    leftLevel = 0.0f;
+    rightLevel = 0.0f;
+    leftClip = false;
+    rightClip = false;
+}
+
+void LevelMeterData::measure (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto numChannels = buffer.getNumChannels();
+    if (numChannels != 1 && numChannels != 2)
+        return;
+
+    const auto left = buffer.getMagnitude (0, 0, numSamples);
+    const auto right = numChannels == 2 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
+    leftLevel = left;
+    rightLevel = right;
+    if (left >= clipThreshold)
+        leftClip = true;
+    if (right >= clipThreshold)
+        rightClip = true;
+}
+
+//==============================================================================
+juce::int64 RoomcraftAudioProcessor::nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+
+RoomcraftAudioProcessor::RoomcraftAudioProcessor()
+    : settings (PersistanceSettingsHandler::defaultFile()),
+      engineInput (2, 4096),
+      engineOutput (2, 4096),
+      headphoneCompensation (nullptr),
+      headphoneSimulation (nullptr),
+      alignmentDelay (2, convolutionLatency),
+      spatialWrapper (nullptr, nullptr),
+      runStartMs (nowMs())
+{
+    engineInput.clear();
+    engineOutput.clear();
+    alignmentDelay.clear();
+
     createPluginStateXMLHandler();
     createPresetManager (this, &parameters);
     createNonParDataManager();
     nonParDataManager->populateNonParDataWithDefaultValues();
 
     settings.load();
+    spatialWrapper.setRampListener (this);
+
+    parserDownloader = std::make_shared<RoomcraftDCParserDownloader>();
+    contentLoader = std::make_shared<RoomcraftDCLoader> (parserDownloader);
+    // Downloaded pictures change on disk under the same names; the framework's cache would keep old ones.
+    contentLoader->pictureStore->ignoreImageCache = true;
+
+    headphoneCompensation.setContentLoader (contentLoader.get());
+    headphoneSimulation.setContentLoader (contentLoader.get());
+    spatialWrapper.setContentLoader (contentLoader.get());
+    spatialWrapper.setPassThroughGain (0.5011872f);
+
+    loadLocalContent();
+
+    postDryGain.setGainLinear (3.9810719f);
+    outputGain.setGainLinear (outputGainSpace);
+    passThroughGain.setGainLinear (0.5011872f);
 
     if (presetsManager != nullptr)
         presetsManager->resetToDefaults();
 
-    nonParamsDataUpdated (false, false);
+    inputGain.setGainLinear (1.0f);
+
+    outputEQ.fromString (morvek::Roomcraft::defaultEQStr);
+    roomEQ.fromString (contentLoader->getRoomEQStr (0));
+    roomEQ.reset();
+
+    juce::int64 defaultSpace = 0;
+    {
+        const juce::ScopedLock sl (contentLoader->spacesLock);
+        for (const auto& [id, space] : contentLoader->spaces)
+            if (space.Sort == 1 && space.DescriptionType == BaseContentDescription::fullContent)
+            {
+                defaultSpace = id;
+                break;
+            }
+    }
+    if (defaultSpace != 0)
+        spaceWasSelected (defaultSpace);
+    else
+        nonParamsDataUpdated (false, false);
 
     // Every start rewrites the settings with what was just loaded, so the file
     // exists (and is valid) after the first run.
     setSendUsageData (settings.sendUsageData);
 
+    for (auto type : { eDCSpace, eDCHeadphones, eDCBinauralProfile })
+        RoomcraftDCLoader::performCleanup (RoomcraftDCLoader::getDynamicContentFolderFullPath (type));
+
+    if (isStandalone())
+        internalChangeWatcher.listener = this;
+
     setStateInformation (nullptr, 0);
 
+    globalLogger().clear();
     constructed.exchange (true);
 }
 
-RoomcraftAudioProcessor::~RoomcraftAudioProcessor() = default;
+RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
+{
+    internalChangeWatcher.stopTimer();
+    internalChangeWatcher.listener = nullptr;
+}
+
+void RoomcraftAudioProcessor::loadLocalContent()
+{
+    auto& loader = *contentLoader;
+    const juce::ScopedLock sl (loader.loadLock);
+
+    const auto installed = [] (eDCType type) {
+        const auto folder = RoomcraftDCLoader::getInstalledContentFolderFullPath (type);
+        return folder.isDirectory() ? folder : juce::File();
+    };
+
+    loader.loadSpacesFromFolder (installed (eDCSpace));
+    loader.loadSpacesFromFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCSpace));
+    loader.loadBinauralProfilesFromFolder (installed (eDCBinauralProfile));
+    loader.loadBinauralProfilesFromFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile));
+    loader.loadHeaphonesFromFolder (installed (eDCHeadphones));
+    loader.loadHeaphonesFromFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCHeadphones));
+    loader.loadHeaphoneCompensationsFromFolder (RoomcraftDCLoader::getInstalledContentFolderFullPath (eDCCompensation));
+    loader.loadHeaphoneCompensationsFromFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCCompensation));
+    loader.loadFavourites (eDCSpace);
+    loader.loadFavourites (eDCHeadphones);
+    loader.contentLoaded = true;
+}
 
 //==============================================================================
-void RoomcraftAudioProcessor::prepareToPlay (double, int) {}
+int RoomcraftAudioProcessor::hostLatencyFor (int engineLatency) const
+{
+    // The host measures in its own samples: the engine's latency scaled up, plus the rate stages'.
+    if (! resamplingActive || rateStages == nullptr)
+        return engineLatency;
+    const auto stagesLatency = (int) std::lround (rateStages->getLatencyInSamples());
+    return (engineLatency + stagesLatency) * rateFactor;
+}
+
+void RoomcraftAudioProcessor::reportLatency (int hostLatency)
+{
+    reportedLatency = hostLatency;
+    setLatencySamples (hostLatency);
+    // The on/off switch's dry path follows at once, so it stays aligned with the wet path.
+    globalMixer.setWetLatency ((float) juce::jmin (hostLatency, maximumGlobalLatency));
+}
+
+void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    if (blockSize > maxBlockSize)
+    {
+        engineInput.setSize (2, blockSize);
+        engineOutput.setSize (2, blockSize);
+        engineInput.clear();
+        engineOutput.clear();
+        maxBlockSize = blockSize;
+    }
+    workBuffer.setSize (2, maxBlockSize, false, false, true);
+
+    const int latency = settings.zeroLatency ? 0 : convolutionLatency;
+
+    int stageCount = 0;
+    const auto previousEngineRate = engineSampleRate;
+    if (sampleRate == 44100.0 || sampleRate == 48000.0)
+    {
+        engineSampleRate = (int) sampleRate;
+        resamplingActive = false;
+        rateUnsupported = false;
+        rateStages.reset();
+        rateFactor = 1;
+    }
+    else if (const auto stages = sampleRate >= 88200.0 && sampleRate <= 192000.0 ? stagesForRate ((int) sampleRate) : 0; stages > 0)
+    {
+        const auto rate = (int) sampleRate;
+        engineSampleRate = rate % 44100 == 0 ? 44100 : 48000;
+        rateFactor = rate / engineSampleRate;
+        stageCount = stages;
+        resamplingActive = true;
+        rateUnsupported = false;
+    }
+    else
+    {
+        rateUnsupported = true;
+        resamplingActive = false;
+    }
+
+    if (! rateUnsupported)
+    {
+        const auto engineRate = (double) engineSampleRate;
+        spatialWrapper.prepareToPlay (engineRate, maxBlockSize);
+        const juce::dsp::ProcessSpec engineSpec { engineRate, (juce::uint32) maxBlockSize, 2 };
+        headphoneCompensation.prepareToPlay (engineSpec, latency);
+        headphoneSimulation.prepareToPlay (engineSpec, latency);
+        roomEQ.prepareToPlay (engineRate, maxBlockSize, 0);
+
+        modeFade.reset (engineRate, 0.1);
+        modeFade.setCurrentAndTargetValue (modeFade.getTargetValue());
+
+        if (resamplingActive)
+        {
+            const bool reusable = rateStages != nullptr && blockSize <= maxBlockSize
+                                  && rateStages->getOversamplingFactor() / 2 == (size_t) stageCount
+                                  && previousEngineRate == engineSampleRate;
+            if (! reusable)
+                rateStages = MVInvOversampling<float>::create (2, stageCount);
+            rateStages->initProcessing ((size_t) maxBlockSize);
+        }
+    }
+
+    const juce::dsp::ProcessSpec hostSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
+    globalMixer.prepare (hostSpec);
+    globalMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    globalMixer.setWetMixProportion (pluginOff ? 0.0f : 1.0f);
+    globalMixer.reset();
+
+    const auto engineLatency = headphoneSimulation.getLatency() + headphoneCompensation.getLatency();
+    const auto hostLatency = rateUnsupported ? 0 : hostLatencyFor (engineLatency);
+    if (hostLatency != reportedLatency)
+        reportedLatency = hostLatency, setLatencySamples (hostLatency);
+    globalMixer.setWetLatency ((float) juce::jmin (reportedLatency.load(), maximumGlobalLatency));
+
+    compensationMixer.prepare (hostSpec);
+    compensationMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    compensationMixTarget = juce::jlimit (0.0f, 1.0f, getPrivateParameterNormalizedValue (kCompensationMix));
+    reconfigureCompensationMixer (headphoneCompensation.getLatency());
+    compensationMixer.reset();
+
+    for (auto* gain : { &inputGain, &postDryGain, &passThroughGain, &outputGain })
+    {
+        gain->prepare (hostSpec);
+        gain->setRampDurationSeconds (0.05);
+    }
+    inputGain.setGainLinear (inputGainTarget);
+    outputGain.setGainLinear (outputGainTarget);
+    for (auto* gain : { &inputGain, &postDryGain, &passThroughGain, &outputGain })
+        gain->reset();
+
+    balance.prepare (hostSpec);
+    balance.updateGains();
+    balance.reset();
+
+    inputMeter.reset (sampleRate);
+    outputMeter.reset (sampleRate);
+
+    autoBypassActive = isNonRealtime() && getPrivateParameterNormalizedValue (kAutoBypassOnRender) > 0.5f;
+
+    outputEQ.prepareToPlay (sampleRate, blockSize, 0);
+
+    updateOffTime (getParameterNormalizedValue (kPluginState) < 0.5f);
+}
+
+void RoomcraftAudioProcessor::updateOffTime (bool off)
+{
+    const auto now = nowMs();
+    if (bypassTimingStarted)
+    {
+        if (off != bypassOn)
+        {
+            if (bypassOn)
+                bypassSeconds += (double) (now - bypassStartMs) * 0.001;
+            else
+                bypassStartMs = now;
+        }
+        bypassOn = off;
+        return;
+    }
+
+    bypassOn = off;
+    runStartMs = now;
+    if (bypassOn)
+        bypassStartMs = now;
+    bypassTimingStarted = true;
+}
+
+void RoomcraftAudioProcessor::reconfigureCompensationMixer (int latency)
+{
+    // The mixer was prepared once for the largest latency, so a change on the audio
+    // thread only moves its dry delay.
+    compensationMixer.setWetLatency ((float) juce::jlimit (0, maximumCompensationLatency, latency));
+    compensationMixer.setWetMixProportion (compensationMixTarget);
+}
 
 void RoomcraftAudioProcessor::releaseResources() {}
 
-void RoomcraftAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+//==============================================================================
+void RoomcraftAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Audio passes through unchanged; outputs without a matching input are silent.
-    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    if (isStandalone() && systemWideEngineRunning)
+    {
+        if (! buffer.hasBeenCleared())
+            for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels()); ++ch)
+                buffer.clear (ch, 0, buffer.getNumSamples());
+        return;
+    }
+
+    internalProcessBlock (buffer, midi);
 }
 
-juce::AudioProcessorEditor* RoomcraftAudioProcessor::createEditor()
+void RoomcraftAudioProcessor::applyParameterTargets()
 {
-    return new RoomcraftAudioProcessorEditor (*this);
+    inputGain.setGainLinear (inputGainTarget);
+    outputGain.setGainLinear (outputGainTarget);
+    globalMixer.setWetMixProportion (globalMixTarget);
+    compensationMixer.setWetMixProportion (compensationMixTarget);
+
+    if (suspendRequested.exchange (false))
+    {
+        if (rateStages != nullptr)
+            rateStages->reset();
+        for (int o = 0; o < 2; ++o)
+            for (int s = 0; s < 2; ++s)
+                spatialWrapper.getRenderer (o, s).Clear();
+        headphoneCompensation.reset();
+        headphoneSimulation.reset();
+        engineInput.clear();
+        engineOutput.clear();
+    }
+}
+
+void RoomcraftAudioProcessor::internalProcessBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (rateUnsupported || autoBypassActive)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    const auto n = buffer.getNumSamples();
+    if (n == 0)
+        return;
+
+    applyParameterTargets();
+
+    // Work on a copy; a mono host's input goes to the left channel only.
+    const bool copyWhole = isStandalone() || (getTotalNumInputChannels() >= 2 && getTotalNumOutputChannels() >= 2);
+    if (copyWhole)
+    {
+        workBuffer.setSize (buffer.getNumChannels(), n, false, false, true);
+        if (buffer.hasBeenCleared())
+            workBuffer.clear();
+        else
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    }
+    else
+    {
+        workBuffer.setSize (2, n, false, false, true);
+        workBuffer.clear();
+        if (buffer.getNumChannels() > 0)
+            workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+    }
+
+    inputMeter.measure (workBuffer, n);
+
+    auto work = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, (size_t) n);
+    inputGain.process (juce::dsp::ProcessContextReplacing<float> (work));
+    globalMixer.pushDrySamples (work);
+    postDryGain.process (juce::dsp::ProcessContextReplacing<float> (work));
+
+    // Into the engine domain.
+    int m = n;
+    if (resamplingActive && rateStages != nullptr)
+    {
+        auto twoChannels = work.getSubsetChannelBlock (0, juce::jmin<size_t> (2, work.getNumChannels()));
+        rateStages->processSamplesDown (twoChannels);
+        auto engineBlock = rateStages->getEngineBlock ((size_t) n);
+        m = (int) engineBlock.getNumSamples();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if ((size_t) ch < engineBlock.getNumChannels())
+                engineInput.copyFrom (ch, 0, engineBlock.getChannelPointer ((size_t) ch), m);
+            else
+                engineInput.clear (ch, 0, m);
+        }
+    }
+    else
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (ch < workBuffer.getNumChannels())
+                engineInput.copyFrom (ch, 0, workBuffer, ch, 0, m);
+            else
+                engineInput.clear (ch, 0, m);
+        }
+    }
+
+    // Mode stage with its crossfade.
+    const auto numHostChannels = juce::jlimit (1, 2, buffer.getNumChannels());
+    const auto target = targetMode.load();
+    if (currentMode == target && ! modeCrossfading)
+    {
+        runModeStep (numHostChannels, m);
+    }
+    else
+    {
+        runModeStep (numHostChannels, m);
+        if (! modeFadeOutStarted)
+        {
+            modeFadeOutStarted = true;
+            modeFade.setCurrentAndTargetValue (1.0);
+            modeFade.setTargetValue (0.0);
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto g = (float) modeFade.getNextValue();
+            engineOutput.setSample (0, i, engineOutput.getSample (0, i) * g);
+            engineOutput.setSample (1, i, engineOutput.getSample (1, i) * g);
+        }
+
+        if (! modeFade.isSmoothing())
+        {
+            if (juce::approximatelyEqual (modeFade.getCurrentValue(), 0.0))
+            {
+                currentMode = target;
+                modeCrossfading = true;
+                modeFade.setTargetValue (1.0);
+            }
+            else if (juce::approximatelyEqual (modeFade.getCurrentValue(), 1.0))
+            {
+                modeCrossfading = false;
+                modeFadeOutStarted = false;
+            }
+        }
+    }
+
+    // Headphone compensation with its dry/wet blend.
+    const bool compensationLatencyChanged = headphoneCompensation.takeLatencyChanged();
+    if (compensationLatencyChanged)
+        reconfigureCompensationMixer (headphoneCompensation.getLatency());
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        engineInput.copyFrom (ch, 0, engineOutput, ch, 0, m);
+        engineInput.applyGain (ch, 0, m, compensationDryGain);
+    }
+    compensationMixer.pushDrySamples (channels (engineInput, 2, m));
+
+    headphoneCompensation.applyReprepareRequest();
+    processInChunks (headphoneCompensation, channels (engineOutput, 2, m),
+                     [this] (const juce::dsp::ProcessContextReplacing<float>& c) { headphoneCompensation.processCompensationBlock (c); });
+    compensationMixer.mixWetSamples (channels (engineOutput, 2, m));
+
+    if (headphoneSimulation.takeLatencyChanged() || compensationLatencyChanged)
+        reportLatency (hostLatencyFor (headphoneSimulation.getLatency() + headphoneCompensation.getLatency()));
+
+    // Out of the engine domain.
+    if (resamplingActive && rateStages != nullptr)
+    {
+        auto engineBlock = rateStages->getEngineBlock ((size_t) n);
+        for (size_t ch = 0; ch < engineBlock.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::copy (engineBlock.getChannelPointer (ch), engineOutput.getReadPointer ((int) ch), m);
+        auto twoChannels = work.getSubsetChannelBlock (0, juce::jmin<size_t> (2, work.getNumChannels()));
+        rateStages->processSamplesUp (twoChannels);
+    }
+    else
+    {
+        for (int ch = 0; ch < juce::jmin (2, workBuffer.getNumChannels()); ++ch)
+            workBuffer.copyFrom (ch, 0, engineOutput, ch, 0, m);
+    }
+
+    // Back to the host.
+    if (buffer.getNumChannels() == 2)
+    {
+        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
+    }
+    else if (buffer.getNumChannels() == 1)
+    {
+        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+    }
+
+    auto host = juce::dsp::AudioBlock<float> (buffer);
+    outputGain.process (juce::dsp::ProcessContextReplacing<float> (host));
+    if (outputEQOn)
+        outputEQ.process (juce::dsp::ProcessContextReplacing<float> (host));
+    balance.process (juce::dsp::ProcessContextReplacing<float> (host));
+    globalMixer.mixWetSamples (host);
+
+    outputMeter.measure (buffer, n);
+}
+
+void RoomcraftAudioProcessor::runModeStep (int numHostChannels, int m)
+{
+    switch (currentMode)
+    {
+        case 3:
+        {
+            headphoneSimulation.applyReprepareRequest();
+            processInChunks (headphoneSimulation, channels (engineInput, 2, m),
+                             [this] (const juce::dsp::ProcessContextReplacing<float>& c) { headphoneSimulation.processHeadphonesBlock (c); });
+            for (int ch = 0; ch < 2; ++ch)
+                engineOutput.copyFrom (ch, 0, engineInput, ch, 0, m);
+            break;
+        }
+
+        case 1:
+        {
+            float* in[] = { engineInput.getWritePointer (0), engineInput.getWritePointer (1) };
+            float* out[] = { engineOutput.getWritePointer (0), engineOutput.getWritePointer (1) };
+            spatialWrapper.processBlock (in, out, numHostChannels, m);
+            if (roomEQOn)
+            {
+                auto block = channels (engineOutput, 2, m);
+                roomEQ.process (juce::dsp::ProcessContextReplacing<float> (block));
+            }
+            applyAlignmentDelay (m);
+            break;
+        }
+
+        default:
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                engineOutput.copyFrom (ch, 0, engineInput, ch, 0, m);
+            auto block = channels (engineOutput, 2, m);
+            passThroughGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+            // The reported latency counts both headphone convolvers; the alignment delay
+            // stands in for the one this path does not pass.
+            applyAlignmentDelay (m);
+            break;
+        }
+    }
+}
+
+void RoomcraftAudioProcessor::applyAlignmentDelay (int m)
+{
+    const int d = settings.zeroLatency ? 0 : convolutionLatency;
+    if (d != alignmentDelayLength)
+    {
+        alignmentDelay.clear();
+        alignmentDelayLength = d;
+    }
+    if (d == 0)
+        return;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* out = engineOutput.getWritePointer (ch);
+        auto* scratch = engineInput.getWritePointer (ch);
+        auto* store = alignmentDelay.getWritePointer (ch);
+
+        if (m >= d)
+        {
+            juce::FloatVectorOperations::copy (scratch, out + (m - d), d);
+            std::memmove (out + d, out, sizeof (float) * (size_t) (m - d));
+            juce::FloatVectorOperations::copy (out, store, d);
+            juce::FloatVectorOperations::copy (store, scratch, d);
+        }
+        else
+        {
+            juce::FloatVectorOperations::copy (scratch, out, m);
+            juce::FloatVectorOperations::copy (out, store, m);
+            std::memmove (store, store + m, sizeof (float) * (size_t) (d - m));
+            juce::FloatVectorOperations::copy (store + (d - m), scratch, m);
+        }
+    }
+}
+
+void RoomcraftAudioProcessor::coeffsJustSwitched()
+{
+    // Once per room swap the audio thread takes the room-EQ lock and builds the EQ text.
+    const ScopedAudioThreadExemption allowedHere;
+
+    headphoneCompensation.reset();
+
+    const auto spaceId = spatialWrapper.getActiveSpaceId();
+    roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+    roomEQ.reset();
+    if (spaceId != 0)
+        roomEQOn = contentLoader->getRoomEqEnabled (spaceId);
+
+    engineInput.clear();
+    engineOutput.clear();
+}
+
+void RoomcraftAudioProcessor::suspendAllDSPblocks()
+{
+    // The DSP state belongs to the audio thread: it clears it at the start of its next block.
+    suspendRequested = true;
 }
 
 //==============================================================================
+juce::AudioProcessorEditor* RoomcraftAudioProcessor::createEditor()
+{
+    if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
+        window->setUsingNativeTitleBar (true);
+    return new RoomcraftAudioProcessorEditor (*this);
+}
+
 void RoomcraftAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto handler = getPluginStateXMLHandler();
@@ -73,14 +687,228 @@ void RoomcraftAudioProcessor::setStateInformation (const void*, int)
         handler->setPluginXMLState (*state, true, false);
 }
 
-//==============================================================================
-void RoomcraftAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+void RoomcraftAudioProcessor::createNonParDataManager()
 {
-    MVPluginProcessorBase::parameterChanged (parameterID, newValue);
+    nonParDataManager = std::make_shared<NonParameterDataManager>();
+}
+
+//==============================================================================
+void RoomcraftAudioProcessor::parameterChanged (const juce::String& parameterID, float value)
+{
+    MVPluginProcessorBase::parameterChanged (parameterID, value);
+
+    const auto indexOf = [&parameterID] (const ParameterSpecs& specs) {
+        for (const auto& [index, id] : specs)
+            if (id == parameterID)
+                return (int) index;
+        return -1;
+    };
+
+    switch (indexOf (publicSpecs))
+    {
+        case kPluginState:
+        {
+            const bool off = value <= 0.5f;
+            if (bypassTimingStarted)
+                updateOffTime (off);
+            bypassOn = off;
+            globalMixTarget = value > 0.5f ? 1.0f : 0.0f;
+            if (value > 0.5f && pluginOff)
+                suspendAllDSPblocks();
+            pluginOff = off;
+            return;
+        }
+
+        case kVolume:
+            if (getParameterNormalizedValue (kSafeHeadroom) <= 0.5f)
+                inputGainTarget = gainFromDb (value);
+            volumeRestoreDb = volumeDb = value;
+            return;
+
+        case kSafeHeadroom:
+            if (value > 0.5f && parameters.getParameter (paramNames[kVolume]) != nullptr)
+            {
+                volumeDb = getParameterDenormalizedValue (kVolume);
+                inputGainTarget = safeHeadroomGain;
+            }
+            else
+            {
+                inputGainTarget = gainFromDb (volumeRestoreDb);
+            }
+            return;
+
+        default: break;
+    }
+
+    switch (indexOf (privateSpecs))
+    {
+        case kCompensationMix:
+            compensationMixTarget = juce::jlimit (0.0f, 1.0f, getPrivateParameterNormalizedValue (kCompensationMix));
+            notifyHostAboutInternalChange();
+            return;
+
+        case kBalance:
+            balance.setBalance (juce::jlimit (-1.0f, 1.0f, getPrivateParameterDenormalizedValue (kBalance)));
+            balance.updateGains();
+            notifyHostAboutInternalChange();
+            return;
+
+        case kOutputEQ:
+            outputEQOn = getPrivateParameterNormalizedValue (kOutputEQ) > 0.5f;
+            notifyHostAboutInternalChange();
+            return;
+
+        default: return;
+    }
 }
 
 void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPreset)
 {
+    const bool restore = fromState || fromPreset;
+    auto& loader = *contentLoader;
+
+    const auto environment = (juce::int64) getNonParamsData (Items::kSelectedEnvironment);
+    auto profile = (juce::int64) getNonParamsData (Items::kSelectedBinauralprofile);
+    auto compensation = (juce::int64) getNonParamsData (Items::kHeadphoneCompensation);
+    const auto type = loader.dcTypeByID (environment);
+    const auto previousTarget = spatialWrapper.getTargetSpaceId();
+
+    if (restore)
+    {
+        {
+            const juce::ScopedLock sl (loader.roomDataLock);
+            if (loader.binauralProfiles.count (profile) == 0)
+            {
+                profile = loader.defaultBinauralProfile.description.ID;
+                setNonParamsData (Items::kSelectedBinauralprofile, profile);
+            }
+        }
+        {
+            const juce::ScopedLock sl (loader.compensationsLock);
+            if (loader.compensations.count (compensation) == 0)
+            {
+                compensation = 0;
+                setNonParamsData (Items::kHeadphoneCompensation, (juce::int64) 0);
+            }
+        }
+
+        outputEQ.fromString (getNonParamsData (Items::kOutputEQ).toString());
+
+        {
+            const juce::ScopedLock sl (loader.roomEQLock);
+            juce::var json;
+            MVJSONHelper::parse (getNonParamsData (Items::kRoomEQs).toString(), json);
+            loader.roomEQs.clear();
+            if (const auto* list = json[RoomEQBundleDescription::id_roomEQs].getArray())
+                for (const auto& element : *list)
+                {
+                    RoomEQDescription entry;
+                    entry.ID = element[BaseContentDescription::id_ID].toString().getLargeIntValue();
+                    // A missing or invalid text leaves plain peak bands, not the default EQ.
+                    entry.bands.fill (morvek::EQBandParams {});
+                    morvek::ParametricEQ<7>::fromString (element[RoomEQDescription::id_EQ].toString(), entry.bands);
+                    entry.eqOn = (bool) element[RoomEQDescription::id_EQOn];
+                    loader.roomEQs.emplace (entry.ID, entry);
+                }
+        }
+
+        if (type == eDCSpace)
+        {
+            roomEQ.fromString (loader.getRoomEQStr (environment));
+            roomEQ.reset();
+            if (environment != 0)
+                roomEQOn = loader.getRoomEqEnabled (environment);
+        }
+
+        {
+            const juce::ScopedLock sl (loader.roominessLock);
+            juce::var json;
+            MVJSONHelper::parse (getNonParamsData (Items::kRoominess).toString(), json);
+            loader.roominess.clear();
+            if (const auto* list = json[RoominessBundleDescription::id_roominessBundle].getArray())
+                for (const auto& element : *list)
+                {
+                    RoominessDescription entry;
+                    entry.ID = element[BaseContentDescription::id_ID].toString().getLargeIntValue();
+                    entry.rm = (float) (double) element[RoominessDescription::id_rm];
+                    loader.roominess.emplace (entry.ID, entry);
+                }
+        }
+
+        volumeRestoreDb = volumeDb;
+        parameterChanged (paramNames[kSafeHeadroom], getParameterDenormalizedValue (kSafeHeadroom));
+    }
+
+    const bool engineOn = (bool) getNonParamsData (Items::kSpatialEngineOn);
+    const int order = (int) getNonParamsData (Items::kSpatialEngineOrder);
+
+    if ((type == eDCSpace || type == eDCHeadphones) && targetMode != (int) type)
+        targetMode = (int) type;
+
+    if (spatialWrapper.isPrerendered() == engineOn)
+        spatialWrapper.setPrerendered (! engineOn);
+    if (spatialWrapper.getOrder() != order)
+        spatialWrapper.setOrder (order);
+
+    if (type == eDCNone)
+    {
+        if (environment == 0)
+        {
+            spatialWrapper.setTargetRoomIdAndPlaybackSystem (0, 0, 0);
+            targetMode = 1;
+        }
+        outputGainTarget = outputGainSpace;
+    }
+    else if (targetMode == 1 && type == eDCSpace)
+    {
+        juce::int64 playbackSystem = 0;
+        std::vector<PlaybackSystemDescription> selectedSystems;
+        std::optional<SpaceContentDescription> spaceToTrack;
+        {
+            const juce::ScopedLock sl (loader.spacesLock);
+            auto& space = loader.spaces.at (environment);
+            const bool changed = previousTarget != environment || restore;
+
+            if (! changed)
+            {
+                setNonParamsData (Items::kSelectedSpacePlaybackSystem, space.selectedPlaybackSystem);
+            }
+            else
+            {
+                if (restore)
+                    space.selectedPlaybackSystem = (juce::int64) getNonParamsData (Items::kSelectedSpacePlaybackSystem);
+                if (space.selectedPlaybackSystem == 0)
+                    space.selectedPlaybackSystem = space.DefaultPlaybackSystem;
+                setNonParamsData (Items::kSelectedSpacePlaybackSystem, space.selectedPlaybackSystem);
+                for (const auto& [key, system] : space.playbackSystems)
+                    if (system.ID == space.selectedPlaybackSystem)
+                        selectedSystems.push_back (system);
+            }
+            playbackSystem = space.selectedPlaybackSystem;
+            if (changed && restore)
+                spaceToTrack = space;
+        }
+
+        if (spaceToTrack.has_value())
+            trackContentSelected (*spaceToTrack, isEdited (loader.getRoomEQStr (environment)), loader.getRoominess (environment));
+        for (const auto& system : selectedSystems)
+            trackContentSelected (system, false, 1.0f);
+
+        spatialWrapper.setTargetRoomIdAndPlaybackSystem (environment, profile, playbackSystem);
+        spatialWrapper.setRoominess (loader.getRoominess (environment));
+        headphoneCompensation.reset();
+        outputGainTarget = outputGainSpace;
+    }
+    else if (targetMode == 3)
+    {
+        if (environment == 0 || type == eDCHeadphones)
+            headphoneSimulation.selectedID = environment;
+        outputGainTarget = outputGainSimulation;
+    }
+
+    if (compensation == 0 || loader.dcTypeByID (compensation) == eDCCompensation)
+        headphoneCompensation.selectedID = compensation;
+
     pushEditorMessage ([fromState, fromPreset] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
             e->nonParamsDataUpdated (fromState, fromPreset);
@@ -92,30 +920,187 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
     notifyHostAboutInternalChange();
 }
 
-void RoomcraftAudioProcessor::createNonParDataManager()
+void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value)
 {
-    nonParDataManager = std::make_shared<NonParameterDataManager>();
+    if (auto tracker = usageTracker)
+        tracker->trackContentSelectedEvent (content, edited, value);
 }
 
 //==============================================================================
+void RoomcraftAudioProcessor::spaceWasSelected (juce::int64 spaceId)
+{
+    setNonParamsData (Items::kSelectedEnvironment, spaceId);
+
+    auto& loader = *contentLoader;
+    std::optional<SpaceContentDescription> space;
+    {
+        const juce::ScopedLock sl (loader.spacesLock);
+        if (auto it = loader.spaces.find (spaceId); it != loader.spaces.end())
+            space = it->second;
+    }
+    if (space.has_value())
+        trackContentSelected (*space, isEdited (loader.getRoomEQStr (spaceId)) && ! loader.getRoomEqEnabled (spaceId),
+                              loader.getRoominess (spaceId));
+
+    nonParamsDataUpdated (false, false);
+}
+
+void RoomcraftAudioProcessor::setHeadtrackerState (bool on)
+{
+    setNonParamsData (Items::kHeadtrackerOnOff, on);
+    nonParamsDataUpdated (false, false);
+}
+
+void RoomcraftAudioProcessor::setSpatialEngineState (bool on)
+{
+    setNonParamsData (Items::kSpatialEngineOn, on);
+    nonParamsDataUpdated (false, false);
+}
+
+void RoomcraftAudioProcessor::setSpatialEngineOrder (int order)
+{
+    setNonParamsData (Items::kSpatialEngineOrder, order);
+    nonParamsDataUpdated (false, false);
+}
+
+void RoomcraftAudioProcessor::orderSpacesDirectionWasChanged (bool direction)
+{
+    setNonParamsData (Items::kSelectedSpacesOrderDirection, direction);
+}
+
+void RoomcraftAudioProcessor::orderHeadphonesDirectionWasChanged (bool direction)
+{
+    setNonParamsData (Items::kSelectedHeadphonesOrderDirection, direction);
+}
+
 void RoomcraftAudioProcessor::setSendUsageData (bool on)
 {
     settings.update ([on] (PersistanceSettingsHandler& s) { s.sendUsageData = on; });
+    if (auto tracker = usageTracker)
+        if (auto* impl = tracker->getImpl())
+            impl->setEnabled (on);
 }
 
+void RoomcraftAudioProcessor::outEQWasUpdated()
+{
+    setNonParamsData (Items::kOutputEQ, morvek::ParametricEQ<7>::toString (outputEQ.bands));
+    notifyHostAboutInternalChange();
+}
+
+void RoomcraftAudioProcessor::resetOutEQ()
+{
+    outputEQ.fromString (morvek::Roomcraft::defaultEQStr);
+    outEQWasUpdated();
+    pushEditorMessage ([] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+            e->outputEQWasReset();
+    });
+}
+
+void RoomcraftAudioProcessor::roomEQsWereUpdated()
+{
+    RoomEQBundleDescription bundle;
+    {
+        const juce::ScopedLock sl (contentLoader->roomEQLock);
+        bundle.roomEQs = contentLoader->roomEQs;
+    }
+    setNonParamsData (Items::kRoomEQs, MVJSONHelper::toJsonText (bundle.toJson()));
+    notifyHostAboutInternalChange();
+}
+
+void RoomcraftAudioProcessor::setRoomEqEnabled (juce::int64 spaceId, bool on)
+{
+    {
+        const juce::ScopedLock sl (contentLoader->roomEQLock);
+        contentLoader->getRoomEQ (spaceId).eqOn = on;
+    }
+    roomEQOn = on;
+    roomEQsWereUpdated();
+}
+
+void RoomcraftAudioProcessor::resetRoomEQ (juce::int64 spaceId)
+{
+    {
+        const juce::ScopedLock sl (contentLoader->roomEQLock);
+        auto& entry = contentLoader->getRoomEQ (spaceId);
+        morvek::ParametricEQ<7>::fromString (morvek::Roomcraft::defaultEQStr, entry.bands);
+        entry.eqOn = true;
+    }
+    if ((juce::int64) getNonParamsData (Items::kSelectedEnvironment) == spaceId)
+    {
+        roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+        roomEQ.reset();
+    }
+    roomEQsWereUpdated();
+
+    pushEditorMessage ([spaceId] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+            e->roomEQWasReset (spaceId);
+    });
+}
+
+void RoomcraftAudioProcessor::clearDynamicContent()
+{
+    for (auto type : { eDCSpace, eDCHeadphones, eDCCompensation, eDCBinauralProfile, eDCNews })
+        RoomcraftDCLoader::getDynamicContentFolderFullPath (type).deleteRecursively();
+
+    // Under the loader's locks: the loader thread and the editor read these maps.
+    auto& loader = *contentLoader;
+    {
+        const juce::ScopedLock roomData (loader.roomDataLock);
+        const juce::ScopedLock spaces (loader.spacesLock);
+        loader.spaces.clear();
+        loader.spacesENCdata.clear();
+        loader.binauralProfiles.clear();
+    }
+    {
+        const juce::ScopedLock sl (loader.headphonesLock);
+        loader.headphones.clear();
+    }
+    {
+        const juce::ScopedLock sl (loader.compensationsLock);
+        loader.compensations.clear();
+    }
+    {
+        const juce::ScopedLock sl (loader.picturesLock);
+        loader.news.clear();
+    }
+
+    setNonParamsData (Items::kSelectedEnvironment, (juce::int64) 0);
+    setNonParamsData (Items::kSelectedBinauralprofile, (juce::int64) 0);
+    nonParamsDataUpdated (false, false);
+
+    pushEditorMessage ([] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+            e->dynamicContentChanged = true;
+    });
+}
+
+//==============================================================================
 void RoomcraftAudioProcessor::notifyHostAboutInternalChange()
 {
-    if (auto* internalState = parameters.getParameter (RoomcraftParamDefines::paramNames[RoomcraftParamDefines::kInternalState]))
+    if (auto* internalState = parameters.getParameter (paramNames[kInternalState]))
     {
         internalState->beginChangeGesture();
         internalState->setValueNotifyingHost (-1.0f);
         internalState->endChangeGesture();
     }
 
-    updateHostDisplay (ChangeDetails().withLatencyChanged (true)
+    updateHostDisplay (ChangeDetails()
+                           .withLatencyChanged (true)
                            .withParameterInfoChanged (true)
                            .withProgramChanged (true)
                            .withNonParameterStateChanged (true));
+
+    if (isStandalone())
+        internalChangeWatcher.startTimer (500);
+}
+
+void RoomcraftAudioProcessor::notifyInternalChange()
+{
+    if (auto handler = getPluginStateXMLHandler())
+        if (auto state = handler->getPluginXMLState (true))
+            PersistentState::writeToFile (*state);
 }
 
 //==============================================================================

@@ -1,13 +1,61 @@
 #pragma once
 
+#include "backend/EventTracker.h"
+#include "content/RoomcraftDCLoader.h"
+#include "content/RoomcraftDCParserDownloader.h"
 #include "core/MVPluginProcessorBase.h"
 #include "core/PersistanceSettingsHandler.h"
+#include "dsp/BalanceDSP.h"
+#include "dsp/ConvolutionDSPBase.h"
+#include "dsp/MVInvOversampling.h"
+#include "dsp/ParametricEQ.h"
+#include "dsp/SpatialWrapper.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <memory>
+
+/** The levels of one meter: written by the audio thread, read by the editor's timer. */
+struct LevelMeterData
+{
+    std::atomic<double> sampleRate { 44100.0 };
+    float clipThreshold = 1.0f;
+    std::atomic<float> leftLevel { 0.0f };
+    std::atomic<float> rightLevel { 0.0f };
+    std::atomic<bool> leftClip { false };
+    std::atomic<bool> rightClip { false };
+
+    void reset (double rate);
+    /** One or two channels: the largest absolute sample per side; other counts leave the levels. */
+    void measure (const juce::AudioBuffer<float>& buffer, int numSamples);
+};
+
+/** Calls its listener on every tick once started; restarting moves the next tick. */
+class InternalChangeWatcher : public juce::Timer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void notifyInternalChange() = 0;
+    };
+
+    void timerCallback() override
+    {
+        if (listener != nullptr)
+            listener->notifyInternalChange();
+    }
+
+    Listener* listener = nullptr;
+};
 
 /** The product's audio processor: one per plug-in instance, one in the
     standalone application. */
-class RoomcraftAudioProcessor : public MVPluginProcessorBase
+class RoomcraftAudioProcessor : public MVPluginProcessorBase,
+                                public SpatialWrapper::SpatialWrapperRampListener,
+                                public InternalChangeWatcher::Listener
 {
 public:
     RoomcraftAudioProcessor();
@@ -18,6 +66,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using MVPluginProcessorBase::processBlock;
+
+    /** The whole chain on one block; the standalone application's system-wide
+        engine calls it directly from its real-time callback. */
+    void internalProcessBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     juce::AudioProcessorEditor* createEditor() override;
 
@@ -32,19 +84,119 @@ public:
     void nonParamsDataUpdated (bool fromState, bool fromPreset) override;
     void createNonParDataManager() override;
 
-    //==============================================================================
-    /** Stores the choice in "Settings.json". */
-    void setSendUsageData (bool on);
+    void coeffsJustSwitched() override;
+    void notifyInternalChange() override;
 
-    /** Tells the host that the state changed although no automatable
-        parameter did. */
+    //==============================================================================
+    // Operations of the editor (message thread).
+    void spaceWasSelected (juce::int64 spaceId);
+    void setHeadtrackerState (bool on);
+    void setSpatialEngineState (bool on);
+    void setSpatialEngineOrder (int order);
+    void orderSpacesDirectionWasChanged (bool direction);
+    void orderHeadphonesDirectionWasChanged (bool direction);
+    void setSendUsageData (bool on);
+    void outEQWasUpdated();
+    void resetOutEQ();
+    void roomEQsWereUpdated();
+    void resetRoomEQ (juce::int64 spaceId);
+    void setRoomEqEnabled (juce::int64 spaceId, bool on);
+    void clearDynamicContent();
+
+    /** Tells the host that the state changed although no automatable parameter
+        did; in the standalone application it also (re)starts the 500 ms rewrite
+        of "PersistentState.xml". */
     void notifyHostAboutInternalChange();
 
+    /** Clears the DSP state at the next block (any thread). */
+    void suspendAllDSPblocks();
+
+    /** True while the standalone application's system-wide engine drives the
+        chain; the framework's own device path then outputs silence. */
+    std::atomic<bool> systemWideEngineRunning { false };
+
+    //==============================================================================
+    std::shared_ptr<RoomcraftDCParserDownloader> parserDownloader;
+    std::shared_ptr<RoomcraftDCLoader> contentLoader;
+
     PersistanceSettingsHandler settings;
+
+    LevelMeterData inputMeter, outputMeter;
+    bool rateUnsupported = false;
+
+    juce::AudioBuffer<float> engineInput, engineOutput;
+    int maxBlockSize = 4096;
+    int engineSampleRate = 0;
+    std::shared_ptr<MVInvOversampling<float>> rateStages;
+    bool resamplingActive = false;
+    std::atomic<int> reportedLatency { 0 };
+    juce::AudioBuffer<float> workBuffer;
+
+    HeadphoneCompensationDSP headphoneCompensation;
+    HeadphoneSimulationDSP headphoneSimulation;
+
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> modeFade { 1.0 };
+    int currentMode = 1;
+    std::atomic<int> targetMode { 0 };
+    bool modeCrossfading = false;
+    bool modeFadeOutStarted = false;
+    juce::AudioBuffer<float> alignmentDelay;
+    int alignmentDelayLength = 0;
+    bool autoBypassActive = false;
+
+    SpatialWrapper spatialWrapper;
+
+    juce::dsp::DryWetMixer<float> globalMixer { maximumGlobalLatency };
+    juce::dsp::DryWetMixer<float> compensationMixer { maximumCompensationLatency };
+
+    std::atomic<bool> pluginOff { false };
+    float volumeRestoreDb = 0.0f, volumeDb = 0.0f;
+    juce::dsp::Gain<float> inputGain, postDryGain, passThroughGain, outputGain;
+    BalanceDSP<float> balance;
+    morvek::ParametricEQ<7> outputEQ, roomEQ;
+    std::atomic<bool> roomEQOn { true }, outputEQOn { true };
+
+    bool bypassOn = false;
+    bool bypassTimingStarted = false;
+    juce::int64 runStartMs = 0;
+    juce::int64 bypassStartMs = 0;
+    double bypassSeconds = 0.0;
+
+    /** Shared with the synchronisation coordinator, which makes it; null until then. */
+    std::shared_ptr<EventTracker> usageTracker;
+
+    InternalChangeWatcher internalChangeWatcher;
 
     /** Set as the constructor's last step. */
     std::atomic<bool> constructed { false };
 
+    /** Largest dry delays the two mixers can give without being rebuilt. */
+    static constexpr int maximumGlobalLatency = 8192;
+    static constexpr int maximumCompensationLatency = 1024;
+
+    /** Wall-clock milliseconds, as the off-time measurement counts them. */
+    static juce::int64 nowMs();
+
 private:
+    void setGainTarget (std::atomic<float>& target, float gain);
+    void applyParameterTargets();
+    void reconfigureCompensationMixer (int latencySamples);
+    int hostLatencyFor (int engineLatency) const;
+    void reportLatency (int hostLatency);
+    void runModeStep (int numHostChannels, int m);
+    void applyAlignmentDelay (int m);
+    void updateOffTime (bool off);
+    void loadLocalContent();
+    void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
+
+    bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
+
+    // Targets written by parameter changes on any thread, applied by the audio thread at block start.
+    std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 0.8912509f };
+    std::atomic<float> globalMixTarget { 1.0f }, compensationMixTarget { 1.0f };
+    std::atomic<bool> suspendRequested { false };
+    int rateFactor = 1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RoomcraftAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomcraftAudioProcessor)
 };

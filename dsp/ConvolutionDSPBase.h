@@ -36,6 +36,9 @@ public:
     /** The item to play; written by the message thread, picked up at the next fade. */
     std::atomic<juce::int64> selectedID { 0 };
 
+    /** The catalogue the responses come from; set once, before audio starts. */
+    void setContentLoader (RoomcraftDCLoader* newLoader) noexcept { loader = newLoader; }
+
     juce::int64 getLoadedID() const noexcept { return loadedID; }
     bool isFading() const noexcept { return fadeRunning; }
     int getFadeLength() const noexcept { return fadeLength; }

@@ -16,6 +16,9 @@ class SpaceConvolutionDSP
 public:
     explicit SpaceConvolutionDSP (RoomcraftDCLoader* loader = nullptr);
 
+    /** The catalogue the prerendered responses come from; set once, before audio starts. */
+    void setContentLoader (RoomcraftDCLoader* newLoader) noexcept { loader = newLoader; }
+
     /** The sample rate, block size and channel count the responses are picked for. */
     void setProcessSpec (const juce::dsp::ProcessSpec& spec);
     const juce::dsp::ProcessSpec& getProcessSpec() const noexcept { return spec; }

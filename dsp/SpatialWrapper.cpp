@@ -174,6 +174,13 @@ SpatialWrapper::SpatialWrapper (RoomcraftDCLoader* l, SpatialWrapperRampListener
     }
 }
 
+void SpatialWrapper::setContentLoader (RoomcraftDCLoader* l)
+{
+    contentLoader = l;
+    for (auto& c : convolvers)
+        c->setContentLoader (l);
+}
+
 SpatialWrapper::~SpatialWrapper()
 {
     loader.stop();

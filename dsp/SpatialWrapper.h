@@ -86,6 +86,10 @@ public:
     SpatialWrapper (RoomcraftDCLoader* loader, SpatialWrapperRampListener* listener);
     ~SpatialWrapper();
 
+    /** Set once, before audio starts (the owner builds its catalogue after its DSP members). */
+    void setContentLoader (RoomcraftDCLoader* loader);
+    void setRampListener (SpatialWrapperRampListener* listener) noexcept { rampListener = listener; }
+
     void setTargetRoomIdAndPlaybackSystem (juce::int64 spaceId, juce::int64 binauralProfileId, juce::int64 playbackSystemId);
     void setPrerendered (bool shouldUsePrerendered);
     void setOrder (int newOrder);
@@ -101,6 +105,7 @@ public:
     bool isPrerendered() const noexcept { return prerendered; }
     int getOrder() const noexcept { return order; }
     juce::int64 getActiveSpaceId() const noexcept { return activeSpaceId; }
+    juce::int64 getTargetSpaceId() const noexcept { return targetSpaceId.load(); }
     const SpatialAudioRenderDataLoader& getLoader() const noexcept { return loader; }
     SpaceConvolutionDSP& getConvolver (int slot) noexcept { return *convolvers[(size_t) slot]; }
     SpatialAudioRender& getRenderer (int slotOrder, int slot) noexcept;

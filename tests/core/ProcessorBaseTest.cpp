@@ -166,22 +166,3 @@ TEST_F (ProcessorBase, EditorDrainReportsPublicBeforePrivateOncePerTick)
     editor.timerCallback();
     EXPECT_TRUE (editor.reported.empty());
 }
-
-TEST_F (ProcessorBase, AudioPassesThroughUnchanged)
-{
-    processor.prepareToPlay (48000.0, 512);
-
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::Random rng (7);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample (ch, i, rng.nextFloat() * 2.0f - 1.0f);
-
-    juce::AudioBuffer<float> original (buffer);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
-}

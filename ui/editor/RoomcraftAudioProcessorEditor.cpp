@@ -30,3 +30,7 @@ void RoomcraftAudioProcessorEditor::processorParameterChanged (long long) { repa
 void RoomcraftAudioProcessorEditor::processorPrivateParameterChanged (long long) { repaint(); }
 
 void RoomcraftAudioProcessorEditor::nonParamsDataUpdated (bool, bool) { repaint(); }
+
+void RoomcraftAudioProcessorEditor::outputEQWasReset() { repaint(); }
+
+void RoomcraftAudioProcessorEditor::roomEQWasReset (juce::int64) { repaint(); }

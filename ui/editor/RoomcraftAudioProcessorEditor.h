@@ -20,6 +20,15 @@ public:
     /** Refreshes the controls that show non-parameter items. */
     void nonParamsDataUpdated (bool fromState, bool fromPreset);
 
+    /** Reloads the output-EQ dialog and curve after a reset. */
+    void outputEQWasReset();
+
+    /** Reloads the room-EQ dialog of that space after a reset. */
+    void roomEQWasReset (juce::int64 spaceId);
+
+    /** Raised by the processor when downloaded content changed; the timer refreshes the content views. */
+    bool dynamicContentChanged = false;
+
 private:
     RoomcraftAudioProcessor& processor;
 
