@@ -180,6 +180,30 @@ RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
 {
     internalChangeWatcher.stopTimer();
     internalChangeWatcher.listener = nullptr;
+
+    // An off period still open counts up to now; a processor never prepared reports none.
+    const auto now = nowMs();
+    if (bypassTimingStarted && bypassOn)
+        bypassSeconds += (double) (now - bypassStartMs) * 0.001;
+    bypassTimingStarted = false;
+
+    const auto sessionSeconds = (double) (now - runStartMs) * 0.001;
+    if (sessionSeconds > 5.0)
+        if (auto tracker = usageTracker)
+            if (auto* impl = tracker->getImpl())
+            {
+                const bool outEQEdited = isEdited (getNonParamsData (Items::kOutputEQ).toString())
+                                         && getPrivateParameterNormalizedValue (kOutputEQ) > 0.5f;
+                impl->trackSessionInfo (juce::RelativeTime (sessionSeconds),
+                                        juce::RelativeTime (bypassSeconds),
+                                        outEQEdited,
+                                        getPrivateParameterNormalizedValue (kCompensationMix),
+                                        (juce::int64) getNonParamsData (Items::kHeadphoneCompensation),
+                                        getPrivateParameterDenormalizedValue (kBalance));
+            }
+
+    // The members go in reverse order of declaration: the spatial wrapper (and its
+    // loader thread) before the content loader it reads.
 }
 
 void RoomcraftAudioProcessor::loadLocalContent()
