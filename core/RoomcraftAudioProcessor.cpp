@@ -1,5 +1,6 @@
 #include "core/RoomcraftAudioProcessor.h"
 
+#include "content/ContentFiles.h"
 #include "core/MVJSONHelper.h"
 #include "core/MVLogging.h"
 #include "core/MVPluginStateXML.h"
@@ -948,6 +949,171 @@ void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVari
 {
     if (auto tracker = usageTracker)
         tracker->trackContentSelectedEvent (content, edited, value);
+}
+
+//==============================================================================
+void RoomcraftAudioProcessor::extraTimerFunction()
+{
+    if (! constructed)
+        return;
+
+    collectTick = (collectTick + 1) % collectEvery;
+    if (collectTick == 0)
+        checkAsyncDownloadsResults();
+}
+
+bool RoomcraftAudioProcessor::installDownloadedCompensation (const juce::File& folder, juce::int64 id, juce::String& text)
+{
+    auto& loader = *contentLoader;
+    bool success = false;
+
+    const auto descriptions = folder.findChildFiles (juce::File::findFiles, false, ContentFiles::descriptionFile.toString());
+    if (descriptions.isEmpty())
+    {
+        globalLogger().add ("Can not find Description.json file in " + folder.getFullPathName());
+    }
+    else if (HeadphoneCompensationCompleteWithData item;
+             RoomcraftDCParserDownloader::loadHeadphoneCompensationDescriptionJSONFile (descriptions[0], item.description) != 0)
+    {
+        globalLogger().add ("Could not parse " + descriptions[0].getFullPathName());
+    }
+    else
+    {
+        const auto base = item.description.BinFileBaseName;
+        const auto ir44k1 = BaseContentDescription::resolveInFolder (folder, base + HeadphoneCompensationDescription::suffix44k1);
+        const auto ir48k = BaseContentDescription::resolveInFolder (folder, base + HeadphoneCompensationDescription::suffix48k);
+        if (ir44k1.existsAsFile() && ir48k.existsAsFile() && ConvolutionDSPBase::loadIRfromWaveToAudioBuffer (ir44k1, item.ir44k1)
+            && ConvolutionDSPBase::loadIRfromWaveToAudioBuffer (ir48k, item.ir48k))
+        {
+            const juce::ScopedLock sl (loader.compensationsLock);
+            loader.compensations.erase (item.description.ID);
+            loader.compensations.emplace (item.description.ID, std::move (item));
+            success = true;
+        }
+        else
+        {
+            globalLogger().add ("Validation failed for " + descriptions[0].getFullPathName());
+        }
+    }
+
+    const juce::ScopedLock sl (loader.compensationsLock);
+    const auto it = loader.compensations.find (id);
+    text = success && it != loader.compensations.end() ? it->second.description.Name : folder.getFullPathName();
+    return success;
+}
+
+void RoomcraftAudioProcessor::restartCompensationsLoad()
+{
+    auto& thread = *contentLoader->compensationsLoadThread;
+    thread.stopThread (200);
+
+    juce::WeakReference<RoomcraftAudioProcessor> self (this);
+    thread.completion = [self] (bool) {
+        if (auto* processor = self.get())
+            processor->pushEditorMessage ([] (MVPluginEditorBase* editor) {
+                if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+                    e->dynamicContentChanged = true;
+            });
+    };
+    thread.startThread (juce::Thread::Priority::high);
+}
+
+void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
+{
+    if (parserDownloader == nullptr || ! parserDownloader->hasResults())
+        return;
+
+    auto& loader = *contentLoader;
+    std::map<juce::int64, std::pair<bool, juce::String>> finished;
+
+    for (const auto& [id, result] : parserDownloader->copyResults())
+    {
+        bool success = false;
+        juce::String text;
+
+        // The item's name when it was read; otherwise the folder, to tell the user where.
+        const auto readItem = [&] (auto& map, juce::CriticalSection& lock, bool loaded, auto nameOf) {
+            const juce::ScopedLock sl (lock);
+            const auto it = map.find (id);
+            success = loaded;
+            text = it != map.end() && loaded ? nameOf (it->second) : result.folder.getFullPathName();
+        };
+
+        if (! result.ok)
+        {
+            text = "Status code: " + juce::String (result.httpStatus);
+        }
+        else
+        {
+            switch (result.type)
+            {
+                case eDCSpace:
+                {
+                    const bool loaded = loader.loadSingleSpaceFromFolder (result.folder, true);
+                    if (loaded)
+                        loader.pictureStore->LoadResourcesFromFolder (result.folder);
+                    readItem (loader.spaces, loader.spacesLock, loaded, [] (const SpaceContentDescription& s) { return s.Name; });
+                    break;
+                }
+                case eDCHeadphones:
+                {
+                    const bool loaded = loader.loadSingleHeaphonesFromFolder (result.folder, true);
+                    if (loaded)
+                        loader.pictureStore->LoadResourcesFromFolder (result.folder);
+                    readItem (loader.headphones, loader.headphonesLock, loaded,
+                              [] (const HeadphonesContentCompleteWithData& h) { return h.description.Name; });
+                    break;
+                }
+                case eDCCompensation: success = installDownloadedCompensation (result.folder, id, text); break;
+                case eDCCompensationBundle:
+                    if (result.compensationsReplaced)
+                        restartCompensationsLoad();
+                    success = true;
+                    text = "Compensations bundle";
+                    break;
+                case eDCBinauralProfile:
+                {
+                    const bool loaded = loader.loadSingleBinauralProfileFromFolder (result.folder);
+                    readItem (loader.binauralProfiles, loader.roomDataLock, loaded,
+                              [] (const BinauralProfileCompleteWithData& b) { return b.description.Name; });
+                    break;
+                }
+                default: break;
+            }
+        }
+
+        parserDownloader->removeDownload (id);
+        finished.emplace (id, std::make_pair (success, text));
+
+        if (result.type == eDCSpace)
+        {
+            juce::int64 firstDefault = 0;
+            {
+                const juce::ScopedLock sl (loader.spacesLock);
+                for (const auto& [spaceId, space] : loader.spaces)
+                    if (space.Sort == 1 && space.DescriptionType == BaseContentDescription::fullContent)
+                    {
+                        firstDefault = spaceId;
+                        break;
+                    }
+            }
+            const auto target = spatialWrapper.getTargetSpaceId();
+            if (firstDefault == id && (targetMode == 0 || (targetMode == 1 && (target == 0 || target == -3))))
+                spaceWasSelected (id);
+        }
+    }
+
+    for (const auto& entry : finished)
+        parserDownloader->removeResult (entry.first);
+
+    pushEditorMessage ([finished] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+        {
+            for (const auto& entry : finished)
+                e->finishedDownloads.emplace (entry.first, entry.second);
+            e->dynamicContentChanged = true;
+        }
+    });
 }
 
 //==============================================================================

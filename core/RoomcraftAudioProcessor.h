@@ -84,6 +84,12 @@ public:
     void nonParamsDataUpdated (bool fromState, bool fromPreset) override;
     void createNonParDataManager() override;
 
+    /** Once a second (every tenth tick) collects the downloads that finished. */
+    void extraTimerFunction() override;
+
+    /** Reads every installed download into the catalogue and tells the editor which finished. */
+    void checkAsyncDownloadsResults();
+
     void coeffsJustSwitched() override;
     void notifyInternalChange() override;
 
@@ -170,6 +176,9 @@ public:
     /** Set as the constructor's last step. */
     std::atomic<bool> constructed { false };
 
+    int collectTick = -1;
+    const int collectEvery = 10;
+
     /** Largest dry delays the two mixers can give without being rebuilt. */
     static constexpr int maximumGlobalLatency = 8192;
     static constexpr int maximumCompensationLatency = 1024;
@@ -188,6 +197,8 @@ private:
     void updateOffTime (bool off);
     void loadLocalContent();
     void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
+    bool installDownloadedCompensation (const juce::File& folder, juce::int64 id, juce::String& text);
+    void restartCompensationsLoad();
 
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 

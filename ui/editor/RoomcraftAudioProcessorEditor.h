@@ -2,6 +2,8 @@
 
 #include "ui/kit/MVPluginEditorBase.h"
 
+#include <map>
+
 class RoomcraftAudioProcessor;
 
 /** The product's editor window. For now a plain window with the product name;
@@ -28,6 +30,9 @@ public:
 
     /** Raised by the processor when downloaded content changed; the timer refreshes the content views. */
     bool dynamicContentChanged = false;
+
+    /** Downloads the processor collected: id → (installed, name or problem). */
+    std::map<juce::int64, std::pair<bool, juce::String>> finishedDownloads;
 
 private:
     RoomcraftAudioProcessor& processor;
