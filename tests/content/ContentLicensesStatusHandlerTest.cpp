@@ -1,4 +1,5 @@
 #include "backend/BackendTestSupport.h"
+#include "backend/EventTracker.h"
 #include "content/ContentFiles.h"
 #include "content/ContentLicensesStatusHandler.h"
 #include "content/RoomcraftDCLoader.h"
@@ -317,10 +318,81 @@ TEST_F (SynchronisationTest, TeardownDuringABlockedLoginMakesNoCallback)
     EXPECT_FALSE (ContentLicensesStatusHandler::getTokensFile().existsAsFile());
 }
 
-TEST_F (SynchronisationTest, TeardownWithoutAnyThreadStartedReportsNothing)
+TEST_F (SynchronisationTest, TeardownWithoutAnyThreadStartedReleasesEveryHold)
 {
+    EXPECT_EQ (coordinator->getStartUpRoutine().getThreadName(), "ContentLicensesStatusHandlerStartUpRoutine");
+    EXPECT_EQ (coordinator->getLoginThread().getThreadName(), "ContentLicensesStatusHandlerLoginThread");
+    EXPECT_EQ (coordinator->getCheckForUpdatesThread().getThreadName(), "ContentLicensesStatusCheckForUpdatesThread");
+
+    std::weak_ptr<VADEZOrivazo> facadeHold = coordinator->getFacade();
+    std::weak_ptr<EventTracker> trackerHold = coordinator->getEventTracker();
     coordinator.reset();
+
     EXPECT_TRUE (listener.getEvents().isEmpty());
+    EXPECT_TRUE (facadeHold.expired());
+    EXPECT_TRUE (trackerHold.expired());
+    // The loader and the parser-downloader outlive the coordinator while others hold them.
+    EXPECT_EQ (loader.use_count(), 1);
+    EXPECT_EQ (parser.use_count(), 2);
+}
+
+TEST_F (SynchronisationTest, TeardownDuringAStartUpRequestEndsTheRoutineAtItsNextStep)
+{
+    web::http::client::http_client_config shortTimeout;
+    shortTimeout.set_timeout (std::chrono::seconds (1));
+    facade().getConfiguration()->setHttpConfig (shortTimeout);
+    confirmedLogin();
+    ScriptedResponse held;
+    held.neverAnswer = true;
+    backend.answer ("GET", "/user/loginstatus", held);
+
+    coordinator->getStartUpRoutine().startThread();
+    const auto limit = juce::Time::getMillisecondCounter() + 60000;
+    while (! requested ("GET", "/user/loginstatus") && juce::Time::getMillisecondCounter() < limit)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (requested ("GET", "/user/loginstatus"));
+
+    coordinator.reset();
+    EXPECT_EQ (listener.getEvents().joinIntoString (","), "started");
+    EXPECT_FALSE (requested ("GET", "/binauralprofiles"));
+    EXPECT_FALSE (ContentLicensesStatusHandler::getTokensFile().existsAsFile());
+}
+
+/** Holds its first report until released. */
+class BlockingListener : public RecordingListener
+{
+public:
+    void startUpRoutineStarted() override
+    {
+        entered.signal();
+        release.wait (60000);
+        const std::lock_guard<std::mutex> hold (orderLock);
+        order.add ("report left");
+    }
+
+    juce::WaitableEvent entered, release;
+    std::mutex orderLock;
+    juce::StringArray order;
+};
+
+TEST_F (SynchronisationTest, ClearingTheListenerWaitsForAReportUnderWay)
+{
+    BlockingListener blocking;
+    coordinator->setListener (&blocking);
+    backend.answer ("GET", "/status", failure());
+    coordinator->getStartUpRoutine().startThread();
+    ASSERT_TRUE (blocking.entered.wait (60000));
+
+    std::thread clearing ([&] {
+        coordinator->setListener (nullptr);
+        const std::lock_guard<std::mutex> hold (blocking.orderLock);
+        blocking.order.add ("cleared");
+    });
+    blocking.release.signal();
+    clearing.join();
+    ASSERT_TRUE (coordinator->getStartUpRoutine().waitForThreadToExit (60000));
+
+    EXPECT_EQ (blocking.order.joinIntoString (","), "report left,cleared");
 }
 
 TEST_F (SynchronisationTest, TheUpdateCheckReachesTheListenerOnlyOnSuccess)
