@@ -565,6 +565,60 @@ TEST_F (SynchronisationTest, SpacePreviewsAreReconciledWithTheFolders)
     EXPECT_TRUE (unlisted.isDirectory());
 }
 
+TEST_F (SynchronisationTest, HeadphonePreviewsAreStoredAsPlainJsonAndInstalledModelsKeepTheirFiles)
+{
+    confirmedLogin();
+    HeadphonesContentDescription installed;
+    installed.ID = 21;
+    installed.Name = "Closed";
+    installed.Version = 4;
+    installed.BinFileBaseName = "HP21";
+    installed.BigImage = "Big_local";
+    const auto installedFolder =
+        RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCHeadphones).getChildFile (installed.getHeadphonesFolderName());
+    installedFolder.createDirectory();
+    MVJSONHelper::writeToFile (installedFolder.getChildFile ("Description.json"), installed.toJson());
+
+    const auto tile = picture ("tile.jpg");
+    backend.answer ("GET", "/headphoneEmulations", ScriptedResponse::json (R"([
+        {"id": 21, "version": 4, "name": "Closed", "TileImage": ")" + tile + R"(", "previewImageLarge": ")" + tile + R"("},
+        {"id": 22, "version": 1, "name": "Open", "TileImage": ")" + tile + R"(", "previewImageLarge": ")" + tile + R"("}
+    ])"));
+    runStartUp();
+
+    EXPECT_EQ (listener.headphoneIds, (juce::Array<juce::int64> { 21, 22 }));
+    ASSERT_EQ (listener.headphoneFolders.size(), 2);
+    juce::var json;
+    ASSERT_TRUE (MVJSONHelper::loadFile (listener.headphoneFolders[1].getChildFile ("Description.json"), json).wasOk());
+    const auto preview = HeadphonesContentDescription::fromJson (json);
+    EXPECT_EQ (preview.ID, 22);
+    EXPECT_EQ (preview.DescriptionType, HeadphonesContentDescription::previewOnly);
+    EXPECT_EQ (preview.BinFileBaseName, "ENC_VST");
+    ASSERT_TRUE (MVJSONHelper::loadFile (installedFolder.getChildFile ("Description.json"), json).wasOk());
+    EXPECT_EQ (HeadphonesContentDescription::fromJson (json).BinFileBaseName, "HP21");
+}
+
+TEST_F (SynchronisationTest, EveryListedBinauralProfileIsDownloadedAndReported)
+{
+    confirmedLogin();
+    backend.answer ("GET", "/binauralprofiles", ScriptedResponse::json (R"([
+        {"id": 1, "isDefaultProfile": true, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/p1.zip"},
+        {"id": 2, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/p2.zip"},
+        {"id": 3, "isUserProfile": true, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/p3.zip"}
+    ])"));
+    runStartUp();
+    EXPECT_EQ (listener.profileIds, (juce::Array<juce::int64> { 1, 3 }));
+
+    // The transfers run on their own threads; await their requests.
+    const auto limit = juce::Time::getMillisecondCounter() + 60000;
+    while (! (requested ("GET", "/packages/p1.zip") && requested ("GET", "/packages/p3.zip"))
+           && juce::Time::getMillisecondCounter() < limit)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (requested ("GET", "/packages/p1.zip"));
+    EXPECT_TRUE (requested ("GET", "/packages/p3.zip"));
+    EXPECT_FALSE (requested ("GET", "/packages/p2.zip"));
+}
+
 TEST_F (SynchronisationTest, AFailedCatalogueChangesNoFolder)
 {
     confirmedLogin();
