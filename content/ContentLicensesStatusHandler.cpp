@@ -162,9 +162,7 @@ void ContentLicensesStatusHandler::report (Call&& call)
 ContentLicensesStatusHandler::ContentLicensesStatusHandler (std::shared_ptr<RoomcraftDCParserDownloader> pd,
                                                             std::shared_ptr<RoomcraftDCLoader> l,
                                                             const juce::String& wrapperTypeName)
-    : parserDownloader (std::move (pd)),
-      loader (std::move (l)),
-      facade (std::make_shared<VADEZOrivazo> (wrapperTypeName))
+    : parserDownloader (std::move (pd)), loader (std::move (l)), facade (std::make_shared<VADEZOrivazo> (wrapperTypeName))
 {
     startUpRoutine = std::make_shared<StartUpRoutine> (*this, facade.get());
     loginThread = std::make_shared<LoginThread> (*this, facade.get());
@@ -183,8 +181,7 @@ ContentLicensesStatusHandler::~ContentLicensesStatusHandler()
 
     // No time limit and never killed: a thread inside a backend request ends
     // when the request returns (at most its time-out).
-    for (juce::Thread* thread : { static_cast<juce::Thread*> (startUpRoutine.get()),
-                                  static_cast<juce::Thread*> (loginThread.get()),
+    for (juce::Thread* thread : { static_cast<juce::Thread*> (startUpRoutine.get()), static_cast<juce::Thread*> (loginThread.get()),
                                   static_cast<juce::Thread*> (checkForUpdatesThread.get()) })
     {
         thread->signalThreadShouldExit();
@@ -331,8 +328,8 @@ void ContentLicensesStatusHandler::updateHeadphoneCompensations()
     if (! delivered)
         return;
 
-    const auto stored =
-        RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCCompensation).getChildFile (ContentFiles::compensationsBundleFile.toString());
+    const auto stored = RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCCompensation)
+                            .getChildFile (ContentFiles::compensationsBundleFile.toString());
     if (stored.existsAsFile())
     {
         juce::var json;

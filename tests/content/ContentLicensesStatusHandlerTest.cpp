@@ -1,7 +1,8 @@
+#include "content/ContentLicensesStatusHandler.h"
+
 #include "backend/BackendTestSupport.h"
 #include "backend/EventTracker.h"
 #include "content/ContentFiles.h"
-#include "content/ContentLicensesStatusHandler.h"
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "core/MVJSONHelper.h"
@@ -12,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -202,7 +203,9 @@ TEST_F (SynchronisationTest, TheTokensFileIsEncipheredOwnerOnlyKeySortedAndStamp
     EXPECT_EQ (file, UserFolders::userContentRoot().getChildFile ("ContentLicenses/Tokens.json"));
     EXPECT_FALSE (file.loadFileAsString().contains ("secret-token-123"));
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     ASSERT_EQ (::stat (file.getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
@@ -530,10 +533,14 @@ TEST_F (SynchronisationTest, SpacePreviewsAreReconciledWithTheFolders)
     const auto broken = backend.baseUrl() + "/pictures/missing.jpg";
     backend.answer ("GET", "/rooms",
                     ScriptedResponse::json (R"([
-        {"id": 1, "version": 2, "sort": 9, "name": "Room 1", "TileImage": ")" + tile + R"(", "previewImageLarge": ")" + preview + R"("},
-        {"id": 2, "version": 3, "sort": 6, "name": "Room 2", "TileImage": ")" + tile + R"(", "previewImageLarge": ")" + preview + R"("},
-        {"id": 3, "version": 1, "sort": 8, "name": "Room 3", "TileImage": ")" + tile + R"(", "previewImageLarge": ")" + preview + R"("},
-        {"id": 5, "version": 1, "sort": 1, "name": "Room 5", "TileImage": ")" + broken + R"(", "previewImageLarge": ")" + preview + R"("}
+        {"id": 1, "version": 2, "sort": 9, "name": "Room 1", "TileImage": ")"
+                                            + tile + R"(", "previewImageLarge": ")" + preview + R"("},
+        {"id": 2, "version": 3, "sort": 6, "name": "Room 2", "TileImage": ")"
+                                            + tile + R"(", "previewImageLarge": ")" + preview + R"("},
+        {"id": 3, "version": 1, "sort": 8, "name": "Room 3", "TileImage": ")"
+                                            + tile + R"(", "previewImageLarge": ")" + preview + R"("},
+        {"id": 5, "version": 1, "sort": 1, "name": "Room 5", "TileImage": ")"
+                                            + broken + R"(", "previewImageLarge": ")" + preview + R"("}
     ])"));
     runStartUp();
 
@@ -580,9 +587,12 @@ TEST_F (SynchronisationTest, HeadphonePreviewsAreStoredAsPlainJsonAndInstalledMo
     MVJSONHelper::writeToFile (installedFolder.getChildFile ("Description.json"), installed.toJson());
 
     const auto tile = picture ("tile.jpg");
-    backend.answer ("GET", "/headphoneEmulations", ScriptedResponse::json (R"([
-        {"id": 21, "version": 4, "name": "Closed", "TileImage": ")" + tile + R"(", "previewImageLarge": ")" + tile + R"("},
-        {"id": 22, "version": 1, "name": "Open", "TileImage": ")" + tile + R"(", "previewImageLarge": ")" + tile + R"("}
+    backend.answer ("GET", "/headphoneEmulations",
+                    ScriptedResponse::json (R"([
+        {"id": 21, "version": 4, "name": "Closed", "TileImage": ")"
+                                            + tile + R"(", "previewImageLarge": ")" + tile + R"("},
+        {"id": 22, "version": 1, "name": "Open", "TileImage": ")"
+                                            + tile + R"(", "previewImageLarge": ")" + tile + R"("}
     ])"));
     runStartUp();
 
@@ -601,10 +611,14 @@ TEST_F (SynchronisationTest, HeadphonePreviewsAreStoredAsPlainJsonAndInstalledMo
 TEST_F (SynchronisationTest, EveryListedBinauralProfileIsDownloadedAndReported)
 {
     confirmedLogin();
-    backend.answer ("GET", "/binauralprofiles", ScriptedResponse::json (R"([
-        {"id": 1, "isDefaultProfile": true, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/p1.zip"},
-        {"id": 2, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/p2.zip"},
-        {"id": 3, "isUserProfile": true, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/p3.zip"}
+    backend.answer ("GET", "/binauralprofiles",
+                    ScriptedResponse::json (R"([
+        {"id": 1, "isDefaultProfile": true, "zipFileLink": ")"
+                                            + backend.baseUrl() + R"(/packages/p1.zip"},
+        {"id": 2, "zipFileLink": ")" + backend.baseUrl()
+                                            + R"(/packages/p2.zip"},
+        {"id": 3, "isUserProfile": true, "zipFileLink": ")"
+                                            + backend.baseUrl() + R"(/packages/p3.zip"}
     ])"));
     runStartUp();
     EXPECT_EQ (listener.profileIds, (juce::Array<juce::int64> { 1, 3 }));
@@ -641,8 +655,9 @@ TEST_F (SynchronisationTest, AutomaticDownloadsStartInSortOrderOnePerSort)
     list << "]";
     backend.answer ("GET", "/rooms", ScriptedResponse::json (list.toStdString()));
     for (int id : { 10, 11, 12 })
-        backend.answer ("GET", "/rooms/id/" + std::to_string (id) + "/download",
-                        ScriptedResponse::json (R"({"zipFileLink": ")" + backend.baseUrl() + "/packages/" + std::to_string (id) + R"(.zip"})"));
+        backend.answer (
+            "GET", "/rooms/id/" + std::to_string (id) + "/download",
+            ScriptedResponse::json (R"({"zipFileLink": ")" + backend.baseUrl() + "/packages/" + std::to_string (id) + R"(.zip"})"));
     runStartUp();
 
     std::vector<std::string> asked;
@@ -671,8 +686,9 @@ TEST_F (SynchronisationTest, NewsKeepsItsReadMarkOnlyForTheSameItem)
         stored.WasRead = true;
         newsFolder.createDirectory();
         MVJSONHelper::writeToFile (newsFolder.getChildFile ("News.json"), stored.toJson());
-        backend.answer ("GET", "/news",
-                        ScriptedResponse::json (R"({"id": )" + std::to_string (c.receivedId) + R"(, "photoUrls": ")" + newsPicture + R"("})"));
+        backend.answer (
+            "GET", "/news",
+            ScriptedResponse::json (R"({"id": )" + std::to_string (c.receivedId) + R"(, "photoUrls": ")" + newsPicture + R"("})"));
         runStartUp();
 
         juce::var json;
@@ -686,8 +702,9 @@ TEST_F (SynchronisationTest, NewsKeepsItsReadMarkOnlyForTheSameItem)
 TEST_F (SynchronisationTest, TheCompensationBundleIsFetchedOnlyWhenNewer)
 {
     confirmedLogin();
-    backend.answer ("GET", "/compensationsbundle",
-                    ScriptedResponse::json (R"([{"id": 4, "version": 3, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/bundle.zip"}])"));
+    backend.answer (
+        "GET", "/compensationsbundle",
+        ScriptedResponse::json (R"([{"id": 4, "version": 3, "zipFileLink": ")" + backend.baseUrl() + R"(/packages/bundle.zip"}])"));
     const auto stored = RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCCompensation).getChildFile ("CompensationsBundle.json");
 
     HeadphoneCompensationBundleDescription same;
