@@ -227,6 +227,11 @@ TEST_F (SynchronisationTest, TheTokensFileIsEncipheredOwnerOnlyKeySortedAndStamp
     EXPECT_EQ (read.username, "listener@example.org");
     EXPECT_GE (juce::Time::fromISO8601 (read.timeStamp).toMilliseconds(), before);
     EXPECT_LT (ContentLicensesStatusHandler::loginAgeInHours (read.timeStamp), 0.1);
+
+    // A folder removed while the program runs is made again by the next store.
+    file.getParentDirectory().deleteRecursively();
+    ASSERT_TRUE (ContentLicensesStatusHandler::storeTokensFile (storedLogin()).wasOk());
+    EXPECT_EQ (ContentLicensesStatusHandler::loadTokensFile().token, "secret-token-123");
 }
 
 TEST_F (SynchronisationTest, UnreadableTokensFilesReadAsLoggedOut)
