@@ -672,6 +672,37 @@ TEST_F (SynchronisationTest, AutomaticDownloadsStartInSortOrderOnePerSort)
     EXPECT_EQ (asked, (std::vector<std::string> { "/api/v5/auralith/rooms/id/11/download", "/api/v5/auralith/rooms/id/10/download" }));
 }
 
+/** Asks the routine to stop when the headphone previews arrive. */
+class StoppingListener : public RecordingListener
+{
+public:
+    void previewsHeadphonesUpdatedCallback (const juce::Array<juce::File>& folders, const juce::Array<juce::int64>& ids) override
+    {
+        RecordingListener::previewsHeadphonesUpdatedCallback (folders, ids);
+        juce::Thread::getCurrentThread()->signalThreadShouldExit();
+    }
+};
+
+TEST_F (SynchronisationTest, AnExitRequestEndsTheRoutineBeforeTheNextAutomaticDownload)
+{
+    StoppingListener stopping;
+    coordinator->setListener (&stopping);
+    confirmedLogin();
+    const auto tile = picture ("tile.jpg");
+    backend.answer ("GET", "/rooms",
+                    ScriptedResponse::json (R"([{"id": 10, "version": 1, "autoDownload": true, "name": "R", "TileImage": ")" + tile
+                                            + R"(", "previewImageLarge": ")" + tile + R"("}])"));
+    backend.answer ("GET", "/headphoneEmulations", ScriptedResponse::json ("[]"));
+
+    coordinator->getStartUpRoutine().startThread();
+    ASSERT_TRUE (coordinator->getStartUpRoutine().waitForThreadToExit (60000));
+
+    EXPECT_EQ (stopping.getEvents().joinIntoString (","), "started,spaces,headphones,finished");
+    EXPECT_EQ (stopping.spaceIds, (juce::Array<juce::int64> { 10 }));
+    EXPECT_FALSE (requested ("GET", "/rooms/id/10/download"));
+    EXPECT_FALSE (requested ("GET", "/news"));
+}
+
 TEST_F (SynchronisationTest, NewsKeepsItsReadMarkOnlyForTheSameItem)
 {
     confirmedLogin();
