@@ -16,6 +16,8 @@ inline const juce::Identifier compensationsFolder { "Compensations" };
 inline const juce::Identifier binProfilesFolder { "BinauralProfiles" };
 inline const juce::Identifier newsFolder { "News" };
 inline const juce::Identifier settingsFolder { "Settings" };
+/** Holds the login tokens file; per-user only. */
+inline const juce::Identifier tokensFolder { "ContentLicenses" };
 
 // Files.
 inline const juce::Identifier descriptionFile { "Description.json" };
@@ -26,6 +28,7 @@ inline const juce::Identifier newsFile { "News.json" };
 inline const juce::Identifier settingsFile { "Settings.json" };
 inline const juce::Identifier persistentStateFile { "PersistentState.xml" };
 inline const juce::Identifier systemwideFile { "SystemWide.json" };
+inline const juce::Identifier tokensFile { "Tokens.json" };
 inline const juce::Identifier favouriteSpacesFile { "Spaces.xml" };
 inline const juce::Identifier favouriteHeadphonesFile { "Headphones.xml" };
 
