@@ -224,7 +224,9 @@ TEST_F (TrackerTest, TheUserIdIsTakenWhenTheEventIsTracked)
 TEST_F (TrackerTest, TeardownWaitsForARequestInFlight)
 {
     tracker.reset();
-    makeTracker (300);
+    // Long enough for the connection and the request to arrive on a loaded machine;
+    // the answer never comes, so the limit is always reached.
+    makeTracker (2000);
     ScriptedResponse silent;
     silent.neverAnswer = true;
     service.answer (silent);
