@@ -1,3 +1,4 @@
+#include "core/BuildSettings.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,15 @@ int main (int argc, char** argv)
     TestHome::install();
 
     testing::InitGoogleTest (&argc, argv);
+
+    // Nothing a test builds may reach beyond this machine: the network services
+    // default to a closed port on loopback; tests that talk to a stand-in set
+    // their own values.
+    auto& settings = BuildSettings::get();
+    settings.backendHost = "https://127.0.0.1:1";
+    settings.onlineTestBackendPort = "1";
+    settings.onlineTestResolvers = { "127.0.0.1:1" };
+    settings.analyticsHost = "127.0.0.1:1";
 
     int result = 0;
     {
