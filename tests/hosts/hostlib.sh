@@ -1,0 +1,137 @@
+# Shared by the host tests (sourced, not run). Gives each test a fresh HOME,
+# its own JACK server or X display, bounded waits, and a trap that stops every
+# process the test started, whatever way it ends.
+
+set -euo pipefail
+
+PYTHON3="${PYTHON3:-/usr/bin/python3}"
+HOSTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+AUDIOCHECK=("$PYTHON3" "$HOSTS_DIR/audiocheck.py")
+
+# Processes started by the test, stopped in reverse order on exit, after the
+# commands in cleanup_hooks (a polite way to ask a process to leave) have run.
+started_pids=()
+cleanup_hooks=()
+test_tmp=""
+
+log() { echo "[$(date +%H:%M:%S)] $*"; }
+
+die() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Stops a process: a polite signal first, a kill if it does not go in time.
+stop_pid() {
+  local pid="$1" signal="${2:-TERM}" grace="${3:-10}"
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill "-$signal" "$pid" 2>/dev/null || true
+  local waited=0
+  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((grace * 10)) ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "process $pid did not stop on SIG$signal; killing it" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+}
+
+dump_logs() {
+  local f
+  for f in "$test_tmp"/*.log; do
+    [ -s "$f" ] || continue
+    echo "----- $(basename "$f") (last 40 lines) -----"
+    tail -n 40 "$f"
+  done
+}
+
+cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM
+  local i hook
+  for hook in "${cleanup_hooks[@]}"; do eval "$hook" || true; done
+  for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+    stop_pid "${started_pids[$i]}"
+  done
+  if [ "$rc" -ne 0 ] && [ -n "$test_tmp" ]; then dump_logs; fi
+  if [ -n "$test_tmp" ] && [ -z "${AURALITH_KEEP_TEST_DIR:-}" ]; then rm -rf "$test_tmp"; fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A fresh HOME and per-user folders, so neither the product nor the hosts read
+# or write the real user's files.
+make_test_home() {
+  test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/auralith-host-test.XXXXXX")"
+  export HOME="$test_tmp/home"
+  export XDG_CONFIG_HOME="$HOME/.config"
+  export XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_DATA_HOME="$HOME/.local/share"
+  export XDG_STATE_HOME="$HOME/.local/state"
+  export XDG_RUNTIME_DIR="$test_tmp/run"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  # No session bus: nothing may reach the desktop session of whoever runs this.
+  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+  cd "$test_tmp"
+}
+
+# Starts a process in the background, logging to $test_tmp/<name>.log, and
+# remembers it for the cleanup. Sets $last_pid.
+start_bg() {
+  local name="$1"
+  shift
+  "$@" </dev/null >"$test_tmp/$name.log" 2>&1 &
+  last_pid=$!
+  started_pids+=("$last_pid")
+}
+
+# Polls a command until it succeeds or the time runs out.
+wait_until() {
+  local seconds="$1" what="$2"
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || die "$what did not happen within $seconds s"
+    sleep 0.2
+  done
+}
+
+# A JACK server of our own on the dummy backend, under a unique name that every
+# JACK client of this test picks up from JACK_DEFAULT_SERVER. Synchronous mode:
+# the server waits for the whole graph each cycle, so a loaded machine slows
+# the run down instead of dropping blocks.
+start_jackd() {
+  local rate="${1:-48000}" period="${2:-1024}"
+  export JACK_DEFAULT_SERVER="auralith-test-$$-$RANDOM"
+  export JACK_NO_AUDIO_RESERVATION=1
+  export JACK_NO_START_SERVER=1
+  start_bg jackd jackd --no-realtime --sync --timeout 5000 --name "$JACK_DEFAULT_SERVER" \
+    -d dummy -r "$rate" -p "$period"
+  jackd_pid=$last_pid
+  local deadline=$((SECONDS + 20))
+  until timeout 10 jack_wait --check 2>/dev/null | grep -qx running; do
+    kill -0 "$jackd_pid" 2>/dev/null || die "jackd exited"
+    [ "$SECONDS" -lt "$deadline" ] || die "jackd did not start within 20 s"
+    sleep 0.2
+  done
+  log "JACK server $JACK_DEFAULT_SERVER up (dummy, $rate Hz, $period frames)"
+}
+
+jack_port_exists() {
+  jack_lsp 2>/dev/null | grep -qxF "$1"
+}
+
+# Waits up to the given seconds for a process to end; fails if it does not.
+wait_for_exit() {
+  local pid="$1" seconds="$2"
+  local deadline=$((SECONDS + seconds))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
