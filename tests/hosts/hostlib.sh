@@ -123,7 +123,8 @@ start_jackd() {
 }
 
 jack_port_exists() {
-  jack_lsp 2>/dev/null | grep -qxF "$1"
+  # grep reads everything, so jack_lsp never dies of a closed pipe.
+  jack_lsp 2>/dev/null | grep -xF "$1" >/dev/null
 }
 
 # Waits up to the given seconds for a process to end; fails if it does not.
@@ -132,6 +133,21 @@ wait_for_exit() {
   local deadline=$((SECONDS + seconds))
   while kill -0 "$pid" 2>/dev/null; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+# Waits for JACK ports to appear while the process that makes them lives.
+wait_for_ports() {
+  local pid="$1" seconds="$2"
+  shift 2
+  local deadline=$((SECONDS + seconds)) port missing
+  while :; do
+    missing=""
+    for port in "$@"; do jack_port_exists "$port" || missing="$port"; done
+    [ -z "$missing" ] && return 0
+    kill -0 "$pid" 2>/dev/null || die "the process that should make port '$missing' exited"
+    [ "$SECONDS" -lt "$deadline" ] || die "port '$missing' did not appear within $seconds s"
     sleep 0.2
   done
 }

@@ -26,6 +26,9 @@ jalv -x -n auralith_fx "$uri" <"$test_tmp/jalv.in" >"$test_tmp/jalv.log" 2>&1 3>
 jalv_pid=$!
 started_pids+=("$jalv_pid")
 
+wait_for_ports "$jalv_pid" 30 auralith_fx:audio_in_1 auralith_fx:audio_in_2 \
+  auralith_fx:audio_out_1 auralith_fx:audio_out_2
+
 "${AUDIOCHECK[@]}" signal "$test_tmp/signal.wav" --seconds 2 --rate 48000 --channels 2
 log "playing the signal through jalv"
 timeout 60 "${AUDIOCHECK[@]}" playrec --input "$test_tmp/signal.wav" --output "$test_tmp/recorded.wav" \

@@ -33,7 +33,7 @@ log "Xvfb on $DISPLAY"
 start_bg app "$app"
 app_pid=$last_pid
 
-read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60) ||
+read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
   die "no window titled '$title' appeared"
 log "window $win at ${x},${y}, ${w}x${h}"
 [ "$w" -ge 200 ] && [ "$h" -ge 100 ] || die "the window is too small: ${w}x${h}"

@@ -42,7 +42,7 @@ mapfile -t inputs < <(sed -n 's/^in //p' "$ready")
 mapfile -t outputs < <(sed -n 's/^out //p' "$ready")
 full_name() {
   local port
-  port="$(jack_lsp | grep -m1 -F ":$1" || true)"
+  port="$(jack_lsp | grep -F ":$1" | sed -n 1p || true)"
   [ -n "$port" ] || die "no JACK port ends in ':$1'"
   echo "$port"
 }

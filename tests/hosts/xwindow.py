@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Top-level windows on the X display named by DISPLAY.
 
-  xwindow.py wait NAME [--timeout S]   print the id and geometry (id x y w h) of
-                                       the first viewable window titled NAME
+  xwindow.py wait NAME [--timeout S] [--pid P]
+                                       print the id and geometry (id x y w h) of
+                                       the first viewable window titled NAME;
+                                       give up early if process P ends
   xwindow.py close ID                  ask the window to close, as a window
                                        manager's close button does
 """
 
 import argparse
+import os
 import select
 import sys
 import time
@@ -46,6 +49,14 @@ def viewable_window(d, name):
     return None
 
 
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
 def wait(args):
     d = display.Display()
     root = d.screen().root
@@ -59,6 +70,8 @@ def wait(args):
             pos = w.translate_coords(root, 0, 0)
             print(f"{w.id} {-pos.x} {-pos.y} {g.width} {g.height}")
             return
+        if args.pid is not None and not alive(args.pid):
+            fail(f"process {args.pid} ended before a window titled '{args.name}' appeared")
         left = deadline - time.monotonic()
         if left <= 0:
             fail(f"no viewable window titled '{args.name}' within {args.timeout} s")
@@ -89,6 +102,7 @@ def main():
     p = sub.add_parser("wait")
     p.add_argument("name")
     p.add_argument("--timeout", type=float, default=60.0)
+    p.add_argument("--pid", type=int, default=None)
     p.set_defaults(run=wait)
     p = sub.add_parser("close")
     p.add_argument("id", type=lambda s: int(s, 0))
