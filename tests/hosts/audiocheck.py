@@ -226,7 +226,7 @@ def compare(args):
         fail(f"output is delayed by {delay} frames, expected {args.expect_delay}")
 
 
-def main():
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
 
@@ -260,7 +260,7 @@ def main():
                    help="largest allowed difference per sample")
     p.set_defaults(run=compare)
 
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     args.run(args)
 
 

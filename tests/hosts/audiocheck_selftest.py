@@ -3,17 +3,31 @@
 audiocheck.py's compare to accepting exact copies (with a constant delay) and
 refusing every kind of damage a host or a plug-in could do to the signal."""
 
+import contextlib
+import io
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 import soundfile as sf
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-AUDIOCHECK = [sys.executable, os.path.join(HERE, "audiocheck.py")]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import audiocheck  # noqa: E402
+
 RATE = 48000
+
+
+def run_audiocheck(argv):
+    """Runs audiocheck in this process; returns (passed, what it printed)."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+        try:
+            audiocheck.main(argv)
+            code = 0
+        except SystemExit as e:
+            code = e.code
+    return code in (0, None), out.getvalue()
 
 
 def delayed(x, n, total_extra=4800):
@@ -65,19 +79,20 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         signal = os.path.join(tmp, "signal.wav")
-        subprocess.run(AUDIOCHECK + ["signal", signal, "--seconds", "1", "--rate", str(RATE)], check=True)
+        made, text = run_audiocheck(["signal", signal, "--seconds", "1", "--rate", str(RATE)])
+        if not made:
+            print(text)
+            sys.exit(1)
         x, _ = sf.read(signal, dtype="float32", always_2d=True)
         for name, make, extra, should_pass in CASES:
             recording = os.path.join(tmp, "recording.wav")
             sf.write(recording, make(x), RATE, subtype="FLOAT")
-            result = subprocess.run(AUDIOCHECK + ["compare", signal, recording] + extra,
-                                    capture_output=True, text=True)
-            passed = result.returncode == 0
+            passed, text = run_audiocheck(["compare", signal, recording] + extra)
             print(f"{'ok ' if passed == should_pass else 'BAD'} {name}: compare "
                   f"{'accepted' if passed else 'refused'} it")
             if passed != should_pass:
                 failures.append(name)
-                print(result.stdout + result.stderr)
+                print(text)
     if failures:
         print(f"compare got {len(failures)} case(s) wrong: {', '.join(failures)}")
         sys.exit(1)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared by the host tests (sourced, not run). Gives each test a fresh HOME,
 # its own JACK server or X display, bounded waits, and a trap that stops every
 # process the test started, whatever way it ends.

@@ -27,7 +27,8 @@ until grep -qE '^[0-9]+$' "$test_tmp/display" 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not start within 30 s"
   sleep 0.1
 done
-export DISPLAY=":$(cat "$test_tmp/display")"
+DISPLAY=":$(cat "$test_tmp/display")"
+export DISPLAY
 log "Xvfb on $DISPLAY"
 
 start_bg app "$app"
@@ -36,7 +37,7 @@ app_pid=$last_pid
 read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
   die "no window titled '$title' appeared"
 log "window $win at ${x},${y}, ${w}x${h}"
-[ "$w" -ge 200 ] && [ "$h" -ge 100 ] || die "the window is too small: ${w}x${h}"
+{ [ "$w" -ge 200 ] && [ "$h" -ge 100 ]; } || die "the window is too small: ${w}x${h}"
 
 # The window is mapped before it is painted: take screenshots until its area
 # holds more than one colour.

@@ -28,6 +28,7 @@ start_bg ardour ardour7-lua "$HOSTS_DIR/ardour_passthrough.lua" "$test_tmp/sessi
   "$ready" "$done_file" 180
 ardour_pid=$last_pid
 # Ardour leaves its session when the done file appears; on a failure too.
+# shellcheck disable=SC2016 # expanded when the hook runs
 cleanup_hooks+=('touch "$done_file"; wait_for_exit "$ardour_pid" 30 || true')
 
 deadline=$((SECONDS + 60))
