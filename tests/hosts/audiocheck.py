@@ -6,6 +6,7 @@ graph while recording, and compare a recording with the signal.
   audiocheck.py playrec --input IN.wav --play-to PORT ... --record PORT ...
                         --output OUT.wav [--tail S] [--wait S]
   audiocheck.py compare IN.wav OUT.wav [--max-delay N] [--tolerance T]
+  audiocheck.py join    OUT.wav IN1.wav IN2.wav ...   (one channel from each)
 
 playrec runs two JACK clients in one process: a player that feeds the signal
 into the ports named by --play-to (channel k to the k-th port) and a recorder
@@ -226,6 +227,19 @@ def compare(args):
         fail(f"output is delayed by {delay} frames, expected {args.expect_delay}")
 
 
+def join(args):
+    channels, rates = [], set()
+    for name in args.inputs:
+        data, rate = sf.read(name, dtype="float32", always_2d=True)
+        if data.shape[1] != 1:
+            fail(f"{name} has {data.shape[1]} channels, not one")
+        channels.append(data[:, 0])
+        rates.add(rate)
+    if len(rates) != 1 or len({len(c) for c in channels}) != 1:
+        fail("the files to join differ in sample rate or length")
+    sf.write(args.output, np.stack(channels, axis=1), rates.pop(), subtype="FLOAT")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -259,6 +273,11 @@ def main(argv=None):
     p.add_argument("--tolerance", type=float, default=0.0,
                    help="largest allowed difference per sample")
     p.set_defaults(run=compare)
+
+    p = sub.add_parser("join", help="make one multichannel file of mono files")
+    p.add_argument("output")
+    p.add_argument("inputs", nargs="+")
+    p.set_defaults(run=join)
 
     args = parser.parse_args(argv)
     args.run(args)

@@ -15,6 +15,9 @@ started_pids=()
 cleanup_hooks=()
 test_tmp=""
 
+# A display number no X server uses (see make_test_home).
+NO_DISPLAY=":65123"
+
 log() { echo "[$(date +%H:%M:%S)] $*"; }
 
 die() {
@@ -77,7 +80,11 @@ make_test_home() {
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   # No session bus: nothing may reach the desktop session of whoever runs this.
-  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+  unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+  # No display either. JUCE falls back on :0 when DISPLAY is empty, so a
+  # plug-in in a headless host would attach to whatever X server runs there
+  # (another test's Xvfb) and die with it: name one that does not exist.
+  export DISPLAY="$NO_DISPLAY"
   cd "$test_tmp"
 }
 
@@ -151,4 +158,34 @@ wait_for_ports() {
     [ "$SECONDS" -lt "$deadline" ] || die "port '$missing' did not appear within $seconds s"
     sleep 0.2
   done
+}
+
+# Starts an Xvfb of the test's own and exports DISPLAY for it. Never :0 or a
+# low number: JUCE processes without DISPLAY (a plug-in in a headless host,
+# another test) fall back on :0 and would attach to it. Xvfb writes the number
+# once it accepts connections; a number in use makes it exit, and the next is tried.
+start_xvfb() {
+  local n=$((100 + $$ % 800)) tries=0 deadline
+  while :; do
+    tries=$((tries + 1))
+    [ "$tries" -le 50 ] || die "found no free X display number"
+    n=$((n + 1))
+    [ ":$n" != "$NO_DISPLAY" ] || continue
+    [ -e "/tmp/.X$n-lock" ] && continue
+    : >"$test_tmp/display"
+    Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1280x800x24 \
+      </dev/null >"$test_tmp/xvfb.log" 2>&1 3>"$test_tmp/display" &
+    xvfb_pid=$!
+    deadline=$((SECONDS + 30))
+    until grep -qx "$n" "$test_tmp/display" 2>/dev/null; do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not start within 30 s"
+      sleep 0.1
+    done
+    if grep -qx "$n" "$test_tmp/display" 2>/dev/null; then break; fi
+    wait "$xvfb_pid" 2>/dev/null || true # taken: try the next number
+  done
+  started_pids+=("$xvfb_pid")
+  export DISPLAY=":$n"
+  log "Xvfb on $DISPLAY"
 }

@@ -16,20 +16,7 @@ make_test_home
 export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 export JACK_DEFAULT_SERVER="auralith-none-$$"
 
-# Xvfb picks a free display number itself and writes it once it accepts
-# connections.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 </dev/null >"$test_tmp/xvfb.log" 2>&1 3>"$test_tmp/display" &
-xvfb_pid=$!
-started_pids+=("$xvfb_pid")
-deadline=$((SECONDS + 30))
-until grep -qE '^[0-9]+$' "$test_tmp/display" 2>/dev/null; do
-  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb exited"
-  [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not start within 30 s"
-  sleep 0.1
-done
-DISPLAY=":$(cat "$test_tmp/display")"
-export DISPLAY
-log "Xvfb on $DISPLAY"
+start_xvfb
 
 start_bg app "$app"
 app_pid=$last_pid
