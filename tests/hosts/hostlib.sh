@@ -9,10 +9,8 @@ PYTHON3="${PYTHON3:-/usr/bin/python3}"
 HOSTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 AUDIOCHECK=("$PYTHON3" "$HOSTS_DIR/audiocheck.py")
 
-# Processes started by the test, stopped in reverse order on exit, after the
-# commands in cleanup_hooks (a polite way to ask a process to leave) have run.
+# Processes started by the test, stopped in reverse order on exit.
 started_pids=()
-cleanup_hooks=()
 test_tmp=""
 
 # A display number no X server uses (see make_test_home).
@@ -54,8 +52,7 @@ dump_logs() {
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM
-  local i hook
-  for hook in "${cleanup_hooks[@]}"; do eval "$hook" || true; done
+  local i
   for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
     stop_pid "${started_pids[$i]}"
   done
@@ -96,17 +93,6 @@ start_bg() {
   "$@" </dev/null >"$test_tmp/$name.log" 2>&1 &
   last_pid=$!
   started_pids+=("$last_pid")
-}
-
-# Polls a command until it succeeds or the time runs out.
-wait_until() {
-  local seconds="$1" what="$2"
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || die "$what did not happen within $seconds s"
-    sleep 0.2
-  done
 }
 
 # A JACK server of our own on the dummy backend, under a unique name that every
@@ -176,6 +162,7 @@ start_xvfb() {
     Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1280x800x24 \
       </dev/null >"$test_tmp/xvfb.log" 2>&1 3>"$test_tmp/display" &
     xvfb_pid=$!
+    started_pids+=("$xvfb_pid")
     deadline=$((SECONDS + 30))
     until grep -qx "$n" "$test_tmp/display" 2>/dev/null; do
       kill -0 "$xvfb_pid" 2>/dev/null || break
@@ -184,8 +171,8 @@ start_xvfb() {
     done
     if grep -qx "$n" "$test_tmp/display" 2>/dev/null; then break; fi
     wait "$xvfb_pid" 2>/dev/null || true # taken: try the next number
+    unset 'started_pids[-1]'
   done
-  started_pids+=("$xvfb_pid")
   export DISPLAY=":$n"
   log "Xvfb on $DISPLAY"
 }
