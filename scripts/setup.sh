@@ -17,6 +17,7 @@ test_pkgs=(
   xvfb x11-apps imagemagick xdotool
   jackd2 jalv lilv-utils sox
   ardour
+  python3-jack-client python3-numpy python3-soundfile python3-xlib
 )
 
 wanted=("${build_pkgs[@]}")

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Starts the standalone application on a private X server (Xvfb), checks that
+# its window appears and draws something, then closes it with the window's
+# close button, as a user does, and checks that it quits cleanly.
+#   standalone_smoke.sh <standalone executable> <window title>
+source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
+
+app="$(realpath "${1:?standalone executable}")"
+title="${2:?window title}"
+[ -x "$app" ] || die "no executable at $app"
+XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
+CONVERT=/usr/bin/convert # /usr/local/bin may hold a different convert
+
+make_test_home
+# No audio server to find: the application must start without one.
+export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+export JACK_DEFAULT_SERVER="auralith-none-$$"
+
+start_xvfb
+
+start_bg app "$app"
+app_pid=$last_pid
+
+read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
+  die "no window titled '$title' appeared"
+log "window $win at ${x},${y}, ${w}x${h}"
+{ [ "$w" -ge 200 ] && [ "$h" -ge 100 ]; } || die "the window is too small: ${w}x${h}"
+
+# The window is mapped before it is painted: take screenshots until its area
+# holds more than one colour.
+deadline=$((SECONDS + 30))
+while :; do
+  kill -0 "$app_pid" 2>/dev/null || die "the application exited while its window was open"
+  xwd -root -silent | "$CONVERT" xwd:- "$test_tmp/screen.png"
+  spread="$("$CONVERT" "$test_tmp/screen.png" -crop "${w}x${h}+${x}+${y}" +repage \
+    -format '%[fx:standard_deviation]' info:)"
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' && break
+  [ "$SECONDS" -lt "$deadline" ] || die "the window stayed blank (spread $spread) for 30 s"
+  sleep 0.5
+done
+log "window drawn (spread $spread)"
+
+# The close button is the rightmost button of the application's own title bar.
+xdotool mousemove --sync $((x + w - 17)) $((y + 13)) click 1
+wait_for_exit "$app_pid" 30 || die "the application did not quit within 30 s of its close button"
+status=0
+wait "$app_pid" || status=$?
+[ "$status" -eq 0 ] || die "the application exited with status $status"
+log "PASS"
