@@ -83,6 +83,23 @@ make_test_home() {
   # (another test's Xvfb) and die with it: name one that does not exist.
   export DISPLAY="$NO_DISPLAY"
   cd "$test_tmp"
+  write_plugin_off_state
+}
+
+# Every instance of the product starts from its state file. With the on/off
+# switch ("Plugin State") off and no latency, the chain hands the host its input
+# unchanged (the switch's dry path), which is what these tests compare.
+write_plugin_off_state() {
+  local settings="$HOME/Music/MORVEK/Auralith 2/Settings"
+  mkdir -p "$settings"
+  cat >"$settings/PersistentState.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PlugInState ProductName="Auralith 2">
+  <parameters>
+    <PARAM id="Plugin State" value="0.0"/>
+  </parameters>
+</PlugInState>
+XML
 }
 
 # Starts a process in the background, logging to $test_tmp/<name>.log, and
@@ -160,7 +177,7 @@ start_xvfb() {
     [ ":$n" != "$NO_DISPLAY" ] || continue
     [ -e "/tmp/.X$n-lock" ] && continue
     : >"$test_tmp/display"
-    Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1280x800x24 \
+    Xvfb ":$n" -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 \
       </dev/null >"$test_tmp/xvfb.log" 2>&1 3>"$test_tmp/display" &
     xvfb_pid=$!
     started_pids+=("$xvfb_pid")

@@ -18,6 +18,7 @@ export JACK_DEFAULT_SERVER="auralith-none-$$"
 
 start_xvfb
 
+"${XWINDOW[@]}" prepare || die "could not prepare the X server"
 start_bg app "$app"
 app_pid=$last_pid
 
@@ -40,9 +41,10 @@ while :; do
 done
 log "window drawn (spread $spread)"
 
-# The close button is the rightmost button of the application's own title bar.
-xdotool mousemove --sync $((x + w - 17)) $((y + 13)) click 1
-wait_for_exit "$app_pid" 30 || die "the application did not quit within 30 s of its close button"
+# The application asks for the native title bar, which a display without a
+# window manager does not draw: close it as a window manager's close button does.
+"${XWINDOW[@]}" close "$win" || die "could not ask the window to close"
+wait_for_exit "$app_pid" 30 || die "the application did not quit within 30 s of being asked to close"
 status=0
 wait "$app_pid" || status=$?
 [ "$status" -eq 0 ] || die "the application exited with status $status"

@@ -7,6 +7,11 @@
                                        give up early if process P ends
   xwindow.py close ID                  ask the window to close, as a window
                                        manager's close button does
+  xwindow.py prepare                   create the window-manager atoms that a
+                                       bare X server lacks (JUCE only offers
+                                       WM_DELETE_WINDOW when the atom exists;
+                                       the server must run with -noreset, or
+                                       it forgets them when we disconnect)
 """
 
 import argparse
@@ -96,6 +101,13 @@ def close(args):
     d.sync()
 
 
+def prepare(args):
+    d = display.Display()
+    for name in ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"):
+        d.intern_atom(name)
+    d.sync()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -104,6 +116,8 @@ def main():
     p.add_argument("--timeout", type=float, default=60.0)
     p.add_argument("--pid", type=int, default=None)
     p.set_defaults(run=wait)
+    p = sub.add_parser("prepare")
+    p.set_defaults(run=prepare)
     p = sub.add_parser("close")
     p.add_argument("id", type=lambda s: int(s, 0))
     p.set_defaults(run=close)
