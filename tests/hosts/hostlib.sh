@@ -115,14 +115,15 @@ start_bg() {
 # A JACK server of our own on the dummy backend, under a unique name that every
 # JACK client of this test picks up from JACK_DEFAULT_SERVER. Synchronous mode:
 # the server waits for the whole graph each cycle, so a loaded machine slows
-# the run down instead of dropping blocks; the long client timeout keeps a
-# starved moment from failing a client's start.
+# the run down instead of dropping blocks. The client timeout stays short: a
+# cycle waits for a starved client at most that long, and the server gives a
+# client that is starting only 5 s to see a cycle complete.
 start_jackd() {
   local rate="${1:-48000}" period="${2:-1024}"
   export JACK_DEFAULT_SERVER="auralith-test-$$-$RANDOM"
   export JACK_NO_AUDIO_RESERVATION=1
   export JACK_NO_START_SERVER=1
-  start_bg jackd jackd --no-realtime --sync --timeout 20000 --name "$JACK_DEFAULT_SERVER" \
+  start_bg jackd jackd --no-realtime --sync --timeout 2000 --name "$JACK_DEFAULT_SERVER" \
     -d dummy -r "$rate" -p "$period"
   jackd_pid=$last_pid
   local deadline=$((SECONDS + 20))

@@ -3,6 +3,7 @@
 # plays a test signal through it and checks that the output is the input,
 # sample for sample.
 #   lv2_jalv_passthrough.sh <LV2 bundle folder> <plug-in URI>
+# shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 
 bundle="$(realpath "${1:?LV2 bundle folder}")"

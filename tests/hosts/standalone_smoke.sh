@@ -3,6 +3,7 @@
 # its window appears and draws something, then closes it with the window's
 # close button, as a user does, and checks that it quits cleanly.
 #   standalone_smoke.sh <standalone executable> <window title>
+# shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 
 app="$(realpath "${1:?standalone executable}")"

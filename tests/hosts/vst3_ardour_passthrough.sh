@@ -3,6 +3,7 @@
 # checks that what comes out of the track is, sample for sample, what comes
 # out of an identical track without the plug-in fed the same test signal.
 #   vst3_ardour_passthrough.sh <VST3 bundle> <plug-in name>
+# shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 
 bundle="$(realpath "${1:?VST3 bundle}")"
