@@ -33,7 +33,7 @@ TEST (ContentLoaderConcurrency, RereadsAndRemovalsRacePrerendersAndLookups)
     ASSERT_TRUE (loader.preloadENCdataForSpaceAndPlaybackSystem (1, 11, 48000.0));
 
     constexpr int rounds = 25;
-    std::atomic<int> lookupsWithData { 0 };
+    std::atomic<int> lookupsWithData { 0 }, transientCopies { 0 };
 
     std::thread profileRereads ([&] {
         for (int i = 0; i < rounds; ++i)
@@ -71,7 +71,11 @@ TEST (ContentLoaderConcurrency, RereadsAndRemovalsRacePrerendersAndLookups)
             const juce::MemoryBlock* transientEnc = nullptr;
             loader.findEncDecData (0, 2, 21, false, &transientEnc, &dec, 48000.0);
             if (transientEnc != nullptr)
-                juce::MemoryBlock (*transientEnc);
+            {
+                // Reading the block of a space that another thread removes, under the lock.
+                const juce::MemoryBlock copy (*transientEnc);
+                transientCopies += copy.isEmpty() ? 0 : 1;
+            }
         }
     });
 

@@ -148,11 +148,15 @@ TEST_F (AudioChain, ReportedLatencyIsTheMeasuredLatencyAtEveryRate)
 
             const auto latency = processor->getLatencySamples();
             if (c.factor == 1)
+            {
                 EXPECT_EQ (latency, zeroLatency ? 0 : 512) << c.rate;
+            }
             const auto measured = (long) peakIndex (output, settle) - (long) settle;
             EXPECT_NEAR ((double) measured, (double) latency, 1.0) << c.rate << " Hz, zero latency " << zeroLatency;
             if (c.factor == 1) // at higher rates the band-limited impulse has a lower peak
+            {
                 EXPECT_NEAR (std::abs (output[(size_t) ((long) settle + measured)]), 1.0f, 0.01f) << c.rate;
+            }
         }
 }
 

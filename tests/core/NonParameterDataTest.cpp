@@ -94,7 +94,9 @@ TEST_F (NonParameterData, TreeChangesOnlyTheItemsItNames)
     {
         const auto name = before.getPropertyName (i);
         if (name.toString() != "kOutputEQ")
+        {
             EXPECT_EQ (after[name], before[name]) << name.toString();
+        }
     }
     EXPECT_EQ (after["kOutputEQ"].toString(), "[]");
     EXPECT_FALSE (after.hasProperty ("kNoSuchItem"));

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
     // Before JUCE or any static of ours asks where the user's folders are.
     TestHome::install();
+
+    // JUCE falls back on display :0 when none is named; a test must never attach
+    // to whatever X server runs there (or die with it), so name one that does not exist.
+    setenv ("DISPLAY", ":99999", 1);
 
     testing::InitGoogleTest (&argc, argv);
 
