@@ -1,5 +1,7 @@
 #include "core/RoomcraftAudioProcessor.h"
 
+#include "backend/VADEZOrivazo.h"
+
 #include "content/ContentFiles.h"
 #include "core/MVJSONHelper.h"
 #include "core/MVLogging.h"
@@ -39,6 +41,15 @@ int stagesForRate (int rate)
         case 192000: return 2;
         default: return 0;
     }
+}
+
+template <typename Description>
+bool isDefaultProfile (const Description& d)
+{
+    if constexpr (std::is_same_v<Description, BinauralProfileDescription>)
+        return d.isDefaultProfile;
+    else
+        return false;
 }
 
 bool isEdited (const juce::String& eqText)
@@ -1112,6 +1123,159 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
             for (const auto& entry : finished)
                 e->finishedDownloads.emplace (entry.first, entry.second);
             e->dynamicContentChanged = true;
+        }
+    });
+}
+
+//==============================================================================
+void RoomcraftAudioProcessor::postDynamicContentChanged()
+{
+    pushEditorMessage ([] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+            e->dynamicContentChanged = true;
+    });
+}
+
+void RoomcraftAudioProcessor::startStartUpRoutine()
+{
+    if (auto c = coordinator)
+        if (! c->getStartUpRoutine().isThreadRunning())
+            c->getStartUpRoutine().startThread();
+    postDynamicContentChanged();
+}
+
+void RoomcraftAudioProcessor::loginCallback (TokensDescription tokens)
+{
+    if (auto tracker = usageTracker)
+        if (auto* impl = tracker->getImpl())
+        {
+            impl->setUserId (tokens.userId);
+            impl->trackLogIn();
+        }
+
+    if (tokens.loginSuccessful)
+        startStartUpRoutine();
+
+    pushEditorMessage ([] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+        {
+            e->loginFinished = true;
+            e->dynamicContentChanged = true;
+        }
+    });
+}
+
+template <typename Entry, typename Map>
+void RoomcraftAudioProcessor::removeUnlisted (Map& map, juce::CriticalSection& lock, const juce::Array<juce::int64>& ids, eDCType type,
+                                              bool keepDefault)
+{
+    // Only what the user downloaded goes; installed items are always available.
+    const auto userFolder = RoomcraftDCLoader::getDynamicContentFolderFullPath (type);
+    const juce::ScopedLock sl (lock);
+    for (auto it = map.begin(); it != map.end();)
+    {
+        const Entry& item = it->second;
+        const auto& description = item.description;
+        const bool keep = ids.contains (it->first) || ! description.folder.isAChildOf (userFolder)
+                          || (keepDefault && isDefaultProfile (description));
+        if (keep)
+        {
+            ++it;
+            continue;
+        }
+        if (! description.folder.deleteRecursively())
+            description.folder.moveToTrash();
+        it = map.erase (it);
+    }
+}
+
+void RoomcraftAudioProcessor::previewsSpacesUpdatedCallback (const juce::Array<juce::File>& folders, const juce::Array<juce::int64>& ids)
+{
+    auto& loader = *contentLoader;
+    for (const auto& folder : folders)
+        if (loader.loadSingleSpaceFromFolder (folder, false))
+            loader.pictureStore->LoadResourcesFromFolder (folder);
+    loader.checkLocalContentAgainstReceivedSpacesPreviews (ids);
+    postDynamicContentChanged();
+}
+
+void RoomcraftAudioProcessor::previewsHeadphonesUpdatedCallback (const juce::Array<juce::File>& folders, const juce::Array<juce::int64>& ids)
+{
+    auto& loader = *contentLoader;
+    for (const auto& folder : folders)
+        if (loader.loadSingleHeaphonesFromFolder (folder, false))
+            loader.pictureStore->LoadResourcesFromFolder (folder);
+    if (! ids.isEmpty())
+        removeUnlisted<HeadphonesContentCompleteWithData> (loader.headphones, loader.headphonesLock, ids, eDCHeadphones, false);
+    postDynamicContentChanged();
+}
+
+void RoomcraftAudioProcessor::binauralProfilesCallback (const juce::Array<juce::int64>& ids)
+{
+    auto& loader = *contentLoader;
+    if (! ids.isEmpty())
+        removeUnlisted<BinauralProfileCompleteWithData> (loader.binauralProfiles, loader.roomDataLock, ids, eDCBinauralProfile, true);
+    postDynamicContentChanged();
+}
+
+void RoomcraftAudioProcessor::newsUpdatedCallback()
+{
+    contentLoader->loadLatestNews();
+    postDynamicContentChanged();
+}
+
+void RoomcraftAudioProcessor::startUpRoutineStarted()
+{
+    const bool online = coordinator != nullptr && coordinator->getFacade()->isOnline();
+    pushEditorMessage ([online] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+        {
+            e->startUpRunning = true;
+            e->offlineMode = ! online;
+            e->showStatusMessage = false;
+            e->statusMessage = {};
+            e->startUpStateChanged = true;
+        }
+    });
+}
+
+void RoomcraftAudioProcessor::startUpRoutineFinished()
+{
+    const bool online = coordinator != nullptr && coordinator->getFacade()->isOnline();
+    const auto message = coordinator != nullptr ? coordinator->getFacade()->getStatusMessage() : juce::String();
+    pushEditorMessage ([online, message] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+        {
+            e->startUpRunning = false;
+            e->offlineMode = ! online;
+            e->showStatusMessage = message.isNotEmpty();
+            e->statusMessage = message;
+            e->startUpStateChanged = true;
+            if (online && e->showStatusMessage)
+                e->statusMessageChanged = true;
+        }
+    });
+}
+
+void RoomcraftAudioProcessor::softwareUpdateCallback (SoftwareUpdateDescription update)
+{
+    const auto announced = update.version.toString();
+    settings.update ([&] (PersistanceSettingsHandler& s) {
+        PluginVersion stored, offered;
+        stored.fromString (s.newUpdateVersion);
+        offered.fromString (announced);
+        // A choice to skip applies to the version it was made for only.
+        if (stored.packed < offered.packed)
+            s.skipThisNewUpdate = false;
+        s.newUpdateVersion = announced;
+        s.newUpdateLink = update.link;
+    });
+
+    pushEditorMessage ([update] (MVPluginEditorBase* editor) {
+        if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+        {
+            e->announcedUpdate = update;
+            e->updateAvailable = true;
         }
     });
 }

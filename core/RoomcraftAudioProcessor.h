@@ -1,6 +1,8 @@
 #pragma once
 
 #include "backend/EventTracker.h"
+#include "content/ContentLicenseListener.h"
+#include "content/ContentLicensesStatusHandler.h"
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "core/MVPluginProcessorBase.h"
@@ -54,6 +56,7 @@ public:
 /** The product's audio processor: one per plug-in instance, one in the
     standalone application. */
 class RoomcraftAudioProcessor : public MVPluginProcessorBase,
+                                public ContentLicenseListener,
                                 public SpatialWrapper::SpatialWrapperRampListener,
                                 public InternalChangeWatcher::Listener
 {
@@ -91,6 +94,21 @@ public:
     void checkAsyncDownloadsResults();
 
     void coeffsJustSwitched() override;
+
+    //==============================================================================
+    // Reports of the synchronisation coordinator, on its worker threads.
+    void loginCallback (TokensDescription tokens) override;
+    void previewsSpacesUpdatedCallback (const juce::Array<juce::File>& folders, const juce::Array<juce::int64>& ids) override;
+    void previewsHeadphonesUpdatedCallback (const juce::Array<juce::File>& folders, const juce::Array<juce::int64>& ids) override;
+    void binauralProfilesCallback (const juce::Array<juce::int64>& ids) override;
+    void newsUpdatedCallback() override;
+    void startUpRoutineStarted() override;
+    void startUpRoutineFinished() override;
+    void softwareUpdateCallback (SoftwareUpdateDescription update) override;
+
+    /** Starts the start-up synchronisation (ignored while it runs) and asks the editor to refresh its content views. */
+    void startStartUpRoutine();
+    void synchronizeRequested() { startStartUpRoutine(); }
     void notifyInternalChange() override;
 
     //==============================================================================
@@ -124,6 +142,8 @@ public:
     //==============================================================================
     std::shared_ptr<RoomcraftDCParserDownloader> parserDownloader;
     std::shared_ptr<RoomcraftDCLoader> contentLoader;
+    /** Null until the processor builds it at start-up. */
+    std::shared_ptr<ContentLicensesStatusHandler> coordinator;
 
     PersistanceSettingsHandler settings;
 
@@ -199,6 +219,9 @@ private:
     void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
     bool installDownloadedCompensation (const juce::File& folder, juce::int64 id, juce::String& text);
     void restartCompensationsLoad();
+    void postDynamicContentChanged();
+    template <typename Entry, typename Map>
+    void removeUnlisted (Map& map, juce::CriticalSection& lock, const juce::Array<juce::int64>& ids, eDCType type, bool keepDefault);
 
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 

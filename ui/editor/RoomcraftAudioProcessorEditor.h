@@ -1,7 +1,9 @@
 #pragma once
 
+#include "content/ContentDescriptions.h"
 #include "ui/kit/MVPluginEditorBase.h"
 
+#include <atomic>
 #include <map>
 
 class RoomcraftAudioProcessor;
@@ -33,6 +35,17 @@ public:
 
     /** Downloads the processor collected: id → (installed, name or problem). */
     std::map<juce::int64, std::pair<bool, juce::String>> finishedDownloads;
+
+    // Written by the processor's messages, consumed by the editor's timer.
+    std::atomic<bool> loginFinished { false };
+    std::atomic<bool> startUpStateChanged { false };
+    bool startUpRunning = false;
+    bool offlineMode = false;
+    bool showStatusMessage = false;
+    juce::String statusMessage;
+    std::atomic<bool> statusMessageChanged { false };
+    SoftwareUpdateDescription announcedUpdate;
+    std::atomic<bool> updateAvailable { false };
 
 private:
     RoomcraftAudioProcessor& processor;
