@@ -330,8 +330,9 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
     const auto engineLatency = headphoneSimulation.getLatency() + headphoneCompensation.getLatency();
     const auto hostLatency = rateUnsupported ? 0 : hostLatencyFor (engineLatency);
     if (hostLatency != reportedLatency)
-        reportedLatency = hostLatency, setLatencySamples (hostLatency);
-    globalMixer.setWetLatency ((float) juce::jmin (reportedLatency.load(), maximumGlobalLatency));
+        reportLatency (hostLatency);
+    else
+        globalMixer.setWetLatency ((float) juce::jmin (hostLatency, maximumGlobalLatency));
 
     compensationMixer.prepare (hostSpec);
     compensationMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);

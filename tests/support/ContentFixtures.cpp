@@ -119,10 +119,14 @@ void writeEncoderFiles (const juce::File& spaceFolder, int k, int rate, const Bl
 {
     const auto base = "ENC" + juce::String (k);
     const auto suffix = "_" + juce::String (rate) + ".bin";
+    const auto write = [&] (const juce::String& part, const BlockOptions& options) {
+        const auto block = makeRoomDataBlock (options);
+        spaceFolder.getChildFile (base + part + suffix).replaceWithData (block.getData(), block.getSize());
+    };
     if (writeDirect)
-        spaceFolder.getChildFile (base + "_DIR" + suffix).replaceWithData (makeRoomDataBlock (direct).getData(), makeRoomDataBlock (direct).getSize());
+        write ("_DIR", direct);
     if (writeDiffuse)
-        spaceFolder.getChildFile (base + "_DIF" + suffix).replaceWithData (makeRoomDataBlock (diffuse).getData(), makeRoomDataBlock (diffuse).getSize());
+        write ("_DIF", diffuse);
 }
 
 juce::File makeHeadphonesFolder (const juce::File& typeFolder, const HeadphonesOptions& options)
