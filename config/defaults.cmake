@@ -49,3 +49,15 @@ set(AURALITH_BUNDLE_ID "com.morvek.auralith2"
 # URI of the LV2 plug-in.
 set(AURALITH_LV2_URI "https://morvek.example/plugins/auralith2"
     CACHE STRING "LV2 plug-in URI")
+
+# A build made for the tests talks only to this machine: the built plug-ins and
+# the application, which the host tests start, must not reach the maker's
+# backend, public resolvers or the analytics service. Every network service then
+# names a closed port on the loopback address.
+option(AURALITH_LOOPBACK_NETWORK "Point every network service at a closed loopback port" OFF)
+if(AURALITH_LOOPBACK_NETWORK)
+  set(AURALITH_BACKEND_HOST "https://127.0.0.1:9")
+  set(AURALITH_ONLINE_TEST_BACKEND_PORT "9")
+  set(AURALITH_ONLINE_TEST_RESOLVERS "127.0.0.1:9")
+  set(AURALITH_ANALYTICS_HOST "127.0.0.1:9")
+endif()

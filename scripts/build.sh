@@ -11,8 +11,14 @@ export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# AURALITH_NETWORK=loopback builds a product whose network services all name a
+# closed port on 127.0.0.1 (the test build); anything else builds the product
+# with its real hosts. Switching reconfigures and rebuilds only the settings object.
+loopback=OFF
+[ "${AURALITH_NETWORK:-}" = loopback ] && loopback=ON
+if [ ! -f "$build/CMakeCache.txt" ] \
+   || ! grep -qx "AURALITH_LOOPBACK_NETWORK:BOOL=$loopback" "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAURALITH_LOOPBACK_NETWORK=$loopback
 fi
 
 jobs="${AURALITH_JOBS:-$(nproc)}"
