@@ -181,12 +181,17 @@ ContentLicensesStatusHandler::~ContentLicensesStatusHandler()
 
     // No time limit and never killed: a thread inside a backend request ends
     // when the request returns (at most its time-out).
+    signalWorkersToExit();
     for (juce::Thread* thread : { static_cast<juce::Thread*> (startUpRoutine.get()), static_cast<juce::Thread*> (loginThread.get()),
                                   static_cast<juce::Thread*> (checkForUpdatesThread.get()) })
-    {
-        thread->signalThreadShouldExit();
         thread->stopThread (-1);
-    }
+}
+
+void ContentLicensesStatusHandler::signalWorkersToExit()
+{
+    startUpRoutine->signalThreadShouldExit();
+    loginThread->signalThreadShouldExit();
+    checkForUpdatesThread->signalThreadShouldExit();
 }
 
 void ContentLicensesStatusHandler::setListener (ContentLicenseListener* newListener)

@@ -90,6 +90,9 @@ public:
         fetched). 0 when the download started, -1 with a line in `errors`. */
     int startAsyncDownloadForDC (juce::int64 id, eDCType type, juce::StringArray& errors, ContentDescriptionVariant record) const;
 
+    /** Asks every worker thread to end at its next step, without waiting. */
+    void signalWorkersToExit();
+
     //==============================================================================
     /** The user's "MORVEK/Auralith 2/ContentLicenses/Tokens.json"; touches nothing. */
     static juce::File getTokensFile();

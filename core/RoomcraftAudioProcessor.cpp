@@ -9,6 +9,7 @@
 #include "core/MVPresetsManager.h"
 #include "core/RoomcraftConstants.h"
 #include "dsp/AudioThreadExemption.h"
+#include "platform/WebLauncher.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 #include "ui/kit/MVPluginEditorBase.h"
 
@@ -142,6 +143,21 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
     spatialWrapper.setContentLoader (contentLoader.get());
     spatialWrapper.setPassThroughGain (0.5011872f);
 
+    coordinator = std::make_shared<ContentLicensesStatusHandler> (parserDownloader, contentLoader, wrapperTypeName());
+    coordinator->setListener (this);
+
+    // A missing or unreadable tokens file means logged out; the file stays as it is.
+    const auto tokens = ContentLicensesStatusHandler::loadTokensFile();
+    coordinator->getFacade()->setAuthorizationTokens (tokens);
+    usageTracker = coordinator->getEventTracker();
+    if (auto* impl = usageTracker->getImpl())
+    {
+        impl->setUserId (tokens.userId);
+        // Off until the stored choice is applied below, so the automatic first
+        // selection is never reported.
+        impl->setEnabled (false);
+    }
+
     loadLocalContent();
 
     postDryGain.setGainLinear (3.9810719f);
@@ -184,12 +200,32 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
 
     setStateInformation (nullptr, 0);
 
+    // Emptied before the routine starts: its readers append to the same lines.
     globalLogger().clear();
+    startStartUpRoutine();
     constructed.exchange (true);
+}
+
+juce::String RoomcraftAudioProcessor::wrapperTypeName() const
+{
+    return juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
 }
 
 RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
 {
+    // Nothing may call into a processor that is going away: first the workers'
+    // reports (clearing the listener waits for one under way), then the
+    // compensations reload, whose completion reaches the processor.
+    if (auto c = coordinator)
+    {
+        c->setListener (nullptr);
+        // Asked now, joined when the coordinator goes: a routine still running
+        // ends at its next step and so writes no tokens file during shutdown.
+        c->signalWorkersToExit();
+    }
+    if (contentLoader != nullptr)
+        contentLoader->compensationsLoadThread->stopThread (-1);
+
     internalChangeWatcher.stopTimer();
     internalChangeWatcher.listener = nullptr;
 
@@ -969,6 +1005,9 @@ void RoomcraftAudioProcessor::extraTimerFunction()
     if (! constructed)
         return;
 
+    if (compensationsRestartPending)
+        restartCompensationsLoad();
+
     collectTick = (collectTick + 1) % collectEvery;
     if (collectTick == 0)
         checkAsyncDownloadsResults();
@@ -1017,7 +1056,16 @@ bool RoomcraftAudioProcessor::installDownloadedCompensation (const juce::File& f
 void RoomcraftAudioProcessor::restartCompensationsLoad()
 {
     auto& thread = *contentLoader->compensationsLoadThread;
-    thread.stopThread (200);
+    // Asked to stop and given a short wait, never killed (a killed reader can
+    // leave the compensations lock held): a load still reading after the wait
+    // is restarted from a later tick instead.
+    thread.signalThreadShouldExit();
+    if (! thread.waitForThreadToExit (200))
+    {
+        compensationsRestartPending = true;
+        return;
+    }
+    compensationsRestartPending = false;
 
     juce::WeakReference<RoomcraftAudioProcessor> self (this);
     thread.completion = [self] (bool) {
@@ -1143,6 +1191,22 @@ void RoomcraftAudioProcessor::startStartUpRoutine()
         if (! c->getStartUpRoutine().isThreadRunning())
             c->getStartUpRoutine().startThread();
     postDynamicContentChanged();
+}
+
+void RoomcraftAudioProcessor::loginUser (const juce::String& userName, const juce::String& password, bool)
+{
+    if (auto c = coordinator)
+        c->getLoginThread().login (userName, password);
+}
+
+void RoomcraftAudioProcessor::newProfileButtonKicked()
+{
+    juce::String link;
+    if (auto c = coordinator)
+        link = c->getFacade()->getTokens().hrttfTrainingLink;
+    // The account's link comes from the backend: anything but an https address
+    // gives way to the product's own page.
+    WebLauncher::open (WebLauncher::isAcceptable (link) ? link : RoomcraftURLs::newBinauralProfile());
 }
 
 void RoomcraftAudioProcessor::loginCallback (TokensDescription tokens)

@@ -109,6 +109,15 @@ public:
     /** Starts the start-up synchronisation (ignored while it runs) and asks the editor to refresh its content views. */
     void startStartUpRoutine();
     void synchronizeRequested() { startStartUpRoutine(); }
+
+    /** Starts a login with these credentials; the result arrives through
+        loginCallback. Ignored while a login runs. */
+    void loginUser (const juce::String& userName, const juce::String& password, bool unused = false);
+
+    /** Opens the page where the user orders a new binaural profile: the
+        account's own training link when the backend gave an https one,
+        otherwise the product's page. */
+    void newProfileButtonKicked();
     void notifyInternalChange() override;
 
     //==============================================================================
@@ -198,6 +207,8 @@ public:
 
     int collectTick = -1;
     const int collectEvery = 10;
+    /** A compensations reload waits for a previous load that did not stop in time (message thread). */
+    bool compensationsRestartPending = false;
 
     /** Largest dry delays the two mixers can give without being rebuilt. */
     static constexpr int maximumGlobalLatency = 8192;
@@ -224,6 +235,7 @@ private:
     void removeUnlisted (Map& map, juce::CriticalSection& lock, const juce::Array<juce::int64>& ids, eDCType type, bool keepDefault);
 
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
+    juce::String wrapperTypeName() const;
 
     // Targets written by parameter changes on any thread, applied by the audio thread at block start.
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 0.8912509f };
