@@ -18,15 +18,21 @@ namespace WebLauncher
 {
 bool isAcceptable (const juce::String& address)
 {
-    if (! address.startsWith ("https://"))
+    const juce::String scheme ("https://");
+    if (! address.startsWith (scheme))
         return false;
 
     for (auto c : address)
         if (c <= 0x20 || c == 0x7f)
             return false;
 
-    const juce::URL url (address);
-    return url.isWellFormed() && url.getDomain().isNotEmpty();
+    // The authority: an optional user part, a host name or bracketed address, an optional port.
+    const auto rest = address.substring (scheme.length());
+    const auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    const auto hostAndPort = authority.fromLastOccurrenceOf ("@", false, false);
+    const auto host = hostAndPort.startsWith ("[") ? hostAndPort.upToFirstOccurrenceOf ("]", true, false)
+                                                   : hostAndPort.upToFirstOccurrenceOf (":", false, false);
+    return host.isNotEmpty() && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-[]:");
 }
 
 void setOpener (const juce::String& program)

@@ -38,6 +38,9 @@ public:
 
     std::vector<TrackRequest> events() const;
 
+    /** Every connection attempt counts, also one whose TLS handshake failed. */
+    size_t connectionCount() const { return server.connectionCount(); }
+
     static std::string percentDecode (const std::string& text);
 
 private:

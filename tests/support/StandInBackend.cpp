@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,7 @@ struct StandInBackend::Impl
         io.stop();
         thread.join();
         unanswered.clear();
+        held.clear();
     }
 
     void accept()
@@ -81,6 +83,10 @@ struct StandInBackend::Impl
             if (error)
                 return;
 
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                ++accepted;
+            }
             if (tls.has_value())
                 std::make_shared<Connection<asio::ssl::stream<tcp::socket>>> (*this, std::move (socket), *tls)->start();
             else
@@ -210,7 +216,17 @@ struct StandInBackend::Impl
                 owner.unanswered.push_back (self);
                 return;
             }
+            if (response.heldUntilReleased)
+            {
+                owner.held.push_back ([self, response] { self->send (response); });
+                return;
+            }
+            send (response);
+        }
 
+        void send (const ScriptedResponse& response)
+        {
+            auto self = this->shared_from_this();
             out = format (response);
             const bool keepOpen = response.keepOpenAfterAnswer;
             asio::async_write (stream, asio::buffer (out), [self, keepOpen] (boost::system::error_code, size_t) {
@@ -244,9 +260,11 @@ struct StandInBackend::Impl
     std::map<std::pair<std::string, std::string>, ScriptedResponse> script;
     std::vector<RecordedRequest> recorded;
     std::optional<ScriptedResponse> fallback;
+    size_t accepted = 0;
 
     // Only touched on the server's thread, and after it has ended.
     std::vector<std::shared_ptr<void>> unanswered;
+    std::vector<std::function<void()>> held;
 };
 
 //==============================================================================
@@ -275,6 +293,22 @@ void StandInBackend::answerAnyOther (ScriptedResponse response)
 {
     const std::lock_guard<std::mutex> lock (impl->mutex);
     impl->fallback = std::move (response);
+}
+
+void StandInBackend::releaseHeld()
+{
+    asio::post (impl->io, [i = impl.get()] {
+        auto answers = std::move (i->held);
+        i->held.clear();
+        for (auto& answer : answers)
+            answer();
+    });
+}
+
+size_t StandInBackend::connectionCount() const
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    return impl->accepted;
 }
 
 std::vector<RecordedRequest> StandInBackend::requests() const

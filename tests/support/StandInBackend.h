@@ -18,6 +18,8 @@ struct ScriptedResponse
     /** Sends the answer, then keeps the connection open (with a larger
         Content-Length header: a body that stalls). */
     bool keepOpenAfterAnswer = false;
+    /** Answers only when the test calls releaseHeld(). */
+    bool heldUntilReleased = false;
 
     static ScriptedResponse json (std::string body, int status = 200, std::string reason = "OK");
 };
@@ -69,6 +71,13 @@ public:
     /** Scripts the answer to every request no script matches (by default 404),
         for services whose paths carry varying queries. */
     void answerAnyOther (ScriptedResponse response);
+
+    /** Sends the answers held so far (those scripted with heldUntilReleased). */
+    void releaseHeld();
+
+    /** Connections accepted so far, whether or not a request followed
+        (a client that refuses the certificate still counts). */
+    size_t connectionCount() const;
 
     /** Every request received so far, in order. */
     std::vector<RecordedRequest> requests() const;
