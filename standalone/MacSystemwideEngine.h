@@ -1,0 +1,76 @@
+#pragma once
+
+#include "standalone/AudioRoutingBackend.h"
+#include "standalone/CoreAudioTapBackend.h"
+#include "standalone/SystemWideSettingsHandler.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+class RoomcraftAudioProcessor;
+
+/** The standalone application's audio path: routes what every other process
+    plays through the processor and onto the output device the user chose.
+    The processor creates one, in the standalone application only, and deletes
+    it before anything else. Everything but the processing callback runs on
+    the message thread. */
+class MacSystemwideEngine : public AudioRoutingBackend::Listener
+{
+public:
+    /** Reports routing changes, on the message thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void onSystemwideStateChanged (RoutingState state) = 0;
+        virtual void onSystemwideDevicesChanged() = 0;
+    };
+
+    /** Loads "SystemWide.json" and hands a stored buffer size to the backend;
+        starts nothing. */
+    explicit MacSystemwideEngine (RoomcraftAudioProcessor* processor);
+
+    /** Halts routing and gives the framework's own audio path back; the
+        settings are not stored. */
+    ~MacSystemwideEngine() override;
+
+    /** Routes through the processor onto the output device deviceUID; the
+        processed pair always goes to output channels 0 and 1, whatever channels
+        says. On failure the framework's own audio path is back and the backend's
+        state and error message tell why. On success the device and automatic
+        connection are stored. */
+    bool start (const juce::String& deviceUID, ChannelPair channels = {});
+
+    bool isRunning() const noexcept { return running.load(); }
+
+    SystemWideSettingsHandler& getSettings() noexcept { return settings; }
+    CoreAudioTapBackend& getBackend() noexcept { return backend; }
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    // Reports of the backend, on the message thread.
+    void onDevicesChanged() override;
+    void onStateChanged (RoutingState state) override;
+    void onStreamFormatChanged() override;
+
+private:
+    /** Common opening of start and destruction. */
+    void haltRouting();
+    /** Prepares the processor for the backend's stream; the callback must be disabled. */
+    void prepareProcessor();
+    void processBlockBridge (const float* const* inputs, float* const* outputs, int numChannels, int numFrames);
+
+    RoomcraftAudioProcessor* processor;
+    CoreAudioTapBackend backend;
+    SystemWideSettingsHandler settings;
+    juce::AudioBuffer<float> workBuffer;
+    std::atomic<bool> running { false };
+    std::atomic<bool> callbackEnabled { false };
+    /** The longest block handed to the processor: the size it was prepared for. */
+    std::atomic<int> blockLimit { 1 };
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (MacSystemwideEngine)
+};
