@@ -10,6 +10,8 @@
 #include "core/RoomcraftConstants.h"
 #include "dsp/AudioThreadExemption.h"
 #include "platform/WebLauncher.h"
+#include "standalone/CoreAudioDeviceUtils.h"
+#include "standalone/SystemAudioPermission.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 #include "ui/kit/MVPluginEditorBase.h"
 
@@ -196,7 +198,13 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
         RoomcraftDCLoader::performCleanup (RoomcraftDCLoader::getDynamicContentFolderFullPath (type));
 
     if (isStandalone())
+    {
         internalChangeWatcher.listener = this;
+        systemWideEngine = std::make_unique<MacSystemwideEngine> (this);
+        juce::MessageManager::callAsync ([self = juce::WeakReference<RoomcraftAudioProcessor> (this)] {
+            startSystemWideEngineAutomatically (self);
+        });
+    }
 
     setStateInformation (nullptr, 0);
 
@@ -211,8 +219,30 @@ juce::String RoomcraftAudioProcessor::wrapperTypeName() const
     return juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
 }
 
+void RoomcraftAudioProcessor::startSystemWideEngineAutomatically (juce::WeakReference<RoomcraftAudioProcessor> processor)
+{
+    auto* p = processor.get();
+    if (p == nullptr || p->systemWideEngine == nullptr)
+        return;
+
+    auto& engine = *p->systemWideEngine;
+    const auto uid = engine.getSettings().getTapDeviceUID();
+    if (! engine.getSettings().getAutoConnect() || uid.isEmpty())
+        return;
+    if (SystemAudioPermission::checkStatus() != SystemAudioPermission::Granted)
+        return;
+    if (CoreAudioDeviceUtils::findDeviceByUID (uid) == 0)
+        return;
+
+    engine.start (uid, ChannelPair {});
+}
+
 RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
 {
+    // From here on no device callback runs the processor.
+    if (auto engine = std::move (systemWideEngine))
+        engine.reset();
+
     // Nothing may call into a processor that is going away: first the workers'
     // reports (clearing the listener waits for one under way), then the
     // compensations reload, whose completion reaches the processor.

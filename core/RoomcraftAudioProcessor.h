@@ -12,6 +12,7 @@
 #include "dsp/MVInvOversampling.h"
 #include "dsp/ParametricEQ.h"
 #include "dsp/SpatialWrapper.h"
+#include "standalone/MacSystemwideEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -200,6 +201,9 @@ public:
     /** Shared with the synchronisation coordinator, which makes it; null until then. */
     std::shared_ptr<EventTracker> usageTracker;
 
+    /** The standalone application's system-wide audio path; null in the plug-in. */
+    std::unique_ptr<MacSystemwideEngine> systemWideEngine;
+
     InternalChangeWatcher internalChangeWatcher;
 
     /** Set as the constructor's last step. */
@@ -216,6 +220,12 @@ public:
 
     /** Wall-clock milliseconds, as the off-time measurement counts them. */
     static juce::int64 nowMs();
+
+    /** Posted by the standalone application's constructor: starts the system-wide
+        engine on the stored device when automatic connection is on, capture is
+        permitted and the device still exists. Does nothing for a processor that
+        is gone or has no engine; shows nothing and retries nothing. */
+    static void startSystemWideEngineAutomatically (juce::WeakReference<RoomcraftAudioProcessor> processor);
 
 private:
     void setGainTarget (std::atomic<float>& target, float gain);
