@@ -6,6 +6,9 @@ graph while recording, and compare a recording with the signal.
   audiocheck.py playrec --input IN.wav --play-to PORT ... --record PORT ...
                         --output OUT.wav [--tail S] [--wait S]
   audiocheck.py compare IN.wav OUT.wav [--max-delay N] [--tolerance T]
+  audiocheck.py match   EXPECTED.wav OUT.wav [--settle S] [--min-match S]
+                        [--max-delay N] [--tolerance T]
+  audiocheck.py differs IN.wav OUT.wav [--settle S] [--max-delay N] [--min-residual R]
   audiocheck.py join    OUT.wav IN1.wav IN2.wav ...   (one channel from each)
 
 playrec runs two JACK clients in one process: a player that feeds the signal
@@ -17,6 +20,17 @@ than hand over a recording with holes in it; xruns are reported.
 
 compare holds that the whole recording equals the signal (padded with silence)
 shifted by one constant delay, sample by sample, for every channel.
+
+match holds that a recording equals an expected output (such as an offline
+rendering of the same signal) shifted by one constant delay, within a
+tolerance relative to the expected output's peak, from some point on to the
+end of the expected output: the first --settle seconds are not looked at, and
+at least the last --min-match seconds must agree. The point where agreement
+starts is reported.
+
+differs holds that a recording is neither silent nor the signal itself: on
+every channel, after --settle seconds, no one delay and gain make the signal
+explain more than 1 - --min-residual of the recording's energy.
 """
 
 import argparse
@@ -176,15 +190,23 @@ def playrec(args):
     sf.write(args.output, out, rate, subtype="FLOAT")
 
 
-def compare(args):
-    ref, ref_rate = sf.read(args.reference, dtype="float32", always_2d=True)
-    out, out_rate = sf.read(args.recording, dtype="float32", always_2d=True)
-    if ref_rate != out_rate:
-        fail(f"sample rates differ: {ref_rate} and {out_rate}")
-    if ref.shape[1] != out.shape[1]:
-        fail(f"channel counts differ: {ref.shape[1]} and {out.shape[1]}")
-    if not np.all(np.isfinite(out)):
+def read_pair(first, second):
+    """Both files, their samples exactly as stored, in double precision; fails
+    unless their rates and channel counts agree or the second holds a sample
+    that is not finite."""
+    a, a_rate = sf.read(first, dtype="float32", always_2d=True)
+    b, b_rate = sf.read(second, dtype="float32", always_2d=True)
+    if a_rate != b_rate:
+        fail(f"sample rates differ: {a_rate} and {b_rate}")
+    if a.shape[1] != b.shape[1]:
+        fail(f"channel counts differ: {a.shape[1]} and {b.shape[1]}")
+    if not np.all(np.isfinite(b)):
         fail("the recording holds NaN or infinite samples")
+    return a.astype(np.float64), b.astype(np.float64), a_rate
+
+
+def compare(args):
+    ref, out, _ = read_pair(args.reference, args.recording)
     if len(out) < len(ref):
         fail(f"the recording is shorter ({len(out)} frames) than the signal ({len(ref)})")
 
@@ -225,6 +247,86 @@ def compare(args):
              f"got {out[frame, ch]:.6g}, expected {expected[frame, ch]:.6g}")
     if args.expect_delay is not None and delay != args.expect_delay:
         fail(f"output is delayed by {delay} frames, expected {args.expect_delay}")
+
+
+def correlation(longer, shorter):
+    """c[j] = sum over t of longer[t + j] * shorter[t], for j = 0 ... len(longer) - len(shorter)."""
+    n = 1 << int(np.ceil(np.log2(len(longer) + len(shorter))))
+    c = np.fft.irfft(np.fft.rfft(longer, n) * np.conj(np.fft.rfft(shorter, n)), n)
+    return c[:len(longer) - len(shorter) + 1]
+
+
+def match(args):
+    expected, out, rate = read_pair(args.expected, args.recording)
+    start = int(args.settle * rate)
+    end = len(expected)
+    need = int(args.min_match * rate)
+    if need <= 0 or start + need > end:
+        fail(f"the expected output ({end} frames) is too short for {args.settle} s of settling "
+             f"and {args.min_match} s of agreement")
+
+    # The delay is where the last stretch that must agree best matches the
+    # first channel; every channel is then held to that one delay.
+    tail = expected[end - need:end, 0]
+    if not np.any(tail):
+        fail("the expected output is silent where it must agree")
+    corr = correlation(out[:, 0], tail)
+    lo = max(0, end - need - args.max_delay)
+    hi = min(len(corr) - 1, end - need + args.max_delay)
+    if lo > hi:
+        fail(f"the recording ({len(out)} frames) is too short to hold the expected output")
+    delay = lo + int(np.argmax(corr[lo:hi + 1])) - (end - need)
+    if start + delay < 0:
+        start = -delay
+    if end + delay > len(out):
+        fail(f"the recording ({len(out)} frames) ends before the expected output does at delay {delay}")
+
+    window = expected[start:end]
+    difference = np.abs(out[start + delay:end + delay] - window)
+    peak = float(np.max(np.abs(window)))
+    limit = args.tolerance * peak
+    bad = np.nonzero(np.max(difference, axis=1) > limit)[0]
+    onset = start + (int(bad[-1]) + 1 if len(bad) else 0)
+    agreeing = end - onset
+    if agreeing > 0:
+        largest = float(np.max(difference[onset - start:]))
+        print(f"delay {delay} frames; agrees from {onset / rate:.3f} s to the end at {end / rate:.3f} s, "
+              f"the largest difference there {largest / peak:.3g} of the peak {peak:.3f}")
+    else:
+        print(f"delay {delay} frames; does not agree at the end")
+    if agreeing < need:
+        frame = start + int(bad[-1])
+        ch = int(np.argmax(difference[frame - start]))
+        fail(f"the recording agrees with the expected output only over the last {agreeing / rate:.3f} s, "
+             f"not {args.min_match} s: channel {ch + 1}, frame {frame}: got {out[frame + delay, ch]:.6g}, "
+             f"expected {expected[frame, ch]:.6g}")
+
+
+def differs(args):
+    signal, out, rate = read_pair(args.signal, args.recording)
+    start = int(args.settle * rate)
+    end = len(signal)
+    if start >= end or len(out) < end:
+        fail("the recording or the signal is too short for the window")
+    for ch in range(signal.shape[1]):
+        x = signal[start:end, ch]
+        y = out[:, ch]
+        energy = float(np.sum(out[start:end, ch] ** 2))
+        if energy <= 1e-6 * float(np.sum(x ** 2)):
+            fail(f"channel {ch + 1} of the recording is silent")
+        # The best delay in either direction and the least-squares gain for it:
+        # what is left over is what the signal cannot explain.
+        corr = correlation(y, x)
+        lo, hi = max(0, start - args.max_delay), min(len(corr) - 1, start + args.max_delay)
+        j = lo + int(np.argmax(np.abs(corr[lo:hi + 1])))
+        segment = y[j:j + len(x)]
+        gain = float(np.dot(segment, x) / np.dot(x, x))
+        residual = float(np.sum((segment - gain * x) ** 2) / np.sum(segment ** 2))
+        print(f"channel {ch + 1}: at best the signal delayed by {j - start} frames times {gain:.3g} "
+              f"leaves {residual:.3g} of the recording's energy unexplained")
+        if residual < args.min_residual:
+            fail(f"channel {ch + 1} of the recording is the signal itself (delayed by {j - start} frames, "
+                 f"times {gain:.3g})")
 
 
 def join(args):
@@ -273,6 +375,27 @@ def main(argv=None):
     p.add_argument("--tolerance", type=float, default=0.0,
                    help="largest allowed difference per sample")
     p.set_defaults(run=compare)
+
+    def against_recording(name, first, help_text, run):
+        """A check of a recording against another file, after a settling time."""
+        p = sub.add_parser(name, help=help_text)
+        p.add_argument(first)
+        p.add_argument("recording")
+        p.add_argument("--settle", type=float, default=0.0,
+                       help="seconds at the start not looked at")
+        p.add_argument("--max-delay", type=int, default=4800)
+        p.set_defaults(run=run)
+        return p
+
+    p = against_recording("match", "expected", "check a recording against an expected output", match)
+    p.add_argument("--min-match", type=float, default=1.0,
+                   help="seconds at the end that must agree")
+    p.add_argument("--tolerance", type=float, default=1e-4,
+                   help="largest allowed difference per sample, relative to the expected peak")
+
+    p = against_recording("differs", "signal", "check that a recording is not the signal itself", differs)
+    p.add_argument("--min-residual", type=float, default=0.1,
+                   help="least share of the recording's energy that the signal must leave unexplained")
 
     p = sub.add_parser("join", help="make one multichannel file of mono files")
     p.add_argument("output")

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""The host tests are only as strong as their comparison: this holds
+"""The host tests are only as strong as their comparisons: this holds
 audiocheck.py's compare to accepting exact copies (with a constant delay) and
-refusing every kind of damage a host or a plug-in could do to the signal."""
+refusing every kind of damage a host or a plug-in could do to the signal, its
+match to accepting a recording that agrees with an expected output once it has
+settled and refusing one that does not, and its differs to refusing the
+signal itself, however delayed or scaled."""
 
 import contextlib
 import io
@@ -57,8 +60,43 @@ def noise_after_signal(x):
     return y
 
 
+def room(x):
+    """Each channel through a decaying random response of its own, as a room does."""
+    rng = np.random.default_rng(7)
+    taps = 2000
+    decay = np.exp(-np.arange(taps) / 400.0)
+    out = np.zeros_like(x)
+    for ch in range(x.shape[1]):
+        out[:, ch] = np.convolve(x[:, ch], rng.uniform(-0.2, 0.2, taps) * decay)[:len(x)]
+    return out.astype(np.float32)
+
+
+def wrong_until(seconds):
+    """Something else (the input) until then, the expected output after."""
+    def make(x):
+        y = delayed(x, 0)
+        y[:int(seconds * RATE)] = 0.3 * np.roll(y, 1000, axis=0)[:int(seconds * RATE)]
+        return y
+    return make
+
+
+def changed_late_sample(amount):
+    def make(x):
+        y = delayed(x, 0)
+        y[int(0.9 * RATE), 1] += amount * np.max(np.abs(x))
+        return y
+    return make
+
+
+def half_room(x):
+    # One channel rendered, the other the plain input.
+    y = room(x)
+    y[:, 1] = x[:, 1]
+    return delayed(y, 0)
+
+
 # (name, recording made from the signal, extra compare arguments, should pass)
-CASES = [
+COMPARE_CASES = [
     ("exact copy", lambda x: delayed(x, 0), ["--expect-delay", "0"], True),
     ("constant delay", lambda x: delayed(x, 777), [], True),
     ("delay when none is allowed", lambda x: delayed(x, 777), ["--expect-delay", "0"], False),
@@ -74,6 +112,34 @@ CASES = [
     ("recording too short", lambda x: x[:len(x) // 2], [], False),
 ]
 
+# The same for match, the recording made from the expected output.
+MATCH_WINDOW = ["--settle", "0.1", "--min-match", "0.5"]
+MATCH_CASES = [
+    ("exact copy", lambda x: delayed(x, 0), MATCH_WINDOW, True),
+    ("constant delay", lambda x: delayed(x, 300), MATCH_WINDOW, True),
+    ("delay beyond the limit", lambda x: delayed(x, 300), MATCH_WINDOW + ["--max-delay", "200"], False),
+    ("different before it settles", wrong_until(0.1), MATCH_WINDOW, True),
+    ("agrees from a late point on", wrong_until(0.45), MATCH_WINDOW, True),
+    ("agrees too late", wrong_until(0.6), MATCH_WINDOW, False),
+    ("one late sample off", changed_late_sample(1e-3), MATCH_WINDOW, False),
+    ("one late sample off, within tolerance", changed_late_sample(1e-5), MATCH_WINDOW, True),
+    ("channels swapped", lambda x: delayed(x[:, ::-1].copy(), 0), MATCH_WINDOW, False),
+    ("half the level", lambda x: delayed(x * 0.5, 0), MATCH_WINDOW, False),
+    ("silence", lambda x: delayed(x * 0.0, 0), MATCH_WINDOW, False),
+    ("recording too short", lambda x: x[:len(x) // 2], MATCH_WINDOW, False),
+]
+
+# The same for differs, the recording made from the signal.
+DIFFERS_CASES = [
+    ("a room", lambda x: delayed(room(x), 0), [], True),
+    ("a delayed room", lambda x: delayed(room(x), 500), [], True),
+    ("the signal", lambda x: delayed(x, 0), [], False),
+    ("the signal delayed and quieter", lambda x: delayed(0.3 * x, 700), [], False),
+    ("the signal inverted", lambda x: delayed(-x, 0), [], False),
+    ("silence", lambda x: delayed(x * 0.0, 0), [], False),
+    ("one channel not rendered", half_room, [], False),
+]
+
 
 def main():
     failures = []
@@ -84,17 +150,24 @@ def main():
             print(text)
             sys.exit(1)
         x, _ = sf.read(signal, dtype="float32", always_2d=True)
-        for name, make, extra, should_pass in CASES:
-            recording = os.path.join(tmp, "recording.wav")
-            sf.write(recording, make(x), RATE, subtype="FLOAT")
-            passed, text = run_audiocheck(["compare", signal, recording] + extra)
-            print(f"{'ok ' if passed == should_pass else 'BAD'} {name}: compare "
-                  f"{'accepted' if passed else 'refused'} it")
-            if passed != should_pass:
-                failures.append(name)
-                print(text)
+        expected = os.path.join(tmp, "expected.wav")
+        sf.write(expected, room(x), RATE, subtype="FLOAT")
+        # (command, its first file, the source the recordings are made from, cases)
+        tables = [("compare", signal, x, COMPARE_CASES),
+                  ("match", expected, room(x), MATCH_CASES),
+                  ("differs", signal, x, DIFFERS_CASES)]
+        for command, first, source, cases in tables:
+            for name, make, extra, should_pass in cases:
+                recording = os.path.join(tmp, "recording.wav")
+                sf.write(recording, make(source), RATE, subtype="FLOAT")
+                passed, text = run_audiocheck([command, first, recording] + extra)
+                print(f"{'ok ' if passed == should_pass else 'BAD'} {name}: {command} "
+                      f"{'accepted' if passed else 'refused'} it")
+                if passed != should_pass:
+                    failures.append(f"{command}: {name}")
+                    print(text)
     if failures:
-        print(f"compare got {len(failures)} case(s) wrong: {', '.join(failures)}")
+        print(f"audiocheck got {len(failures)} case(s) wrong: {', '.join(failures)}")
         sys.exit(1)
 
 

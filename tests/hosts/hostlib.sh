@@ -195,3 +195,99 @@ start_xvfb() {
   export DISPLAY=":$n"
   log "Xvfb on $DISPLAY"
 }
+
+# Replaces the home's state with the room fixture: a downloaded space and
+# binaural profile, and a state file that selects them with the product on.
+make_room_home() {
+  local fixture="$1"
+  [ -x "$fixture" ] || die "no fixture tool at $fixture"
+  timeout 60 "$fixture" make-home "$HOME" >"$test_tmp/make-home.log" 2>&1 ||
+    die "the fixture tool could not make the home"
+}
+
+# The offline rendering of a file through the product in the test's home.
+render_offline() {
+  local fixture="$1" input="$2" output="$3"
+  timeout 120 "$fixture" render "$HOME" "$input" "$output" >"$test_tmp/render.log" 2>&1 ||
+    die "the offline rendering failed"
+}
+
+# Runs an LV2 bundle in jalv as the JACK client "auralith_fx" on the test's
+# JACK server (start_jackd first) and waits for its stereo ports. Only that
+# bundle is visible to jalv: a link to it stands alone on LV2_PATH.
+JALV_IN=(auralith_fx:audio_in_1 auralith_fx:audio_in_2)
+JALV_OUT=(auralith_fx:audio_out_1 auralith_fx:audio_out_2)
+start_jalv() {
+  local bundle="$1" uri="$2"
+  [ -f "$bundle/manifest.ttl" ] || die "no LV2 bundle at $bundle"
+  mkdir -p "$test_tmp/lv2"
+  ln -s "$bundle" "$test_tmp/lv2/$(basename "$bundle")"
+  export LV2_PATH="$test_tmp/lv2"
+
+  # jalv quits when its console input ends: hold a pipe open for it and close it
+  # to ask jalv to leave.
+  mkfifo "$test_tmp/jalv.in"
+  exec 3<>"$test_tmp/jalv.in"
+  jalv -x -n auralith_fx "$uri" <"$test_tmp/jalv.in" >"$test_tmp/jalv.log" 2>&1 3>&- &
+  jalv_pid=$!
+  started_pids+=("$jalv_pid")
+
+  wait_for_ports "$jalv_pid" 30 "${JALV_IN[@]}" "${JALV_OUT[@]}"
+}
+
+# Plays a file through jalv and records its output, from the first frame played.
+play_through_jalv() {
+  local input="$1" output="$2"
+  shift 2
+  log "playing the signal through jalv"
+  timeout 60 "${AUDIOCHECK[@]}" playrec --input "$input" --output "$output" \
+    --play-to "${JALV_IN[0]}" --play-to "${JALV_IN[1]}" \
+    --record "${JALV_OUT[0]}" --record "${JALV_OUT[1]}" \
+    --wait 30 "$@" || die "playing through jalv failed"
+  kill -0 "$jalv_pid" 2>/dev/null || die "jalv exited during the run"
+}
+
+# A clean exit: jalv leaves when its input closes.
+quit_jalv() {
+  exec 3>&-
+  wait_for_exit "$jalv_pid" 20 || die "jalv did not quit within 20 s of its input closing"
+  wait "$jalv_pid" || die "jalv exited with status $?"
+}
+
+# Runs a VST3 bundle on a track of a headless Ardour session fed by the dummy
+# backend's noise (ardour_passthrough.lua) for the given seconds, and leaves in
+# $test_tmp what went into the plug-in's track (ref.wav) and what came out of
+# it (fx.wav), each a stereo file of the same frames.
+record_in_ardour() {
+  local bundle="$1" name="$2" seconds="$3"
+  [ -d "$bundle/Contents" ] || die "no VST3 bundle at $bundle"
+  # Ardour looks for VST3 bundles in ~/.vst3 among others; our HOME is the test's.
+  mkdir -p "$HOME/.vst3"
+  ln -s "$bundle" "$HOME/.vst3/$(basename "$bundle")"
+
+  # Headless Ardour only reads its plug-in cache; its scanner writes the entry.
+  # That the scanner loads the module and finds the plug-in is a check of its own.
+  log "scanning the VST3 bundle"
+  LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -v "$HOME/.vst3/$(basename "$bundle")" \
+    >"$test_tmp/scanner.log" 2>&1 || die "ardour-vst3-scanner failed on the bundle"
+  grep -qF "Found Plugin: $name" "$test_tmp/scanner.log" || die "ardour-vst3-scanner did not find '$name'"
+
+  # Ardour runs on its own dummy backend: no audio server to start.
+  log "recording through the plug-in in Ardour"
+  local session="$test_tmp/session" status=0
+  timeout 180 ardour7-lua "$HOSTS_DIR/ardour_passthrough.lua" "$session" "$name" VST3 "$seconds" \
+    </dev/null >"$test_tmp/ardour.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || die "Ardour's session script failed (status $status)"
+  grep -qx "closed" "$test_tmp/ardour.log" || die "Ardour did not close the session"
+
+  local take track side files=()
+  for track in ref fx; do
+    files=()
+    for side in L R; do
+      mapfile -t take < <(find "$session/interchange" -name "Take*_${track}_rec-*%$side.wav")
+      [ ${#take[@]} -eq 1 ] || die "expected one recording of ${track}_rec ($side), found ${#take[@]}"
+      files+=("${take[0]}")
+    done
+    "${AUDIOCHECK[@]}" join "$test_tmp/$track.wav" "${files[@]}"
+  done
+}

@@ -13,6 +13,22 @@ std::string& path()
     static std::string p;
     return p;
 }
+
+bool& owned()
+{
+    static bool o = false;
+    return o;
+}
+
+void pointHomeAt (const std::string& folder)
+{
+    path() = folder;
+    setenv ("HOME", folder.c_str(), 1);
+    // JUCE asks XDG for the music and documents folders; keep that inside HOME too.
+    unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("XDG_MUSIC_DIR");
+    unsetenv ("XDG_DOCUMENTS_DIR");
+}
 } // namespace
 
 void install()
@@ -21,12 +37,14 @@ void install()
     if (mkdtemp (templ.data()) == nullptr)
         std::abort();
 
-    path() = templ;
-    setenv ("HOME", templ.c_str(), 1);
-    // JUCE asks XDG for the music and documents folders; keep that inside HOME too.
-    unsetenv ("XDG_CONFIG_HOME");
-    unsetenv ("XDG_MUSIC_DIR");
-    unsetenv ("XDG_DOCUMENTS_DIR");
+    pointHomeAt (templ);
+    owned() = true;
+}
+
+void useExisting (const juce::String& folder)
+{
+    pointHomeAt (folder.toStdString());
+    owned() = false;
 }
 
 juce::File get()
@@ -36,13 +54,15 @@ juce::File get()
 
 void clear()
 {
+    if (! owned())
+        return;
     for (const auto& entry : get().findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
         entry.deleteRecursively();
 }
 
 void remove()
 {
-    if (! path().empty())
+    if (owned() && ! path().empty())
         get().deleteRecursively();
 }
 } // namespace TestHome

@@ -12,6 +12,11 @@ namespace TestHome
     before anything reads a user folder. */
 void install();
 
+/** Points HOME at a folder that exists and that this process does not own:
+    get() names it, clear() and remove() leave it alone. For the programs
+    that prepare or read a home a host test made. */
+void useExisting (const juce::String& folder);
+
 /** The temporary home of this process. */
 juce::File get();
 

@@ -1,0 +1,22 @@
+#include "support/TestIsolation.h"
+
+#include "core/BuildSettings.h"
+
+#include <cstdlib>
+
+namespace TestIsolation
+{
+void nameNoDisplay()
+{
+    setenv ("DISPLAY", ":99999", 1);
+}
+
+void closeNetworkServices()
+{
+    auto& settings = BuildSettings::get();
+    settings.backendHost = "https://127.0.0.1:1";
+    settings.onlineTestBackendPort = "1";
+    settings.onlineTestResolvers = { "127.0.0.1:1" };
+    settings.analyticsHost = "127.0.0.1:1";
+}
+} // namespace TestIsolation

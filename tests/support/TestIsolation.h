@@ -1,0 +1,15 @@
+#pragma once
+
+/** What every test process does before it builds anything of the product, so
+    that nothing it starts reaches beyond this machine or the real user's
+    desktop. Call both before JUCE is initialised. */
+namespace TestIsolation
+{
+/** JUCE falls back on display :0 when none is named; a test must never attach
+    to whatever X server runs there (or die with it), so name one that does not exist. */
+void nameNoDisplay();
+
+/** The network services default to a closed port on loopback; tests that
+    talk to a stand-in set their own values afterwards. */
+void closeNetworkServices();
+} // namespace TestIsolation
