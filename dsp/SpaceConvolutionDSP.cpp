@@ -85,18 +85,30 @@ bool SpaceConvolutionDSP::loadSelection (juce::int64 spaceId, juce::int64 binaur
 
     // Only complete two-part data plays a direct part; the other types are diffuse only.
     const bool useDirect = type == SpaceContentENCdata::directAndDiffuse;
-    auto pointers = [length] (const juce::AudioBuffer<float>& b, std::array<const float*, 2>& out) {
-        // Responses shorter than the left diffuse one read as silence past their end.
+    // Responses shorter than the left diffuse one read as silence past their
+    // end: they are copied into zero-padded buffers (this runs on the loader
+    // thread, never on the audio thread).
+    std::array<juce::AudioBuffer<float>, 4> padded;
+    auto pointers = [length, &padded] (const juce::AudioBuffer<float>& b, size_t slot, std::array<const float*, 2>& out) {
+        const auto* source = &b;
         if (b.getNumSamples() < length)
-            return false;
-        out = { b.getReadPointer (0), b.getReadPointer (1) };
-        return true;
+        {
+            padded[slot].setSize (2, length);
+            padded[slot].clear();
+            for (int ch = 0; ch < 2; ++ch)
+                padded[slot].copyFrom (ch, 0, b, ch, 0, b.getNumSamples());
+            source = &padded[slot];
+        }
+        out = { source->getReadPointer (0), source->getReadPointer (1) };
     };
     std::array<const float*, 2> dl {}, dr {}, fl {}, fr {};
-    if (! pointers (diffuseL, fl) || ! pointers (diffuseR, fr))
-        return false;
-    if (useDirect && (! pointers (directL, dl) || ! pointers (directR, dr)))
-        return false;
+    pointers (diffuseL, 0, fl);
+    pointers (diffuseR, 1, fr);
+    if (useDirect)
+    {
+        pointers (directL, 2, dl);
+        pointers (directR, 3, dr);
+    }
 
     leftSpeaker.loadIRs (useDirect ? dl.data() : nullptr, fl.data(), length, system->roominess, type);
     rightSpeaker.loadIRs (useDirect ? dr.data() : nullptr, fr.data(), length, system->roominess, type);

@@ -240,9 +240,11 @@ struct PrerenderedRoom
     RoomcraftDCLoader loader { std::make_shared<RoomcraftDCParserDownloader>() };
     Signal responses[4][2]; // direct L, direct R, diffuse L, diffuse R speaker; [ear]
 
+    /** directLength: the direct responses' length, when it differs from the diffuse ones'. */
     explicit PrerenderedRoom (int length,
                               SpaceContentENCdata::BinFileType type = SpaceContentENCdata::directAndDiffuse,
-                              bool rightDirect = true)
+                              bool rightDirect = true,
+                              int directLength = -1)
     {
         std::mt19937 rng (9);
         auto& entry = loader.prerenderCache[profile][playbackSystem];
@@ -259,14 +261,15 @@ struct PrerenderedRoom
             const bool right = part % 2 == 1;
             if (direct && (type == SpaceContentENCdata::diffuseOnly || (right && ! rightDirect)))
                 continue;
+            const int partLength = direct && directLength >= 0 ? directLength : length;
             for (double rate : { 44100.0, 48000.0 })
             {
                 auto& b = entry.response (3, direct, rate, right);
-                b.setSize (2, length);
+                b.setSize (2, partLength);
                 for (int ear = 0; ear < 2; ++ear)
                 {
-                    responses[part][ear] = randomSignal ((size_t) length, rng, direct ? 1.0f : 0.2f);
-                    b.copyFrom (ear, 0, responses[part][ear].data(), length);
+                    responses[part][ear] = randomSignal ((size_t) partLength, rng, direct ? 1.0f : 0.2f);
+                    b.copyFrom (ear, 0, responses[part][ear].data(), partLength);
                 }
             }
         }
@@ -275,11 +278,17 @@ struct PrerenderedRoom
 } // namespace
 
 // Stereo in, each input through its loudspeaker's responses, summed per ear; selection
-// makes the object ready only when the data is complete.
-TEST (SpaceConvolution, SelectsCompleteDataAndSumsBothLoudspeakers)
+// makes the object ready only when the data is complete. Direct responses shorter
+// than the diffuse ones read as silence past their end.
+class SpaceConvolutionLengths : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (SpaceConvolutionLengths, SelectsCompleteDataAndSumsBothLoudspeakers)
 {
     const int length = 800;
-    PrerenderedRoom room (length);
+    const int directLength = GetParam();
+    PrerenderedRoom room (length, SpaceContentENCdata::directAndDiffuse, true, directLength);
     SpaceConvolutionDSP conv (&room.loader);
     conv.setProcessSpec ({ 48000.0, 512, 2 });
     conv.prepareConvolvers (96000);
@@ -315,10 +324,11 @@ TEST (SpaceConvolution, SelectsCompleteDataAndSumsBothLoudspeakers)
     for (int ear = 0; ear < 2; ++ear)
     {
         Signal hl (length), hr (length);
+        const auto direct = [&] (int part, int n) { return n < directLength ? room.responses[part][ear][(size_t) n] : 0.0f; };
         for (int n = 0; n < length; ++n)
         {
-            hl[(size_t) n] = room.responses[0][ear][(size_t) n] + room.responses[2][ear][(size_t) n];
-            hr[(size_t) n] = room.responses[1][ear][(size_t) n] + room.responses[3][ear][(size_t) n];
+            hl[(size_t) n] = direct (0, n) + room.responses[2][ear][(size_t) n];
+            hr[(size_t) n] = direct (1, n) + room.responses[3][ear][(size_t) n];
         }
         Signal expected = convolve (inL, hl, total);
         const Signal fromRight = convolve (inR, hr, total);
@@ -327,6 +337,8 @@ TEST (SpaceConvolution, SelectsCompleteDataAndSumsBothLoudspeakers)
         EXPECT_LT (relativeError (ear == 0 ? outL : outR, expected), 5.0e-5) << "ear " << ear;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (DirectLength, SpaceConvolutionLengths, testing::Values (800, 300));
 
 TEST (SpaceConvolution, IncompleteOrUnsupportedDataLeavesItNotReady)
 {
