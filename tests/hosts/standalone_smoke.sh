@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the standalone application on a private X server (Xvfb), checks that
-# its window appears and draws something, then closes it with the window's
-# close button, as a user does, and checks that it quits cleanly.
+# its window appears and draws something, lets it run for a few seconds, then
+# closes it with the window's close button, as a user does, and checks that it
+# quits cleanly.
 #   standalone_smoke.sh <standalone executable> <window title>
 # shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
@@ -41,6 +42,17 @@ while :; do
   sleep 0.5
 done
 log "window drawn (spread $spread)"
+
+# The processor starts its synchronisation with the backend as it is built;
+# this build points every service at a closed port on 127.0.0.1, so the
+# routine fails at once. The application must keep running regardless.
+[ -f "$HOME/Music/MORVEK/Auralith 2/Settings/Settings.json" ] ||
+  die "the processor was not built (no Settings.json in the test home)"
+for _ in 1 2 3 4 5 6; do
+  sleep 0.5
+  kill -0 "$app_pid" 2>/dev/null || die "the application exited while running"
+done
+log "still running after 3 s"
 
 # The application asks for the native title bar, which a display without a
 # window manager does not draw: close it as a window manager's close button does.
