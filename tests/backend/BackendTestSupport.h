@@ -18,6 +18,19 @@ private:
     const BuildSettings saved;
 };
 
+/** The login of a listener as the tokens file stores it. */
+inline TokensDescription storedLogin (const juce::String& timeStamp = {})
+{
+    TokensDescription t;
+    t.loginSuccessful = true;
+    t.token = "secret-token-123";
+    t.logoutToken = "logout-456";
+    t.username = "listener@example.org";
+    t.userId = "42";
+    t.timeStamp = timeStamp;
+    return t;
+}
+
 /** A facade talking to a stand-in backend over HTTPS, trusting the test
     authority as the program trusts the system's. */
 struct StandInFacade

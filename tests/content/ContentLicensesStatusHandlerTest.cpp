@@ -116,18 +116,6 @@ juce::String isoHoursAgo (double hours)
     return juce::Time (juce::Time::currentTimeMillis() - static_cast<juce::int64> (hours * 3600.0 * 1000.0)).toISO8601 (true);
 }
 
-TokensDescription storedLogin (const juce::String& timeStamp = {})
-{
-    TokensDescription t;
-    t.loginSuccessful = true;
-    t.token = "secret-token-123";
-    t.logoutToken = "logout-456";
-    t.username = "listener@example.org";
-    t.userId = "42";
-    t.timeStamp = timeStamp;
-    return t;
-}
-
 class SynchronisationTest : public FreshHomeTest
 {
 protected:

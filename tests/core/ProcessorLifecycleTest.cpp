@@ -21,17 +21,6 @@ namespace
 using Items = NonParameterDataManager;
 namespace fx = SpatialAudioFixtures;
 
-TokensDescription storedLogin()
-{
-    TokensDescription t;
-    t.loginSuccessful = true;
-    t.token = "secret-token-123";
-    t.logoutToken = "logout-456";
-    t.username = "listener@example.org";
-    t.userId = "42";
-    return t;
-}
-
 juce::MemoryBlock contentOf (const juce::File& file)
 {
     juce::MemoryBlock data;
