@@ -1,3 +1,5 @@
+#include "core/BuildSettings.h"
+#include "core/MVJSONHelper.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "support/ContentFixtures.h"
 #include "support/PackageFixtures.h"
@@ -8,56 +10,195 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 using PackageFixtures::Entry;
+using Items = NonParameterDataManager;
 
 namespace
 {
-/** Headphone packages served by the HTTPS stand-in, collected by the processor's timer. */
+/** Polls until the condition holds; the limit only keeps a broken build from hanging. */
+template <typename Condition>
+bool eventually (Condition&& condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! condition() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return condition();
+}
+
+juce::File dynamicFolder (eDCType type)
+{
+    return RoomcraftDCLoader::getDynamicContentFolderFullPath (type);
+}
+
+/** The package list of a compensation bundle: one compensation per id, named "Comp <id>". */
+juce::String bundleList (const std::vector<juce::int64>& ids)
+{
+    juce::StringArray items;
+    for (auto id : ids)
+        items.add (R"({"id": )" + juce::String (id) + R"(, "version": 1, "name": "Comp )" + juce::String (id)
+                   + R"(", "brand": "B", "binFileBaseName": "c)" + juce::String (id) + R"("})");
+    return "[" + items.joinIntoString (", ") + "]";
+}
+
+juce::MemoryBlock compensationsData (const std::vector<juce::int64>& ids)
+{
+    std::vector<ContentFixtures::CompensationEntry> entries;
+    for (auto id : ids)
+        entries.push_back ({ (juce::uint32) id, { 0.5f, 0.25f }, { 0.125f } });
+    return ContentFixtures::makeCompensationsBin (entries);
+}
+
+/** Packages served by the HTTPS stand-in, collected by the processor's timer. */
 class DownloadCollection : public FreshHomeTest
 {
 protected:
+    static constexpr juce::int64 bundleId = 1;
+
     void SetUp() override
     {
         FreshHomeTest::SetUp();
+        startProcessor();
+    }
+
+    void TearDown() override
+    {
+        // A load the test holds would keep the processor's destructor waiting.
+        held.release.signal();
+        editor.reset();
+        processor.reset();
+    }
+
+    /** A processor reading what the home holds now, downloading from the stand-in. */
+    void startProcessor()
+    {
+        editor.reset();
+        processor.reset();
         processor = std::make_unique<RoomcraftAudioProcessor>();
         HttpsDownloadTransport::Options options;
         options.trustedAuthorities = juce::File (TestCertificates::get().authorityFile);
         processor->parserDownloader = std::make_shared<RoomcraftDCParserDownloader> (std::make_shared<HttpsDownloadTransport> (options));
+
+        // The start-up routine reports to the editor too (a failed login here); let it end first.
+        ASSERT_TRUE (processor->coordinator->getStartUpRoutine().waitForThreadToExit (60000));
     }
 
-    void download (juce::int64 id, const std::string& path, ScriptedResponse response)
+    RoomcraftAudioProcessorEditor& openEditor()
     {
+        editor.reset (processor->createEditorIfNeeded());
+        auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor.get());
+        processor->collectTick = 0; // a tick that delivers what construction queued and collects nothing
+        processor->timerCallback();
+        e->dynamicContentChanged = false;
+        e->finishedDownloads.clear();
+        return *e;
+    }
+
+    /** One collecting tick; the editor's message is delivered by the same tick. */
+    void collect()
+    {
+        processor->collectTick = -1;
+        processor->timerCallback();
+    }
+
+    RoomcraftDCLoader& loader() { return *processor->contentLoader; }
+    RoomcraftDCLoader::CompensationsLoadThread& loadThread() { return *loader().compensationsLoadThread; }
+
+    void download (juce::int64 id, eDCType type, const ContentDescriptionVariant& record, ScriptedResponse response)
+    {
+        const auto path = "/files/" + std::to_string (id) + ".zip";
         server.answer ("GET", path, std::move (response));
+        juce::StringArray errors;
+        ASSERT_EQ (processor->parserDownloader->startAsyncDownloadForDC (id, type, juce::URL (juce::String (server.baseUrl() + path)),
+                                                                         errors, record),
+                   0)
+            << errors.joinIntoString ("; ");
+        ASSERT_TRUE (eventually ([&] { return processor->parserDownloader->copyResults().count (id) != 0; }));
+    }
+
+    /** A transfer the stand-in answers with 404. */
+    void downloadMissing (juce::int64 id)
+    {
+        ScriptedResponse notFound;
+        notFound.status = 404;
+        HeadphonesContentDescription record;
+        record.ID = id;
+        download (id, eDCHeadphones, record, notFound);
+    }
+
+    void downloadHeadphones (juce::int64 id)
+    {
         HeadphonesContentDescription record;
         record.ID = id;
         record.Name = "Phones" + juce::String (id);
-        juce::StringArray errors;
-        ASSERT_EQ (processor->parserDownloader->startAsyncDownloadForDC (id, eDCHeadphones, juce::URL (juce::String (server.baseUrl() + path)),
-                                                                        errors, record),
-                   0);
-
-        // The transfer runs on its own thread; the limit only keeps a broken build from hanging.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while (processor->parserDownloader->copyResults().count (id) == 0 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const auto source = sourceFolder();
+        ContentFixtures::makeHeadphonesFolder (source, { id, record.Name });
+        download (id, eDCHeadphones, record, zipOf (source));
     }
 
-    static ScriptedResponse package (juce::int64 id)
+    /** The catalogue record gives the space its Sort. */
+    void downloadSpace (juce::int64 id, juce::int64 sort)
     {
-        // A complete headphone model: description, pictures and both responses.
+        SpaceContentDescription record;
+        record.ID = id;
+        record.Name = "Room" + juce::String (id);
+        record.Version = 1;
+        record.Sort = sort;
+        const auto source = sourceFolder();
+        const auto item = ContentFixtures::makeSpaceFolder (source, { id, record.Name });
+        // Packages carry a plain description; installation enciphers it.
+        const auto description = item.getChildFile ("Description.json");
+        juce::var value;
+        ASSERT_TRUE (MVJSONHelper::loadFileEncodedCombined (description, value, BuildSettings::get().cipherKeyText).wasOk());
+        ASSERT_TRUE (MVJSONHelper::writeToFile (description, value).wasOk());
+        download (id, eDCSpace, record, zipOf (source));
+    }
+
+    void downloadBundle (juce::int64 version, const std::vector<juce::int64>& ids)
+    {
+        HeadphoneCompensationBundleDescription record;
+        record.ID = bundleId;
+        record.Version = version;
+        download (bundleId, eDCCompensationBundle, record,
+                  zipResponse ({ Entry::file ("bundle/compensations.json", bundleList (ids)),
+                                 Entry::file ("bundle/compensations.bin", compensationsData (ids)) }));
+    }
+
+    /** The bundle as an earlier download left it: version 2, listing these ids. */
+    static void storeInstalledBundle (const std::vector<juce::int64>& ids)
+    {
+        const auto folder = dynamicFolder (eDCCompensation);
+        ContentFixtures::writeCompensationsBundleJson (folder, ids);
+        const auto data = compensationsData (ids);
+        folder.getChildFile ("compensations.bin").replaceWithData (data.getData(), data.getSize());
+    }
+
+    static juce::File sourceFolder()
+    {
         const auto folder = TestHome::get().getChildFile ("source");
         folder.deleteRecursively();
-        const auto item = ContentFixtures::makeHeadphonesFolder (folder, { id, "Phones" + juce::String (id) });
+        folder.createDirectory();
+        return folder;
+    }
+
+    /** Every file below `folder`, under the same relative paths. */
+    static ScriptedResponse zipOf (const juce::File& folder)
+    {
         std::vector<Entry> entries;
-        for (const auto& f : item.findChildFiles (juce::File::findFiles, false))
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, true))
         {
             juce::MemoryBlock data;
             f.loadFileAsData (data);
-            entries.push_back (Entry::file ("hp/" + f.getFileName(), data));
+            entries.push_back (Entry::file (f.getRelativePathFrom (folder), data));
         }
+        return zipResponse (entries);
+    }
+
+    static ScriptedResponse zipResponse (const std::vector<Entry>& entries)
+    {
         const auto zip = PackageFixtures::makeZip (entries);
         ScriptedResponse response;
         response.headers = { { "Content-Type", "application/zip" } };
@@ -65,35 +206,197 @@ protected:
         return response;
     }
 
+    /** After a restarted compensations load: it ends, has read the downloaded
+        bundle, and its completion raises the editor's content refresh. */
+    void expectReloadDelivered (RoomcraftAudioProcessorEditor& e, juce::int64 expectedId)
+    {
+        ASSERT_TRUE (loadThread().waitForThreadToExit (60000));
+        {
+            const juce::ScopedLock sl (loader().compensationsLock);
+            ASSERT_EQ (loader().compensations.count (expectedId), 1u);
+            EXPECT_EQ (loader().compensations.at (expectedId).description.Name, "Comp " + juce::String (expectedId));
+            EXPECT_EQ (loader().compensations.size(), 1u) << "only the new bundle's compensations";
+        }
+        EXPECT_FALSE (e.dynamicContentChanged);
+        processor->timerCallback();
+        EXPECT_TRUE (e.dynamicContentChanged) << "the completion's message";
+    }
+
     StandInBackend server { StandInBackend::Security::https };
+    /** A compensations load kept running inside its completion until released (by the test or its end). */
+    struct HeldLoad
+    {
+        juce::WaitableEvent entered, release;
+        std::atomic<bool> endedNormally { false };
+    } held;
     std::unique_ptr<RoomcraftAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 } // namespace
 
 TEST_F (DownloadCollection, FinishedDownloadsAreReadInAndReportedOnce)
 {
-    ScriptedResponse notFound;
-    notFound.status = 404;
-    download (41, "/files/41.zip", notFound);
-    download (42, "/files/42.zip", package (42));
+    downloadMissing (41);
+    downloadHeadphones (42);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
-    auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor.get());
-    ASSERT_NE (e, nullptr);
+    auto& e = openEditor();
+    collect();
 
-    processor->collectTick = -1; // the next tick collects
-    processor->timerCallback();  // collects and queues the editor message
-    processor->timerCallback();  // delivers it
-
-    ASSERT_EQ (e->finishedDownloads.size(), 2u);
-    EXPECT_FALSE (e->finishedDownloads.at (41).first);
-    EXPECT_EQ (e->finishedDownloads.at (41).second, "Status code: 404");
-    EXPECT_TRUE (e->finishedDownloads.at (42).first) << e->finishedDownloads.at (42).second;
-    EXPECT_EQ (e->finishedDownloads.at (42).second, "Phones42");
-    EXPECT_TRUE (e->dynamicContentChanged);
-    EXPECT_EQ (processor->contentLoader->headphones.count (42), 1u);
-    EXPECT_TRUE (processor->contentLoader->headphones.at (42).description.newlyDownloaded);
+    ASSERT_EQ (e.finishedDownloads.size(), 2u);
+    EXPECT_FALSE (e.finishedDownloads.at (41).first);
+    EXPECT_EQ (e.finishedDownloads.at (41).second, "Status code: 404");
+    EXPECT_TRUE (e.finishedDownloads.at (42).first) << e.finishedDownloads.at (42).second;
+    EXPECT_EQ (e.finishedDownloads.at (42).second, "Phones42");
+    EXPECT_TRUE (e.dynamicContentChanged);
+    EXPECT_EQ (loader().headphones.count (42), 1u);
+    EXPECT_TRUE (loader().headphones.at (42).description.newlyDownloaded);
 
     EXPECT_FALSE (processor->parserDownloader->hasResults()) << "each result is collected once";
     EXPECT_FALSE (processor->parserDownloader->isDownloadListed (42));
+
+    e.finishedDownloads.clear();
+    collect();
+    EXPECT_TRUE (e.finishedDownloads.empty());
+}
+
+TEST_F (DownloadCollection, ResultsOfEveryKindReachTheEditorInOneTick)
+{
+    // The installed bundle is as new as the one downloaded again below.
+    storeInstalledBundle ({ 6 });
+    startProcessor();
+    downloadMissing (41);
+    downloadHeadphones (42);
+    downloadSpace (43, 5);
+    downloadBundle (2, { 5 });
+
+    // A marker only a reload would clear.
+    {
+        const juce::ScopedLock sl (loader().compensationsLock);
+        loader().compensations[77].description.Name = "marker";
+    }
+
+    auto& e = openEditor();
+    collect();
+
+    const std::map<juce::int64, std::pair<bool, juce::String>> expected {
+        { bundleId, { true, "Compensations bundle" } },
+        { 41, { false, "Status code: 404" } },
+        { 42, { true, "Phones42" } },
+        { 43, { true, "Room43" } },
+    };
+    EXPECT_EQ (e.finishedDownloads, expected);
+    EXPECT_TRUE (e.dynamicContentChanged);
+    ASSERT_EQ (loader().spaces.count (43), 1u);
+    EXPECT_TRUE (loader().spaces.at (43).newlyDownloaded);
+
+    EXPECT_FALSE (processor->parserDownloader->hasResults());
+    for (juce::int64 id : { bundleId, (juce::int64) 41, (juce::int64) 42, (juce::int64) 43 })
+        EXPECT_FALSE (processor->parserDownloader->isDownloadListed (id)) << id;
+
+    // A bundle that replaced nothing leaves the compensations as they were.
+    ASSERT_TRUE (loadThread().waitForThreadToExit (60000));
+    EXPECT_FALSE (processor->compensationsRestartPending);
+    const juce::ScopedLock sl (loader().compensationsLock);
+    EXPECT_EQ (loader().compensations.count (77), 1u) << "the compensations load was restarted";
+    EXPECT_EQ (loader().compensations.count (6), 1u);
+}
+
+TEST_F (DownloadCollection, ADownloadedDefaultSpaceIsSelectedOnlyWhenNoSpacePlays)
+{
+    struct Case
+    {
+        const char* name;
+        bool otherSpaceInstalled; ///< space 9, Sort 1, selected at construction
+        juce::int64 selectedAfter;
+    };
+    const Case cases[] = { { "nothing selected", false, 5 }, { "another space plays", true, 9 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor.reset();
+        processor.reset();
+        TestHome::clear();
+        if (c.otherSpaceInstalled)
+            ContentFixtures::makeSpaceFolder (dynamicFolder (eDCSpace), { 9, "Room9" });
+        startProcessor();
+        const auto before = (juce::int64) processor->getNonParamsData (Items::kSelectedEnvironment);
+        ASSERT_EQ (before, c.otherSpaceInstalled ? 9 : 0);
+
+        // Space 5 becomes the first default space on disk either way.
+        downloadSpace (5, 1);
+        openEditor();
+        collect();
+
+        ASSERT_EQ (loader().spaces.count (5), 1u);
+        EXPECT_EQ ((juce::int64) processor->getNonParamsData (Items::kSelectedEnvironment), c.selectedAfter);
+        EXPECT_EQ (processor->spatialWrapper.getTargetSpaceId(), c.selectedAfter);
+    }
+}
+
+TEST_F (DownloadCollection, ANewerBundleReloadsTheCompensations)
+{
+    storeInstalledBundle ({ 6 });
+    startProcessor();
+    ASSERT_EQ (loader().compensations.count (6), 1u);
+    downloadBundle (3, { 5 });
+
+    auto& e = openEditor();
+    {
+        // Held so that the reload cannot finish before the collection's own message is delivered.
+        const juce::ScopedLock sl (loader().compensationsLock);
+        collect();
+        EXPECT_EQ (e.finishedDownloads.at (bundleId), std::make_pair (true, juce::String ("Compensations bundle")));
+        e.dynamicContentChanged = false;
+    }
+    EXPECT_FALSE (processor->compensationsRestartPending);
+    expectReloadDelivered (e, 5);
+}
+
+TEST_F (DownloadCollection, TheReloadWaitsForARunningLoadInsteadOfKillingIt)
+{
+    downloadBundle (3, { 5 });
+
+    loadThread().completion = [&held = held] (bool) {
+        held.entered.signal();
+        held.release.wait (-1);
+        held.endedNormally = true;
+    };
+    loadThread().startThread();
+    ASSERT_TRUE (held.entered.wait (60000));
+
+    auto& e = openEditor();
+    {
+        // Should the collection wait for the load to end, the load is let go after a while so that the fault shows.
+        juce::WaitableEvent collected;
+        std::thread watchdog ([&] {
+            if (! collected.wait (30000))
+                held.release.signal();
+        });
+        collect();
+        collected.signal();
+        watchdog.join();
+    }
+    EXPECT_FALSE (held.endedNormally.load()) << "the collection waited for the running load";
+    EXPECT_TRUE (loadThread().isThreadRunning());
+    EXPECT_TRUE (processor->compensationsRestartPending);
+    EXPECT_EQ (e.finishedDownloads.at (bundleId), std::make_pair (true, juce::String ("Compensations bundle")));
+
+    held.release.signal();
+    ASSERT_TRUE (loadThread().waitForThreadToExit (60000));
+    EXPECT_TRUE (held.endedNormally.load()) << "the running load was killed";
+
+    // What that load read is cleared, so only the restarted one can bring it back.
+    {
+        const juce::ScopedLock sl (loader().compensationsLock);
+        loader().compensations.clear();
+    }
+
+    {
+        const juce::ScopedLock sl (loader().compensationsLock);
+        processor->timerCallback(); // not a collecting tick
+        EXPECT_FALSE (processor->compensationsRestartPending);
+        e.dynamicContentChanged = false;
+    }
+    expectReloadDelivered (e, 5);
 }
