@@ -239,9 +239,9 @@ void RoomcraftAudioProcessor::startSystemWideEngineAutomatically (juce::WeakRefe
 
 RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
 {
-    // From here on no device callback runs the processor.
-    if (auto engine = std::move (systemWideEngine))
-        engine.reset();
+    // The pointer reads null before the engine goes; from here on no device
+    // callback runs the processor.
+    systemWideEngine.reset();
 
     // Nothing may call into a processor that is going away: first the workers'
     // reports (clearing the listener waits for one under way), then the

@@ -1,17 +1,39 @@
 #include "platform/WebLauncher.h"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
-#include <thread>
-
-extern char** environ;
+#include <string>
 
 namespace
 {
 std::mutex openerLock;
 juce::String opener { "xdg-open" };
+
+/** The program's path: as given when it names a folder, else the first
+    executable of that name on PATH; empty when there is none. Looked up before
+    forking, where nothing but async-signal-safe calls may run. */
+std::string resolveProgram (const juce::String& program)
+{
+    if (program.isEmpty())
+        return {};
+    if (program.containsChar ('/'))
+        return program.toStdString();
+
+    const char* path = std::getenv ("PATH");
+    for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", ":", {}))
+    {
+        if (folder.isEmpty())
+            continue;
+        const auto candidate = (folder + "/" + program).toStdString();
+        if (access (candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
 } // namespace
 
 namespace WebLauncher
@@ -52,22 +74,52 @@ bool open (const juce::String& address)
     if (! isAcceptable (address))
         return false;
 
-    const auto program = getOpener().toStdString();
+    const auto program = resolveProgram (getOpener());
+    if (program.empty())
+        return false;
+
     const auto argument = address.toStdString();
     char* const argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (argument.c_str()), nullptr };
 
-    pid_t pid = 0;
-    if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    // The exec's outcome comes back through a pipe that closes on a successful exec.
+    int report[2];
+    if (pipe2 (report, O_CLOEXEC) != 0)
         return false;
 
-    // The opener usually hands over to the browser and ends at once; it is
-    // reaped off the caller's thread so that no zombie stays behind.
-    std::thread ([pid] {
+    // The opener may run as long as the browser it starts, longer than a plug-in
+    // stays loaded: it is started from a short-lived intermediate process, so it
+    // belongs to the system, never becomes our zombie and needs no thread of ours.
+    // Between fork and exec only async-signal-safe calls are made.
+    const pid_t intermediate = fork();
+    if (intermediate == 0)
+    {
+        if (fork() == 0)
+        {
+            setsid();
+            execv (argv[0], argv);
+            const int error = errno;
+            [[maybe_unused]] const auto written = write (report[1], &error, sizeof (error));
+            _exit (127);
+        }
+        _exit (0);
+    }
+
+    close (report[1]);
+    bool started = false;
+    if (intermediate > 0)
+    {
         int status = 0;
-        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        while (waitpid (intermediate, &status, 0) < 0 && errno == EINTR)
         {
         }
-    }).detach();
-    return true;
+        int error = 0;
+        ssize_t got = 0;
+        while ((got = read (report[0], &error, sizeof (error))) < 0 && errno == EINTR)
+        {
+        }
+        started = WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
+    }
+    close (report[0]);
+    return started;
 }
 } // namespace WebLauncher
