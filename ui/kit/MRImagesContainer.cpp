@@ -3,8 +3,10 @@
 #include "BinaryData.h"
 #include "core/PictureDecoder.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -65,6 +67,25 @@ std::unique_ptr<juce::Drawable> drawableFromSvgFile (const juce::File& file)
         return juce::Drawable::createFromSVG (*svg);
 
     return {};
+}
+
+/** Runs job (0 .. count - 1) on a few threads and waits for all of them. */
+template <typename Job>
+void decodeEach (size_t count, Job&& job)
+{
+    const auto threads = juce::jlimit<size_t> (1, 8, juce::jmin (count, (size_t) std::thread::hardware_concurrency()));
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        for (auto i = next++; i < count; i = next++)
+            job (i);
+    };
+
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back (work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 juce::Parallelogram<float> boundingBoxOf (const juce::Drawable& drawable)
@@ -219,22 +240,33 @@ MRImagesContainer::MRImagesContainer (const char* const* resourceNames, int numR
             vectorImages.emplace (name, std::shared_ptr<juce::Drawable> (drawable.release()));
     }
 
+    struct Picture
+    {
+        juce::String name, lookupName;
+        float scale = 1.0f;
+        juce::Image image;
+    };
+    std::vector<Picture> pictures;
     for (const auto& name : bitmapNames)
     {
-        juce::String lookupName;
-        float scale = 1.0f;
-        if (! DecodeBaseNameAndScaleFromResourceName (name.toRawUTF8(), lookupName, scale))
-        {
-            // Fonts and data blobs are expected here; a picture name is a mistake.
-            if (hasPictureSuffix (name))
-                noteUndecodablePictureName (name);
-            continue;
-        }
+        Picture picture { name, {}, 1.0f, {} };
+        if (DecodeBaseNameAndScaleFromResourceName (name.toRawUTF8(), picture.lookupName, picture.scale))
+            pictures.push_back (std::move (picture));
+        else if (hasPictureSuffix (name)) // fonts and data blobs are expected here; a picture name is a mistake
+            noteUndecodablePictureName (name);
+    }
 
-        auto& entry = entryFor (lookupName);
-        auto image = getImageFromBinaryDataAndCacheIt (name.toRawUTF8());
-        if (image.isValid())
-            entry.addImageForScale (scale, image);
+    // Decoding dominates opening an editor (a full-window 2x picture takes
+    // tens of milliseconds): spread it over the cores. The entries are then
+    // filled in list order, as one pass would.
+    decodeEach (pictures.size(),
+                [&pictures] (size_t i) { pictures[i].image = getImageFromBinaryDataAndCacheIt (pictures[i].name.toRawUTF8()); });
+
+    for (auto& picture : pictures)
+    {
+        auto& entry = entryFor (picture.lookupName);
+        if (picture.image.isValid())
+            entry.addImageForScale (picture.scale, picture.image);
     }
 
     removeEmptyBitmapEntries();
