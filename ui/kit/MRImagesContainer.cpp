@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -66,6 +67,42 @@ std::unique_ptr<juce::Drawable> drawableFromSvgFile (const juce::File& file)
     if (auto svg = parseSvgDocument (file.loadFileAsString()))
         return juce::Drawable::createFromSVG (*svg);
 
+    return {};
+}
+
+juce::int64 embeddedPictureHash (const char* resourceName)
+{
+    return (juce::int64) (juce::String::fromUTF8 (resourceName) + "@juce_BinaryData").hashCode64();
+}
+
+/** An embedded bitmap from the image cache, or decoded (then true) when the
+    cache does not hold it. Any thread: it only reads the cache, since adding
+    to JUCE's image cache is safe on one thread at a time only. */
+std::pair<juce::Image, bool> embeddedPicture (const char* resourceName)
+{
+    if (resourceName == nullptr)
+        return {};
+
+    if (auto cached = juce::ImageCache::getFromHashCode (embeddedPictureHash (resourceName)); cached.isValid())
+        return { cached, false };
+
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource (resourceName, size);
+    if (data == nullptr || size == 0)
+        return {};
+
+    auto image = decodeEmbeddedPicture (data, size);
+    return { image, image.isValid() };
+}
+
+/** A writer of its own for each copy: JUCE's shared format objects keep
+    state while they write, and downloads prepare pictures on several threads. */
+std::unique_ptr<juce::ImageFileFormat> pictureWriterFor (const juce::File& file)
+{
+    if (file.hasFileExtension ("png"))
+        return std::make_unique<juce::PNGImageFormat>();
+    if (file.hasFileExtension ("jpg;jpeg"))
+        return std::make_unique<juce::JPEGImageFormat>();
     return {};
 }
 
@@ -245,11 +282,12 @@ MRImagesContainer::MRImagesContainer (const char* const* resourceNames, int numR
         juce::String name, lookupName;
         float scale = 1.0f;
         juce::Image image;
+        bool decoded = false;
     };
     std::vector<Picture> pictures;
     for (const auto& name : bitmapNames)
     {
-        Picture picture { name, {}, 1.0f, {} };
+        Picture picture { name, {}, 1.0f, {}, false };
         if (DecodeBaseNameAndScaleFromResourceName (name.toRawUTF8(), picture.lookupName, picture.scale))
             pictures.push_back (std::move (picture));
         else if (hasPictureSuffix (name)) // fonts and data blobs are expected here; a picture name is a mistake
@@ -259,11 +297,15 @@ MRImagesContainer::MRImagesContainer (const char* const* resourceNames, int numR
     // Decoding dominates opening an editor (a full-window 2x picture takes
     // tens of milliseconds): spread it over the cores. The entries are then
     // filled in list order, as one pass would.
-    decodeEach (pictures.size(),
-                [&pictures] (size_t i) { pictures[i].image = getImageFromBinaryDataAndCacheIt (pictures[i].name.toRawUTF8()); });
+    decodeEach (pictures.size(), [&pictures] (size_t i) {
+        std::tie (pictures[i].image, pictures[i].decoded) = embeddedPicture (pictures[i].name.toRawUTF8());
+    });
 
     for (auto& picture : pictures)
     {
+        if (picture.decoded)
+            juce::ImageCache::addImageToCache (picture.image, embeddedPictureHash (picture.name.toRawUTF8()));
+
         auto& entry = entryFor (picture.lookupName);
         if (picture.image.isValid())
             entry.addImageForScale (picture.scale, picture.image);
@@ -319,21 +361,9 @@ bool MRImagesContainer::noteUndecodablePictureName (const juce::String& name)
 
 juce::Image MRImagesContainer::getImageFromBinaryDataAndCacheIt (const char* resourceName)
 {
-    if (resourceName == nullptr)
-        return {};
-
-    const auto hash = (juce::int64) (juce::String::fromUTF8 (resourceName) + "@juce_BinaryData").hashCode64();
-    if (auto cached = juce::ImageCache::getFromHashCode (hash); cached.isValid())
-        return cached;
-
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (resourceName, size);
-    if (data == nullptr || size == 0)
-        return {};
-
-    auto image = decodeEmbeddedPicture (data, size);
-    if (image.isValid())
-        juce::ImageCache::addImageToCache (image, hash);
+    auto [image, decoded] = embeddedPicture (resourceName);
+    if (decoded)
+        juce::ImageCache::addImageToCache (image, embeddedPictureHash (resourceName));
     return image;
 }
 
@@ -385,9 +415,11 @@ bool MRImagesContainer::hasPictureSuffix (const juce::String& resourceName) cons
 
 MRImage& MRImagesContainer::entryFor (const juce::String& lookupName)
 {
-    auto& entry = bitmapImages[lookupName];
-    entry.storeLock = &lock;
-    return entry;
+    // Set once, as the entry is made: readers take the lock through it.
+    auto [entry, made] = bitmapImages.try_emplace (lookupName);
+    if (made)
+        entry->second.storeLock = &lock;
+    return entry->second;
 }
 
 void MRImagesContainer::removeEmptyBitmapEntries()
@@ -512,7 +544,7 @@ bool MRImagesContainer::isFileValidImage (juce::File& file, juce::String& fileNa
         const auto target = file.getSiblingFile (fileNameOut);
         if (smaller.isValid())
         {
-            if (auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (target))
+            if (const auto format = pictureWriterFor (target))
             {
                 target.deleteFile();
                 juce::FileOutputStream out (target, 16384);
