@@ -183,9 +183,16 @@ TEST (ArtworkManifest, EveryEntryIsEmbeddedDecodesAndHasItsListedShape)
             const auto data = resource (resourceName);
             const auto xml = juce::parseXMLIfTagMatches (data.toString(), "svg");
             ASSERT_NE (xml, nullptr) << resourceName;
-            EXPECT_EQ (xml->getStringAttribute ("width"), juce::String (entry.width)) << resourceName;
-            EXPECT_EQ (xml->getStringAttribute ("height"), juce::String (entry.height)) << resourceName;
-            EXPECT_EQ (xml->getStringAttribute ("viewBox"), "0 0 " + juce::String (entry.width) + " " + juce::String (entry.height))
+            // Numbers, so that "93px" or "93.0" pass as 93.
+            const auto lengthOf = [&xml] (const char* attribute) { return xml->getStringAttribute (attribute).getDoubleValue(); };
+            EXPECT_EQ (lengthOf ("width"), entry.width) << resourceName;
+            EXPECT_EQ (lengthOf ("height"), entry.height) << resourceName;
+            auto viewBox = juce::StringArray::fromTokens (xml->getStringAttribute ("viewBox").replaceCharacter (',', ' '), " ", "");
+            viewBox.removeEmptyStrings();
+            ASSERT_EQ (viewBox.size(), 4) << resourceName << " has no view box";
+            EXPECT_EQ (juce::Rectangle<double> (viewBox[0].getDoubleValue(), viewBox[1].getDoubleValue(), viewBox[2].getDoubleValue(),
+                                                viewBox[3].getDoubleValue()),
+                       juce::Rectangle<double> (entry.width, entry.height))
                 << resourceName << ": width and height must equal the view box";
             const auto drawable = juce::Drawable::createFromSVG (*xml);
             ASSERT_NE (drawable, nullptr) << resourceName;
