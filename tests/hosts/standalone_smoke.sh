@@ -26,8 +26,16 @@ app_pid=$last_pid
 
 read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
   die "no window titled '$title' appeared"
+# The window can be mapped before it takes the editor's size (the editor
+# decodes every embedded picture as it is built): wait for the size.
+deadline=$((SECONDS + 30))
+until [ "$w" -ge 200 ] && [ "$h" -ge 100 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || die "the window stayed too small: ${w}x${h}"
+  sleep 0.2
+  read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
+    die "the window titled '$title' went away"
+done
 log "window $win at ${x},${y}, ${w}x${h}"
-{ [ "$w" -ge 200 ] && [ "$h" -ge 100 ]; } || die "the window is too small: ${w}x${h}"
 
 # The window is mapped before it is painted: take screenshots until its area
 # holds more than one colour.
