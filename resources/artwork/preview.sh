@@ -34,13 +34,12 @@ while read -r name kind width height frames; do
     failed=1
     continue
   fi
-  if [ "$kind" = svg ]; then
-    # A vector is embedded as is; its declared size must be the listed one.
-    declared=$(grep -o -m1 '<svg[^>]*>' "$src" | tr '\n' ' ')
-    for want in "width=\"$width\"" "height=\"$height\"" "viewBox=\"0 0 $width $height\""; do
-      case "$declared" in *"$want"*) ;; *) echo "$name.svg: $want expected" >&2; failed=1 ;; esac
-    done
-  fi
+  # The drawing's own size is the listed one: vectors are embedded as they are, and bitmaps
+  # rendered from a drawing of another shape would come out stretched.
+  declared=$(grep -o -m1 '<svg[^>]*>' "$src")
+  for want in "width=\"$width\"" "height=\"$height\"" "viewBox=\"0 0 $width $height\""; do
+    case "$declared" in *"$want"*) ;; *) echo "$name.svg: $want expected" >&2; failed=1 ;; esac
+  done
   if [ $((height % frames)) -ne 0 ]; then
     echo "$name: height $height is not a multiple of $frames frames" >&2
     failed=1
@@ -60,7 +59,7 @@ done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/manifest.txt")
 # Large pictures are shrunk into their cells; small ones keep their size. The grey backing shows
 # which parts of a picture are transparent.
 sheet() {
-  montage -background '#5a5a5a' -fill '#f0f0f0' -pointsize 11 -label '%t' \
+  montage -background '#5a5a5a' -fill '#f0f0f0' -font Liberation-Sans -pointsize 11 -label '%t' \
     -geometry "$2>+8+8" -tile 8x "${@:3}" "$out/$1"
 }
 sheet contact-sheet-1x.png 280x170 "${sheet1[@]}"
