@@ -11,10 +11,12 @@ build_pkgs=(
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev
   libopenal-data
   fonts-dejavu-core
+  # The build draws its pictures from SVG: rsvg-convert, and ImageMagick for JPEG.
+  librsvg2-bin imagemagick
 )
 # Hosts written by others, used by the integration tests, and the screen smoke test.
 test_pkgs=(
-  xvfb x11-apps imagemagick xdotool
+  xvfb x11-apps xdotool
   jackd2 jalv lilv-utils sox
   ardour
   python3-jack-client python3-numpy python3-soundfile python3-xlib

@@ -56,6 +56,8 @@ cleanup() {
   for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
     stop_pid "${started_pids[$i]}"
   done
+  # A test's own clean-up, once its processes are gone.
+  if declare -F test_cleanup >/dev/null; then test_cleanup || true; fi
   if [ "$rc" -ne 0 ] && [ -n "$test_tmp" ]; then dump_logs; fi
   if [ -n "$test_tmp" ] && [ -z "${AURALITH_KEEP_TEST_DIR:-}" ]; then rm -rf "$test_tmp"; fi
   exit "$rc"
@@ -65,7 +67,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # A fresh HOME and per-user folders, so neither the product nor the hosts read
-# or write the real user's files.
+# or write the real user's files. Unless told "--first-start", the home holds
+# the product's state with the product switched off (write_plugin_off_state).
 make_test_home() {
   test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/auralith-host-test.XXXXXX")"
   export HOME="$test_tmp/home"
@@ -83,7 +86,7 @@ make_test_home() {
   # (another test's Xvfb) and die with it: name one that does not exist.
   export DISPLAY="$NO_DISPLAY"
   cd "$test_tmp"
-  write_plugin_off_state
+  [ "${1:-}" = --first-start ] || write_plugin_off_state
 }
 
 # Every instance of the product starts from its state file. With the on/off

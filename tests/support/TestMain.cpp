@@ -12,6 +12,7 @@ int main (int argc, char** argv)
 
     testing::InitGoogleTest (&argc, argv);
     TestIsolation::closeNetworkServices();
+    TestIsolation::emptyInstalledContent();
 
     int result = 0;
     {
