@@ -67,8 +67,11 @@ bool copyPicture (const juce::File& pictures, const std::string& source, const j
                   .copyFileTo (folder.getChildFile (target.getFileNameWithoutExtension() + "@2x" + target.getFileExtension()));
 }
 
-juce::var playbackSystemJson (juce::int64 id, const RoomDesign::PlaybackSystem& system, const juce::String& imageName,
-                              const juce::String& binFileBaseName, const RoomSynthesis::SystemData& data)
+juce::var playbackSystemJson (juce::int64 id,
+                              const RoomDesign::PlaybackSystem& system,
+                              const juce::String& imageName,
+                              const juce::String& binFileBaseName,
+                              const RoomSynthesis::SystemData& data)
 {
     using P = PlaybackSystemDescription;
     juce::Array<juce::var> loudness;
@@ -180,7 +183,8 @@ int writeSpace (const juce::File& spacesFolder, const juce::File& pictures, cons
         {
             const auto& d = data[k][std::size_t (r)];
             if (! writeBytes (systemFolder.getChildFile (base + PlaybackSystemDescription::suffixDir + rateSuffix (rates[r])), d.direct)
-                || ! writeBytes (systemFolder.getChildFile (base + PlaybackSystemDescription::suffixDif + rateSuffix (rates[r])), d.diffuse))
+                || ! writeBytes (systemFolder.getChildFile (base + PlaybackSystemDescription::suffixDif + rateSuffix (rates[r])),
+                                 d.diffuse))
                 return fail ("cannot write the room data of " + systemFolder.getFullPathName());
             std::printf ("  %s at %.0f Hz: %d early images per loudspeaker, %d x %d partitions (%.2f s), level %+.1f dB\n",
                          system.name.c_str(), rates[r], d.imageSources, d.directLayout.firstPartitions, d.directLayout.tailPartitions,
@@ -231,15 +235,15 @@ int main (int argc, char** argv)
 {
     if (argc < 6)
     {
-        std::fprintf (stderr,
-                      "usage: auralith_make_factory_content <output folder> <decoder 44.1 kHz> <decoder 48 kHz> "
-                      "<pictures folder> <space file>...\n");
+        std::fprintf (stderr, "usage: auralith_make_factory_content <output folder> <decoder 44.1 kHz> <decoder 48 kHz> "
+                              "<pictures folder> <space file>...\n");
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto output = cwd.getChildFile (juce::String::fromUTF8 (argv[1]));
-    const juce::File decoderFiles[2] { cwd.getChildFile (juce::String::fromUTF8 (argv[2])), cwd.getChildFile (juce::String::fromUTF8 (argv[3])) };
+    const juce::File decoderFiles[2] { cwd.getChildFile (juce::String::fromUTF8 (argv[2])),
+                                       cwd.getChildFile (juce::String::fromUTF8 (argv[3])) };
     const auto pictures = cwd.getChildFile (juce::String::fromUTF8 (argv[4]));
 
     RoomSynthesis::Decoder decoders[2];

@@ -54,10 +54,24 @@ const std::map<std::string, int>& categories()
     return names;
 }
 
+/** Keys whose value is the rest of the line. */
+const std::map<std::string, std::string Space::*>& texts()
+{
+    static const std::map<std::string, std::string Space::*> keys {
+        { "name", &Space::name },
+        { "tooltip", &Space::tooltip },
+        { "preview-text", &Space::previewText },
+        { "captured-by", &Space::capturedBy },
+        { "tile-picture", &Space::tilePicture },
+        { "preview-picture", &Space::previewPicture },
+    };
+    return keys;
+}
+
 const std::map<std::string, int>& surfaces()
 {
-    static const std::map<std::string, int> names { { "back", back },   { "front", front }, { "right", right },
-                                                    { "left", left },   { "floor", floor }, { "ceiling", ceiling } };
+    static const std::map<std::string, int> names { { "back", back }, { "front", front }, { "right", right },
+                                                    { "left", left }, { "floor", floor }, { "ceiling", ceiling } };
     return names;
 }
 
@@ -171,18 +185,8 @@ bool parse (const std::string& text, Space& space, std::string& error)
             else
                 space.defaultSystem = int (std::min (value, 1000LL));
         }
-        else if (key == "name" && ! rest.empty())
-            space.name = rest;
-        else if (key == "tooltip" && ! rest.empty())
-            space.tooltip = rest;
-        else if (key == "preview-text" && ! rest.empty())
-            space.previewText = rest;
-        else if (key == "captured-by" && ! rest.empty())
-            space.capturedBy = rest;
-        else if (key == "tile-picture" && ! rest.empty())
-            space.tilePicture = rest;
-        else if (key == "preview-picture" && ! rest.empty())
-            space.previewPicture = rest;
+        else if (const auto text = texts().find (key); text != texts().end() && ! rest.empty())
+            space.*(text->second) = rest;
         else if (key == "category")
         {
             const auto it = categories().find (rest);

@@ -57,7 +57,7 @@ struct Space
     std::string name, tooltip, previewText, capturedBy;
     std::string tilePicture, previewPicture; ///< base names of the SVG sources
 
-    Vector size; ///< length, width, height
+    Vector size;                    ///< length, width, height
     double temperature = 20.0;      ///< degrees Celsius
     double relativeHumidity = 50.0; ///< per cent
     std::array<BandValues, surfaceCount> absorption {};

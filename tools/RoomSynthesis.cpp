@@ -242,7 +242,8 @@ Signal fractionalDelay (double fraction)
     {
         const double x = k - fractionCentre - fraction;
         const double sinc = std::abs (x) < 1e-12 ? 1.0 : std::sin (pi * cutoff * x) / (pi * cutoff * x);
-        const double w = std::abs (x) >= halfWidth ? 0.0 : 0.42 + 0.5 * std::cos (pi * x / halfWidth) + 0.08 * std::cos (2.0 * pi * x / halfWidth);
+        const double w =
+            std::abs (x) >= halfWidth ? 0.0 : 0.42 + 0.5 * std::cos (pi * x / halfWidth) + 0.08 * std::cos (2.0 * pi * x / halfWidth);
         h[std::size_t (k)] = cutoff * sinc * w;
     }
     return h;
@@ -291,7 +292,7 @@ int addImageSources (Field& early, const Space& space, const PlaybackSystem& sys
                         continue;
 
                     // Allen and Berkley: reflections off the wall at 0 and off the opposite wall.
-                    const std::array<int, surfaceCount> hits { std::abs (l - u), std::abs (l), std::abs (m - v),
+                    const std::array<int, surfaceCount> hits { std::abs (l - u), std::abs (l),     std::abs (m - v),
                                                                std::abs (m),     std::abs (n - w), std::abs (n) };
                     double weight = 1.0;
                     if (at > join - halfFade)
@@ -371,7 +372,10 @@ std::array<Signal, 2> decode (const Field& field, DecoderSpectra& decoder, int f
 
 /** An encoder block: the sound field of each loudspeaker over the first branch, then the ear
     signals that follow it, both loudspeakers alike. */
-std::vector<std::uint8_t> encoderBlock (const std::array<Field, 2>& early, const std::array<Signal, 2>& late, const Layout& layout, double rate)
+std::vector<std::uint8_t> encoderBlock (const std::array<Field, 2>& early,
+                                        const std::array<Signal, 2>& late,
+                                        const Layout& layout,
+                                        double rate)
 {
     const int n1 = 2 * blockSize + 128;
     const int firstLength = layout.firstLength();
@@ -587,7 +591,11 @@ Layout directLayout (const Space& space, const PlaybackSystem& system, double ra
     return layout;
 }
 
-std::vector<std::vector<double>> earlyReflections (const Space& space, const PlaybackSystem& system, int loudspeaker, double rate, int* count)
+std::vector<std::vector<double>> earlyReflections (const Space& space,
+                                                   const PlaybackSystem& system,
+                                                   int loudspeaker,
+                                                   double rate,
+                                                   int* count)
 {
     Field early (std::size_t (channels), Signal (std::size_t (directLayout (space, system, rate).firstLength()), 0.0));
     const int images = addImageSources (early, space, system, system.loudspeakers[std::size_t (loudspeaker)].position, rate);

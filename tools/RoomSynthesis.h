@@ -82,10 +82,10 @@ Layout directLayout (const RoomDesign::Space& space, const RoomDesign::PlaybackS
     over the direct block's first branch, [channel][sample], without the noise they are joined to.
     `count`, when given, receives the number of image sources encoded. */
 std::vector<std::vector<double>> earlyReflections (const RoomDesign::Space& space,
-                                                  const RoomDesign::PlaybackSystem& system,
-                                                  int loudspeaker,
-                                                  double rate,
-                                                  int* count = nullptr);
+                                                   const RoomDesign::PlaybackSystem& system,
+                                                   int loudspeaker,
+                                                   double rate,
+                                                   int* count = nullptr);
 
 /** Synthesises one playback system of a space. The noise is drawn from `seed`. */
 SystemData synthesise (const RoomDesign::Space& space,

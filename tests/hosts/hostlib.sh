@@ -153,6 +153,27 @@ wait_for_exit() {
   done
 }
 
+# Keeps an application running for three seconds, failing if it exits.
+expect_running_for_3s() {
+  local pid="$1"
+  for _ in 1 2 3 4 5 6; do
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || die "the application exited while running"
+  done
+}
+
+# Closes an application's window as a user does and expects it to quit cleanly.
+# The application asks for the native title bar, which a display without a
+# window manager does not draw: the window is closed as a window manager's
+# close button does.
+close_window_and_expect_clean_exit() {
+  local win="$1" pid="$2" status=0
+  "$PYTHON3" "$HOSTS_DIR/xwindow.py" close "$win" || die "could not ask the window to close"
+  wait_for_exit "$pid" 30 || die "the application did not quit within 30 s of being asked to close"
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || die "the application exited with status $status"
+}
+
 # Waits for JACK ports to appear while the process that makes them lives.
 wait_for_ports() {
   local pid="$1" seconds="$2"

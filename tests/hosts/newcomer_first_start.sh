@@ -55,18 +55,11 @@ grep -q "Factory content installed in $installed" "$test_tmp/app.log" || die "ru
 [ -d "$installed/Spaces" ] && [ -d "$installed/BinauralProfiles" ] || die "no factory content in $installed"
 
 # Let the application settle, and keep a picture of what the newcomer sees.
-for _ in 1 2 3 4 5 6; do
-  sleep 0.5
-  kill -0 "$app_pid" 2>/dev/null || die "the application exited while running"
-done
+expect_running_for_3s "$app_pid"
 xwd -root -silent | "$CONVERT" xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$build_dir/newcomer-first-start.png" ||
   log "no screenshot"
 
-"${XWINDOW[@]}" close "$win" || die "could not ask the window to close"
-wait_for_exit "$app_pid" 30 || die "the application did not quit within 30 s of being asked to close"
-status=0
-wait "$app_pid" || status=$?
-[ "$status" -eq 0 ] || die "the application exited with status $status"
+close_window_and_expect_clean_exit "$win" "$app_pid"
 
 # The state the application saved on closing names the default space.
 state="$HOME/Music/MORVEK/Auralith 2/Settings/PersistentState.xml"

@@ -11,9 +11,8 @@
 #include "tools/RealFft.h"
 #include "ui/kit/MRImagesContainer.h"
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <random>

@@ -57,7 +57,11 @@ Installed::~Installed()
     BuildSettings::get().installedContentFolder = previous;
 }
 
-juce::AudioBuffer<float> render (juce::int64 spaceId, juce::int64 systemId, double rate, Engine engine, const juce::AudioBuffer<float>& input)
+juce::AudioBuffer<float> render (juce::int64 spaceId,
+                                 juce::int64 systemId,
+                                 double rate,
+                                 Engine engine,
+                                 const juce::AudioBuffer<float>& input)
 {
     const Installed installed;
     RoomcraftAudioProcessor processor;
@@ -119,7 +123,12 @@ juce::AudioBuffer<float> render (juce::int64 spaceId, juce::int64 systemId, doub
     return output;
 }
 
-juce::AudioBuffer<float> impulseResponse (juce::int64 spaceId, juce::int64 systemId, double rate, Engine engine, int inputChannel, int length,
+juce::AudioBuffer<float> impulseResponse (juce::int64 spaceId,
+                                          juce::int64 systemId,
+                                          double rate,
+                                          Engine engine,
+                                          int inputChannel,
+                                          int length,
                                           float amplitude)
 {
     juce::AudioBuffer<float> input (2, length);

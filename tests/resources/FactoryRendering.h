@@ -38,9 +38,18 @@ struct Engine
 /** The processor's stereo output for `input` (2 channels), with the space and playback system
     selected and its room loaded and faded in. Fails the test (and returns an empty buffer) when
     the room does not load. */
-juce::AudioBuffer<float> render (juce::int64 spaceId, juce::int64 systemId, double rate, Engine engine, const juce::AudioBuffer<float>& input);
+juce::AudioBuffer<float> render (juce::int64 spaceId,
+                                 juce::int64 systemId,
+                                 double rate,
+                                 Engine engine,
+                                 const juce::AudioBuffer<float>& input);
 
 /** The processor's response to an impulse of `amplitude` on one input channel, `length` samples. */
-juce::AudioBuffer<float> impulseResponse (juce::int64 spaceId, juce::int64 systemId, double rate, Engine engine, int inputChannel, int length,
+juce::AudioBuffer<float> impulseResponse (juce::int64 spaceId,
+                                          juce::int64 systemId,
+                                          double rate,
+                                          Engine engine,
+                                          int inputChannel,
+                                          int length,
                                           float amplitude = 0.1f);
 } // namespace FactoryRendering

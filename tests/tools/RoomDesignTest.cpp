@@ -1,6 +1,7 @@
+#include "tools/RoomDesign.h"
+
 #include "dsp/SpatialAudioBuiltInDecoders.h"
 #include "dsp/SpatialAudioRender.h"
-#include "tools/RoomDesign.h"
 #include "tools/RoomSynthesis.h"
 
 #include <gtest/gtest.h>
@@ -117,9 +118,8 @@ TEST (RoomDesignParser, RejectsWhatWouldMakeAWrongRoom)
 // ISO 9613-1's attenuation at 20 degrees and 50 % relative humidity, dB per km (its table).
 TEST (RoomDesignAcoustics, AirAttenuationFollowsTheStandard)
 {
-    const std::pair<double, double> table[] { { 125.0, 0.44 },   { 250.0, 1.31 },   { 500.0, 2.73 },
-                                              { 1000.0, 4.66 },  { 2000.0, 9.86 },  { 4000.0, 29.7 },
-                                              { 8000.0, 105.0 } };
+    const std::pair<double, double> table[] { { 125.0, 0.44 },  { 250.0, 1.31 },  { 500.0, 2.73 },  { 1000.0, 4.66 },
+                                              { 2000.0, 9.86 }, { 4000.0, 29.7 }, { 8000.0, 105.0 } };
     for (const auto& [f, dbPerKm] : table)
         EXPECT_NEAR (RoomDesign::airAttenuationDb (f, 20.0, 50.0) * 1000.0 / dbPerKm, 1.0, 0.03) << f << " Hz";
     EXPECT_NEAR (RoomDesign::speedOfSound (20.0), 343.2, 0.1);
