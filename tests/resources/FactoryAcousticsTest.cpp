@@ -199,6 +199,11 @@ struct Case
     double rate;
 };
 
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << "space " << c.space << ", system " << c.system << ", " << c.rate << " Hz";
+}
+
 class FactoryAcoustics : public testing::TestWithParam<Case>
 {
 };
