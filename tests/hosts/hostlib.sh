@@ -69,6 +69,7 @@ trap 'exit 143' TERM
 # A fresh HOME and per-user folders, so neither the product nor the hosts read
 # or write the real user's files. Unless told "--first-start", the home holds
 # the product's state with the product switched off (write_plugin_off_state).
+# shellcheck disable=SC2120 # the one argument is optional
 make_test_home() {
   test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/auralith-host-test.XXXXXX")"
   export HOME="$test_tmp/home"

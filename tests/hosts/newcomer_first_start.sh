@@ -52,7 +52,7 @@ read -r win x y w h < <(timeout 300 "${XWINDOW[@]}" wait "$title" --timeout 280 
   die "no window titled '$title' appeared"
 log "window $win at ${x},${y}, ${w}x${h}"
 grep -q "Factory content installed in $installed" "$test_tmp/app.log" || die "run.sh did not install the factory content"
-[ -d "$installed/Spaces" ] && [ -d "$installed/BinauralProfiles" ] || die "no factory content in $installed"
+{ [ -d "$installed/Spaces" ] && [ -d "$installed/BinauralProfiles" ]; } || die "no factory content in $installed"
 
 # Let the application settle, and keep a picture of what the newcomer sees.
 expect_running_for_3s "$app_pid"
