@@ -68,7 +68,7 @@ double joinSample (const Space& space, const PlaybackSystem& system, double rate
 }
 
 //==============================================================================
-/** A's sound-field channel `c` belongs to degree floor(sqrt(c)). */
+/** Sound-field channel c (ACN) belongs to degree floor(sqrt(c)). */
 int degreeOf (int channel)
 {
     return int (std::sqrt (double (channel)) + 1e-9);
