@@ -72,8 +72,10 @@ void SpatialAudioRenderDataLoader::startLoad (juce::int64 space,
 
 void SpatialAudioRenderDataLoader::publish (bool success)
 {
-    finished.exchange (true);
+    // The outcome before the flag that announces it: whoever sees the load finished reads its
+    // outcome, not the reset value of a moment ago.
     ok.exchange (success);
+    finished.exchange (true);
     if (wrapper != nullptr)
         wrapper->dataValid.exchange (true);
 }

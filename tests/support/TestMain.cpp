@@ -16,6 +16,7 @@ int main (int argc, char** argv)
     if (TestDisplay::neededBySelectedTests())
         TestDisplay::start();
     TestIsolation::closeNetworkServices();
+    TestIsolation::emptyInstalledContent();
 
     int result = 0;
     {
