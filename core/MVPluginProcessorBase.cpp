@@ -220,19 +220,9 @@ void MVPluginProcessorBase::getStateInformation (juce::MemoryBlock& destData)
 void MVPluginProcessorBase::setStateInformation (const void* data, int sizeInBytes)
 {
     auto handler = stateHandler;
-    if (handler == nullptr || data == nullptr || sizeInBytes <= 8)
+    if (handler == nullptr)
         return;
 
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return;
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return;
-
-    const auto available = juce::jmin (length, sizeInBytes - 8);
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), available);
-    if (auto xml = juce::parseXML (text))
+    if (auto xml = morvek::parseXmlBinaryGuarded (data, sizeInBytes, PersistentState::limits))
         handler->setPluginXMLState (*xml, true, false);
 }
