@@ -1,11 +1,13 @@
 // Cost of the prerendered room convolution per 512-sample stretch at 48 kHz, for a
 // true-stereo room of 2 s (two loudspeakers, two ears), in host blocks of 64, 128 and
 // 512, beside juce::dsp::Convolution on the same responses (zero latency and a fixed
-// latency of 512). Built twice: into auralith_bench (juce::dsp on FFTW) and into
-// auralith_bench_jucefft (JUCE's own scalar fallback transform), so the two can be
-// compared; only the FFTW build also runs the whole product object.
+// latency of 512). The room convolution always transforms on FFTW; juce::dsp runs on
+// JUCE's own scalar transform in the product, whose FFTW engine takes heap memory on
+// every call. Built twice: into auralith_bench (juce::dsp as in the product) and into
+// auralith_bench_juce_fftw (juce::dsp on FFTW), so the two can be compared; only the
+// product build also runs the whole product object.
 //   build/bench/auralith_bench --benchmark_filter=Room
-//   build/bench/auralith_bench_jucefft
+//   build/bench/auralith_bench_juce_fftw
 
 #include "BenchShare.h"
 #include "dsp/PartitionedConvolution.h"
@@ -59,8 +61,8 @@ void BM_RoomKernel (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const auto responses = roomResponses();
-    juce::dsp::FFT fft (10);
-    std::vector<float> scratch (2 * PartitionedConvolution::transformSize);
+    const RealFFT fft (10);
+    std::vector<float> scratch (PartitionedConvolution::transformScratchSize);
     std::vector<std::vector<std::vector<float>>> spectra (4);
     std::vector<std::vector<const float*>> pointers (4);
     PartitionedConvolution conv[4];
@@ -97,7 +99,7 @@ void BM_RoomKernel (benchmark::State& state)
         benchmark::DoNotOptimize (outR.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("PartitionedConvolution x4, block ") + std::to_string (block) + ", " + transformName());
+    state.SetLabel (std::string ("PartitionedConvolution x4, block ") + std::to_string (block) + ", FFTW");
 }
 BENCHMARK (BM_RoomKernel)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 
@@ -223,7 +225,7 @@ void BM_RoomConvolver (benchmark::State& state)
         benchmark::DoNotOptimize (outL.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("SpaceConvolutionDSP, block ") + std::to_string (block) + ", " + transformName());
+    state.SetLabel (std::string ("SpaceConvolutionDSP, block ") + std::to_string (block) + ", FFTW");
 }
 BENCHMARK (BM_RoomConvolver)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 #endif
