@@ -310,17 +310,19 @@ void RoomcraftAudioProcessor::loadLocalContent()
 //==============================================================================
 int RoomcraftAudioProcessor::hostLatencyFor (int engineLatency) const
 {
-    // The host measures in its own samples: the engine's latency scaled up, plus the rate stages'.
+    // The host measures in its own samples: the engine's latency scaled up, plus the
+    // rate stages' and the wait of a block's remainder in front of them.
     if (! resamplingActive || rateStages == nullptr)
         return engineLatency;
     const auto stagesLatency = (int) std::lround (rateStages->getLatencyInSamples());
-    return (engineLatency + stagesLatency) * rateFactor;
+    return (engineLatency + stagesLatency) * rateFactor + (rateFactor - 1);
 }
 
 void RoomcraftAudioProcessor::reportLatency (int hostLatency)
 {
     reportedLatency = hostLatency;
     setLatencySamples (hostLatency);
+    bypassDelay.setDelay (hostLatency);
     // The on/off switch's dry path follows at once, so it stays aligned with the wet path.
     globalMixer.setWetLatency ((float) juce::jmin (hostLatency, maximumGlobalLatency));
 }
@@ -383,9 +385,19 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
                                   && previousEngineRate == engineSampleRate;
             if (! reusable)
                 rateStages = MVInvOversampling<float>::create (2, stageCount);
-            rateStages->initProcessing ((size_t) maxBlockSize);
+            // A block may pass the stages with the remainder of the one before it.
+            rateStages->initProcessing ((size_t) (maxBlockSize + rateFactor));
+
+            rateInput.setSize (2, maxBlockSize + rateFactor, false, false, true);
+            rateOutput.setSize (2, maxBlockSize + 2 * rateFactor, false, false, true);
+            rateInput.clear();
+            rateOutput.clear();
+            rateInputCount = 0;
+            rateOutputCount = rateFactor - 1;
         }
     }
+
+    bypassDelay.prepare (2, maximumGlobalLatency);
 
     const juce::dsp::ProcessSpec hostSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
     globalMixer.prepare (hostSpec);
@@ -399,6 +411,7 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
         reportLatency (hostLatency);
     else
         globalMixer.setWetLatency ((float) juce::jmin (hostLatency, maximumGlobalLatency));
+    bypassDelay.setDelay (hostLatency);
 
     compensationMixer.prepare (hostSpec);
     compensationMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
@@ -464,17 +477,38 @@ void RoomcraftAudioProcessor::reconfigureCompensationMixer (int latency)
 void RoomcraftAudioProcessor::releaseResources() {}
 
 //==============================================================================
+bool RoomcraftAudioProcessor::leaveToSystemWideEngine (juce::AudioBuffer<float>& buffer)
+{
+    if (! isStandalone() || ! systemWideEngineRunning)
+        return false;
+
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels()); ++ch)
+            buffer.clear (ch, 0, buffer.getNumSamples());
+    return true;
+}
+
 void RoomcraftAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (isStandalone() && systemWideEngineRunning)
-    {
-        if (! buffer.hasBeenCleared())
-            for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels()); ++ch)
-                buffer.clear (ch, 0, buffer.getNumSamples());
+    if (leaveToSystemWideEngine (buffer))
         return;
-    }
+
+    // The host still compensates the reported latency while an offline render
+    // bypasses the chain, so the input passes as late as the chain would be.
+    const bool renderBypassed = autoBypassActive && ! rateUnsupported;
+    bypassDelay.process (buffer, buffer.getNumSamples(), renderBypassed);
+    if (renderBypassed)
+        return;
 
     internalProcessBlock (buffer, midi);
+}
+
+void RoomcraftAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (leaveToSystemWideEngine (buffer))
+        return;
+
+    bypassDelay.process (buffer, buffer.getNumSamples(), true);
 }
 
 void RoomcraftAudioProcessor::applyParameterTargets()
@@ -536,35 +570,97 @@ void RoomcraftAudioProcessor::internalProcessBlock (juce::AudioBuffer<float>& bu
     globalMixer.pushDrySamples (work);
     postDryGain.process (juce::dsp::ProcessContextReplacing<float> (work));
 
-    // Into the engine domain.
-    int m = n;
+    const auto numHostChannels = juce::jlimit (1, 2, buffer.getNumChannels());
     if (resamplingActive && rateStages != nullptr)
     {
-        auto twoChannels = work.getSubsetChannelBlock (0, juce::jmin<size_t> (2, work.getNumChannels()));
-        rateStages->processSamplesDown (twoChannels);
-        auto engineBlock = rateStages->getEngineBlock ((size_t) n);
-        m = (int) engineBlock.getNumSamples();
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            if ((size_t) ch < engineBlock.getNumChannels())
-                engineInput.copyFrom (ch, 0, engineBlock.getChannelPointer ((size_t) ch), m);
-            else
-                engineInput.clear (ch, 0, m);
-        }
+        processThroughRateStages (numHostChannels, n);
     }
     else
     {
         for (int ch = 0; ch < 2; ++ch)
         {
             if (ch < workBuffer.getNumChannels())
-                engineInput.copyFrom (ch, 0, workBuffer, ch, 0, m);
+                engineInput.copyFrom (ch, 0, workBuffer, ch, 0, n);
             else
-                engineInput.clear (ch, 0, m);
+                engineInput.clear (ch, 0, n);
         }
+        runEngineStages (numHostChannels, n);
+        for (int ch = 0; ch < juce::jmin (2, workBuffer.getNumChannels()); ++ch)
+            workBuffer.copyFrom (ch, 0, engineOutput, ch, 0, n);
     }
 
+    // Back to the host.
+    if (buffer.getNumChannels() == 2)
+    {
+        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
+    }
+    else if (buffer.getNumChannels() == 1)
+    {
+        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+    }
+
+    auto host = juce::dsp::AudioBlock<float> (buffer);
+    outputGain.process (juce::dsp::ProcessContextReplacing<float> (host));
+    if (outputEQOn)
+        outputEQ.process (juce::dsp::ProcessContextReplacing<float> (host));
+    balance.process (juce::dsp::ProcessContextReplacing<float> (host));
+    globalMixer.mixWetSamples (host);
+
+    outputMeter.measure (buffer, n);
+}
+
+void RoomcraftAudioProcessor::processThroughRateStages (int numHostChannels, int n)
+{
+    const int factor = rateFactor;
+    const int workChannels = juce::jmin (2, workBuffer.getNumChannels());
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (ch < workChannels)
+            rateInput.copyFrom (ch, rateInputCount, workBuffer, ch, 0, n);
+        else
+            rateInput.clear (ch, rateInputCount, n);
+    }
+
+    const int available = rateInputCount + n;
+    const int whole = available - available % factor;
+    if (whole > 0)
+    {
+        auto down = juce::dsp::AudioBlock<float> (rateInput).getSubBlock (0, (size_t) whole);
+        rateStages->processSamplesDown (down);
+        auto engineBlock = rateStages->getEngineBlock ((size_t) whole);
+        const auto m = (int) engineBlock.getNumSamples();
+        for (int ch = 0; ch < 2; ++ch)
+            engineInput.copyFrom (ch, 0, engineBlock.getChannelPointer ((size_t) ch), m);
+
+        runEngineStages (numHostChannels, m);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::copy (engineBlock.getChannelPointer ((size_t) ch), engineOutput.getReadPointer (ch), m);
+        auto up = juce::dsp::AudioBlock<float> (rateOutput).getSubBlock ((size_t) rateOutputCount, (size_t) whole);
+        rateStages->processSamplesUp (up);
+        rateOutputCount += whole;
+    }
+
+    // What did not fill a multiple of the factor waits; the first n processed samples go out.
+    rateInputCount = available - whole;
+    rateOutputCount -= n;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* pending = rateInput.getWritePointer (ch);
+        std::memmove (pending, pending + whole, sizeof (float) * (size_t) rateInputCount);
+
+        auto* ready = rateOutput.getWritePointer (ch);
+        if (ch < workChannels)
+            workBuffer.copyFrom (ch, 0, ready, n);
+        std::memmove (ready, ready + n, sizeof (float) * (size_t) rateOutputCount);
+    }
+}
+
+void RoomcraftAudioProcessor::runEngineStages (int numHostChannels, int m)
+{
     // Mode stage with its crossfade.
-    const auto numHostChannels = juce::jlimit (1, 2, buffer.getNumChannels());
     const auto target = targetMode.load();
     if (currentMode == target && ! modeCrossfading)
     {
@@ -622,41 +718,6 @@ void RoomcraftAudioProcessor::internalProcessBlock (juce::AudioBuffer<float>& bu
 
     if (headphoneSimulation.takeLatencyChanged() || compensationLatencyChanged)
         reportLatency (hostLatencyFor (headphoneSimulation.getLatency() + headphoneCompensation.getLatency()));
-
-    // Out of the engine domain.
-    if (resamplingActive && rateStages != nullptr)
-    {
-        auto engineBlock = rateStages->getEngineBlock ((size_t) n);
-        for (size_t ch = 0; ch < engineBlock.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::copy (engineBlock.getChannelPointer (ch), engineOutput.getReadPointer ((int) ch), m);
-        auto twoChannels = work.getSubsetChannelBlock (0, juce::jmin<size_t> (2, work.getNumChannels()));
-        rateStages->processSamplesUp (twoChannels);
-    }
-    else
-    {
-        for (int ch = 0; ch < juce::jmin (2, workBuffer.getNumChannels()); ++ch)
-            workBuffer.copyFrom (ch, 0, engineOutput, ch, 0, m);
-    }
-
-    // Back to the host.
-    if (buffer.getNumChannels() == 2)
-    {
-        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
-        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
-    }
-    else if (buffer.getNumChannels() == 1)
-    {
-        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
-    }
-
-    auto host = juce::dsp::AudioBlock<float> (buffer);
-    outputGain.process (juce::dsp::ProcessContextReplacing<float> (host));
-    if (outputEQOn)
-        outputEQ.process (juce::dsp::ProcessContextReplacing<float> (host));
-    balance.process (juce::dsp::ProcessContextReplacing<float> (host));
-    globalMixer.mixWetSamples (host);
-
-    outputMeter.measure (buffer, n);
 }
 
 void RoomcraftAudioProcessor::runModeStep (int numHostChannels, int m)

@@ -8,6 +8,7 @@
 #include "core/MVPluginProcessorBase.h"
 #include "core/PersistanceSettingsHandler.h"
 #include "dsp/BalanceDSP.h"
+#include "dsp/BypassDelay.h"
 #include "dsp/ConvolutionDSPBase.h"
 #include "dsp/MVInvOversampling.h"
 #include "dsp/ParametricEQ.h"
@@ -70,6 +71,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using MVPluginProcessorBase::processBlock;
+
+    /** The host's own bypass: the input, as late as the latency the host was told. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using MVPluginProcessorBase::processBlockBypassed;
 
     /** The whole chain on one block; the standalone application's system-wide
         engine calls it directly from its real-time callback. */
@@ -168,6 +173,16 @@ public:
     std::atomic<int> reportedLatency { 0 };
     juce::AudioBuffer<float> workBuffer;
 
+    /** The host's bypass and the offline auto-bypass: the input delayed by the reported latency. */
+    BypassDelay bypassDelay;
+
+    /** Around the rate stages, which take whole multiples of the rate factor: the
+        samples of a block that do not fill one wait for the next block, and what
+        was processed ahead waits to be handed out (rate factor - 1 samples of
+        latency, so that any block length gives the same output). */
+    juce::AudioBuffer<float> rateInput, rateOutput;
+    int rateInputCount = 0, rateOutputCount = 0;
+
     HeadphoneCompensationDSP headphoneCompensation;
     HeadphoneSimulationDSP headphoneSimulation;
 
@@ -233,6 +248,9 @@ private:
     void reconfigureCompensationMixer (int latencySamples);
     int hostLatencyFor (int engineLatency) const;
     void reportLatency (int hostLatency);
+    bool leaveToSystemWideEngine (juce::AudioBuffer<float>& buffer);
+    void processThroughRateStages (int numHostChannels, int n);
+    void runEngineStages (int numHostChannels, int m);
     void runModeStep (int numHostChannels, int m);
     void applyAlignmentDelay (int m);
     void updateOffTime (bool off);
