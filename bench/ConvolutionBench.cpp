@@ -18,6 +18,7 @@
 #endif
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <random>
@@ -176,6 +177,49 @@ BENCHMARK (BM_JuceConvolution)
     ->Args ({ 128, 512 })
     ->Args ({ 512, 512 })
     ->Unit (benchmark::kMicrosecond);
+
+/** A headphone stage's framework convolution as the chain runs it: one 512-tap
+    response on both channels, prepared for and fed pieces of 256 samples, at
+    zero latency and at the 256 samples of latency the stages use otherwise;
+    per 512-sample block. */
+void BM_HeadphoneConvolution (benchmark::State& state)
+{
+    const int latency = (int) state.range (0);
+    constexpr int piece = 256;
+    auto conv = latency > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { latency })
+                            : std::make_unique<juce::dsp::Convolution>();
+    conv->prepare ({ rate, (juce::uint32) piece, 2 });
+    juce::AudioBuffer<float> ir (1, 512);
+    const auto taps = noise (512, 3);
+    ir.copyFrom (0, 0, taps.data(), 512);
+    conv->loadImpulseResponse (std::move (ir), rate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
+                               juce::dsp::Convolution::Normalise::no);
+
+    juce::AudioBuffer<float> a (2, stretch);
+    const auto in = noise (stretch, 4);
+    // The response is installed by JUCE's background thread: play until it is.
+    for (int tries = 0; tries < 2000; ++tries)
+    {
+        auto ab = juce::dsp::AudioBlock<float> (a).getSubBlock (0, piece);
+        conv->process (juce::dsp::ProcessContextReplacing<float> (ab));
+        std::this_thread::yield();
+    }
+    for (auto _ : state)
+    {
+        a.copyFrom (0, 0, in.data(), stretch);
+        a.copyFrom (1, 0, in.data(), stretch);
+        for (int done = 0; done < stretch; done += piece)
+        {
+            auto ab = juce::dsp::AudioBlock<float> (a).getSubBlock ((size_t) done, (size_t) piece);
+            conv->process (juce::dsp::ProcessContextReplacing<float> (ab));
+        }
+        benchmark::DoNotOptimize (a.getReadPointer (0));
+    }
+    realTimeShare (state, stretch);
+    state.SetLabel (std::string ("juce::dsp::Convolution, 512 taps, stereo, ")
+                    + (latency > 0 ? "latency " + std::to_string (latency) : "zero latency") + ", " + transformName());
+}
+BENCHMARK (BM_HeadphoneConvolution)->Arg (0)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 #if AURALITH_BENCH_PRODUCT
 /** The product's room convolver, loaded through its content loader like the loader thread does. */
