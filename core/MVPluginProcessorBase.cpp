@@ -59,13 +59,11 @@ MVPluginProcessorBase::MVPluginProcessorBase()
         parameters.addParameterListener (id, this);
         publicChangedFlags[index] = false;
     }
-
-    startTimer (100);
 }
 
 MVPluginProcessorBase::~MVPluginProcessorBase()
 {
-    stopTimer();
+    stopTicking();
     --numProcessorInstances;
 
     for (const auto& entry : publicSpecs)
@@ -134,8 +132,26 @@ juce::File MVPluginProcessorBase::getSupportInstallationFolder() const
     return UserFolders::installedContentRoot();
 }
 
+void MVPluginProcessorBase::startTicking()
+{
+    const juce::ScopedLock sl (tickLock);
+    ticking = true;
+    startTimer (100);
+}
+
+void MVPluginProcessorBase::stopTicking()
+{
+    const juce::ScopedLock sl (tickLock);
+    ticking = false;
+    stopTimer();
+}
+
 void MVPluginProcessorBase::timerCallback()
 {
+    const juce::ScopedLock sl (tickLock);
+    if (! ticking)
+        return;
+
     extraTimerFunction();
 
     juce::Array<EditorMessage> pending;

@@ -158,6 +158,7 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
         // Off until the stored choice is applied below, so the automatic first
         // selection is never reported.
         impl->setEnabled (false);
+        usageTrackingOn = false;
     }
 
     loadLocalContent();
@@ -172,8 +173,7 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
     inputGain.setGainLinear (1.0f);
 
     outputEQ.fromString (morvek::Roomcraft::defaultEQStr);
-    roomEQ.fromString (contentLoader->getRoomEQStr (0));
-    roomEQ.reset();
+    loadRoomEQ (0);
 
     juce::int64 defaultSpace = 0;
     {
@@ -210,8 +210,13 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
 
     // Emptied before the routine starts: its readers append to the same lines.
     globalLogger().clear();
-    startStartUpRoutine();
     constructed.exchange (true);
+
+    // The start-up routine and the usage events wait for the first tick of the
+    // running message loop: a process that builds the processor only to read its
+    // description (the LV2 manifest helper during the build, a host's scan) runs
+    // none and so contacts nothing.
+    startTicking();
 }
 
 juce::String RoomcraftAudioProcessor::wrapperTypeName() const
@@ -239,6 +244,11 @@ void RoomcraftAudioProcessor::startSystemWideEngineAutomatically (juce::WeakRefe
 
 RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
 {
+    // No tick may run the per-tick step on a processor that is going away, also
+    // not one already under way on the message thread while a host destroys
+    // the processor on its own thread.
+    stopTicking();
+
     // The pointer reads null before the engine goes; from here on no device
     // callback runs the processor.
     systemWideEngine.reset();
@@ -265,8 +275,9 @@ RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
         bypassSeconds += (double) (now - bypassStartMs) * 0.001;
     bypassTimingStarted = false;
 
+    // A processor whose network side never started (no message loop ran) reports nothing.
     const auto sessionSeconds = (double) (now - runStartMs) * 0.001;
-    if (sessionSeconds > 5.0)
+    if (sessionSeconds > 5.0 && networkStarted)
         if (auto tracker = usageTracker)
             if (auto* impl = tracker->getImpl())
             {
@@ -518,13 +529,18 @@ void RoomcraftAudioProcessor::applyParameterTargets()
     globalMixer.setWetMixProportion (globalMixTarget);
     compensationMixer.setWetMixProportion (compensationMixTarget);
 
+    if (roomEQResetRequested.exchange (false))
+        roomEQ.reset();
+    if (compensationResetRequested.exchange (false))
+        headphoneCompensation.reset();
+
     if (suspendRequested.exchange (false))
     {
         if (rateStages != nullptr)
             rateStages->reset();
-        for (int o = 0; o < 2; ++o)
-            for (int s = 0; s < 2; ++s)
-                spatialWrapper.getRenderer (o, s).Clear();
+        // Only what plays: the idle slot belongs to its loader thread, which
+        // starts it from silence anyway.
+        spatialWrapper.clearPlayingState();
         headphoneCompensation.reset();
         headphoneSimulation.reset();
         engineInput.clear();
@@ -804,7 +820,10 @@ void RoomcraftAudioProcessor::coeffsJustSwitched()
     headphoneCompensation.reset();
 
     const auto spaceId = spatialWrapper.getActiveSpaceId();
-    roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+    {
+        const juce::ScopedLock sl (contentLoader->roomEQLock);
+        roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+    }
     roomEQ.reset();
     if (spaceId != 0)
         roomEQOn = contentLoader->getRoomEqEnabled (spaceId);
@@ -978,8 +997,7 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
         if (type == eDCSpace)
         {
-            roomEQ.fromString (loader.getRoomEQStr (environment));
-            roomEQ.reset();
+            loadRoomEQ (environment);
             if (environment != 0)
                 roomEQOn = loader.getRoomEqEnabled (environment);
         }
@@ -1060,7 +1078,7 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
         spatialWrapper.setTargetRoomIdAndPlaybackSystem (environment, profile, playbackSystem);
         spatialWrapper.setRoominess (loader.getRoominess (environment));
-        headphoneCompensation.reset();
+        compensationResetRequested = true;
         outputGainTarget = outputGainSpace;
     }
     else if (targetMode == 3)
@@ -1086,8 +1104,44 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
 void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value)
 {
+    {
+        const juce::ScopedLock sl (heldUsageEventsLock);
+        if (! networkStarted)
+        {
+            // Sent at the first tick, if tracking is on now.
+            if (usageTrackingOn)
+                heldUsageEvents.push_back ({ content, edited, value });
+            return;
+        }
+    }
+
     if (auto tracker = usageTracker)
         tracker->trackContentSelectedEvent (content, edited, value);
+}
+
+void RoomcraftAudioProcessor::startNetworkSide()
+{
+    std::vector<HeldUsageEvent> held;
+    {
+        const juce::ScopedLock sl (heldUsageEventsLock);
+        networkStarted = true;
+        held.swap (heldUsageEvents);
+    }
+
+    startStartUpRoutine();
+    if (auto tracker = usageTracker)
+        for (auto& event : held)
+            tracker->trackContentSelectedEvent (std::move (event.content), event.edited, event.value);
+}
+
+void RoomcraftAudioProcessor::loadRoomEQ (juce::int64 spaceId)
+{
+    // The audio thread loads the same EQ after a room swap, under the same lock.
+    {
+        const juce::ScopedLock sl (contentLoader->roomEQLock);
+        roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+    }
+    roomEQResetRequested = true;
 }
 
 //==============================================================================
@@ -1095,6 +1149,9 @@ void RoomcraftAudioProcessor::extraTimerFunction()
 {
     if (! constructed)
         return;
+
+    if (! networkStarted)
+        startNetworkSide();
 
     if (compensationsRestartPending)
         restartCompensationsLoad();
@@ -1489,6 +1546,7 @@ void RoomcraftAudioProcessor::setSendUsageData (bool on)
     if (auto tracker = usageTracker)
         if (auto* impl = tracker->getImpl())
             impl->setEnabled (on);
+    usageTrackingOn = on;
 }
 
 void RoomcraftAudioProcessor::outEQWasUpdated()
@@ -1538,8 +1596,7 @@ void RoomcraftAudioProcessor::resetRoomEQ (juce::int64 spaceId)
     }
     if ((juce::int64) getNonParamsData (Items::kSelectedEnvironment) == spaceId)
     {
-        roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
-        roomEQ.reset();
+        loadRoomEQ (spaceId);
     }
     roomEQsWereUpdated();
 

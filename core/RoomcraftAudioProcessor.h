@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /** The levels of one meter: written by the audio thread, read by the editor's timer. */
 struct LevelMeterData
@@ -224,6 +225,10 @@ public:
     /** Set as the constructor's last step. */
     std::atomic<bool> constructed { false };
 
+    /** Set at the first tick: the start-up routine has been started and usage
+        events are sent rather than held. */
+    std::atomic<bool> networkStarted { false };
+
     int collectTick = -1;
     const int collectEvery = 10;
     /** A compensations reload waits for a previous load that did not stop in time (message thread). */
@@ -256,6 +261,9 @@ private:
     void updateOffTime (bool off);
     void loadLocalContent();
     void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
+    void startNetworkSide();
+    /** The room EQ of a space; its filter state is cleared at the next block. */
+    void loadRoomEQ (juce::int64 spaceId);
     bool installDownloadedCompensation (const juce::File& folder, juce::int64 id, juce::String& text);
     void restartCompensationsLoad();
     void postDynamicContentChanged();
@@ -269,6 +277,20 @@ private:
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 0.8912509f };
     std::atomic<float> globalMixTarget { 1.0f }, compensationMixTarget { 1.0f };
     std::atomic<bool> suspendRequested { false };
+    // Filter state the audio thread clears at its next block (it is inside those filters otherwise).
+    std::atomic<bool> roomEQResetRequested { false }, compensationResetRequested { false };
+
+    /** Usage events of selections made before the network side started. */
+    struct HeldUsageEvent
+    {
+        ContentDescriptionVariant content;
+        bool edited = false;
+        float value = 1.0f;
+    };
+    juce::CriticalSection heldUsageEventsLock;
+    std::vector<HeldUsageEvent> heldUsageEvents;
+    /** Whether usage tracking sends, as last switched by the processor. */
+    std::atomic<bool> usageTrackingOn { false };
     int rateFactor = 1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RoomcraftAudioProcessor)

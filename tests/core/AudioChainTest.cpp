@@ -3,6 +3,7 @@
 #include "support/AudioThreadGuard.h"
 #include "support/ContentFixtures.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/RoomFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -276,70 +277,13 @@ TEST_F (AudioChain, GarbageParameterValuesNeverReachTheOutputAsNaN)
 //==============================================================================
 namespace
 {
-namespace fx = SpatialAudioFixtures;
 using Items = NonParameterDataManager;
+using namespace RoomFixtures;
 
 constexpr double supportedRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
 /** Block lengths a host may send up to the prepared 512; 0 stands for random lengths. */
 constexpr int hostBlockLengths[] = { 1, 7, 64, 100, 511, 0 };
-
-/** A room whose every part is a unit impulse: the space path is then a plain
-    delay, and an impulse in comes out at the path's latency. */
-fx::Room impulseRoom()
-{
-    fx::Room r;
-    r.blockSize = 64;
-    r.firstPartitions = 2;
-    r.tailPartitions = 1;
-    r.channels = 4;
-    r.early.assign (2, std::vector<Signal> (4, Signal (128, 0.0f)));
-    for (auto& source : r.early)
-        source[0][0] = 1.0f;
-    r.tail.assign (2, Signal (128, 0.0f));
-    return r;
-}
-
-fx::Decoder impulseDecoder()
-{
-    fx::Decoder d;
-    d.blockSize = 64;
-    d.channels = 36;
-    for (auto& ear : d.filters)
-    {
-        ear.assign (36, Signal (64, 0.0f));
-        ear[0][0] = 0.25f;
-    }
-    return d;
-}
-
-/** A space (id 1) and the default binaural profile (id 7) downloaded into the test's home. */
-void installRoom (const fx::Room& room, fx::Decoder decoder)
-{
-    const auto space = ContentFixtures::makeSpaceFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCSpace), { 1, "Hall" });
-    const auto profile = ContentFixtures::makeBinauralProfileFolder (
-        RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile), { 7, "Default", true });
-    const auto encoderData = fx::encoderBlock (room);
-    const auto decoderData = fx::decoderBlock (decoder);
-    const auto write = [] (const juce::File& f, const std::vector<std::uint8_t>& b) { f.replaceWithData (b.data(), b.size()); };
-    for (const auto* rate : { "44100", "48000" })
-    {
-        write (space.getChildFile (juce::String ("ENC1_DIR_") + rate + ".bin"), encoderData);
-        write (space.getChildFile (juce::String ("ENC1_DIF_") + rate + ".bin"), encoderData);
-        write (profile.getChildFile (juce::String ("DEC_") + rate + ".bin"), decoderData);
-    }
-}
-
-/** A random room with a tail over many blocks, at ordinary levels. */
-void installRandomRoom()
-{
-    auto decoder = fx::randomDecoder (64, 36, 64, 3);
-    for (auto& ear : decoder.filters)
-        for (auto& filter : ear)
-            for (auto& tap : filter)
-                tap *= 0.02f;
-    installRoom (fx::randomRoom (64, 2, 8, 16, 1), decoder);
-}
 
 /** Whole multiples of 4, so every run leaves the rate stages in the same phase. */
 size_t multipleOfFour (double samples)
@@ -455,6 +399,28 @@ TEST_P (RoomChainAtRate, AnImpulseComesOutAtTheReportedLatency)
         else // a band-limited impulse: its peak within a sample
             EXPECT_NEAR ((double) measured, (double) expected, 1.0) << rate << " Hz, blocks of " << length;
     }
+}
+
+// Switching "Plugin State" off and on again clears the playing room's history,
+// not its room: the live renderer still plays the room afterwards.
+TEST_F (RoomChain, SwitchingOffAndOnKeepsThePlayingRoom)
+{
+    installRoom (impulseRoom(), impulseDecoder());
+    build (true);
+    Host host { *processor };
+    prepareAndSettle (host, 48000.0);
+
+    auto& tree = processor->getPublicTree();
+    setPlainValue (tree, "Plugin State", 0.0f);
+    host.run (noise (9600, 2), 512);
+    setPlainValue (tree, "Plugin State", 1.0f);
+    flush (host);
+
+    // The room's impulse: its pre-delay of one block of its data, 64 samples.
+    const size_t at = 1000;
+    const auto expected = (long) processor->getLatencySamples() + 64;
+    const auto output = host.run (impulseAt ((size_t) (at + expected + 2048), at), 512);
+    EXPECT_EQ ((long) peakIndex (output, 0) - (long) at, expected);
 }
 
 // The audio thread allocates nothing in space mode, with either engine at either
