@@ -1,5 +1,7 @@
 #include "core/XmlGuard.h"
 
+#include <cstring>
+
 namespace morvek
 {
 namespace
@@ -109,10 +111,8 @@ public:
                 if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
                 {
                     input += 9;
-                    const auto close = input.indexOf (juce::CharPointer_ASCII ("]]>"));
-                    if (close < 0)
+                    if (! skipPast ("]]>"))
                         return deepest;
-                    input += close + 3;
                     continue;
                 }
 
@@ -147,6 +147,16 @@ private:
         withChildren
     };
 
+    /** To just after the next `marker`; false, not moving, when there is none. */
+    bool skipPast (const char* marker) noexcept
+    {
+        const auto at = input.indexOf (juce::CharPointer_ASCII (marker));
+        if (at < 0)
+            return false;
+        input += at + (int) std::strlen (marker);
+        return true;
+    }
+
     juce_wchar readNextChar() noexcept
     {
         const auto c = input.getAndAdvance();
@@ -172,29 +182,15 @@ private:
 
             if (*input == '<')
             {
-                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                const bool comment = input[1] == '!' && input[2] == '-' && input[3] == '-';
+                if (comment || input[1] == '?')
                 {
-                    input += 4;
-                    const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
-                    if (close < 0)
+                    input += comment ? 4 : 2;
+                    if (! skipPast (comment ? "-->" : "?>"))
                     {
                         outOfData = true;
                         return;
                     }
-                    input += close + 3;
-                    continue;
-                }
-
-                if (input[1] == '?')
-                {
-                    input += 2;
-                    const auto close = input.indexOf (juce::CharPointer_ASCII ("?>"));
-                    if (close < 0)
-                    {
-                        outOfData = true;
-                        return;
-                    }
-                    input += close + 2;
                     continue;
                 }
             }
@@ -344,10 +340,8 @@ private:
                 if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                 {
                     input += 4;
-                    const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
-                    if (close < 0)
+                    if (! skipPast ("-->"))
                         return false;
-                    input += close + 3;
                     continue;
                 }
                 return true;

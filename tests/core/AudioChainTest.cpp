@@ -437,7 +437,7 @@ TEST_F (RoomChain, NoAllocationOnTheAudioThread)
         bool live;
         int order;
     };
-    for (const auto engine : { Engine { false, 3 }, Engine { true, 3 }, Engine { true, 5 } })
+    for (const auto engine : { Engine { false, 3 }, Engine { false, 5 }, Engine { true, 3 }, Engine { true, 5 } })
         for (const auto rate : { 48000.0, 192000.0 })
         {
             build (engine.live);
