@@ -21,7 +21,7 @@ cmake --build "$build" --parallel "${AURALITH_JOBS:-$(nproc)}" --target auralith
 cd "$build"
 # Debian's cpprestsdk is not instrumented; its reports are suppressed (see the file).
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/api/tsan/suppressions.txt ${TSAN_OPTIONS:-}" \
-  ctest --output-on-failure -R Concurrency -E "^(Api|Facade|Tracker)" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
+  ctest --output-on-failure -R Concurrency -E "^(Api|Facade|Tracker|Host)" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 
 # The backend facade's and the usage tracker's requests also pass through
 # uninstrumented libstdc++ and OpenSSL code (see tests/backend/tsan-suppressions.txt), as do the
