@@ -284,6 +284,13 @@ void SpatialWrapper::prepareToPlay (double sampleRate, int blockSize)
     prepared = true;
 }
 
+void SpatialWrapper::clearPlayingState()
+{
+    const int slot = activeSlot.load();
+    for (auto& pair : renderers)
+        pair[slot]->clearHistory();
+}
+
 void SpatialWrapper::setRoominess (float roominess)
 {
     for (auto& c : convolvers)
