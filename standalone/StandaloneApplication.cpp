@@ -100,16 +100,18 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Before the window: building it maps it and constructs the processor, which can take a
+        // while, and a signal in that time must still take the quit path once the loop runs.
+        quitOnSignals = std::make_unique<QuitOnSignals> ([] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, appProperties.getUserSettings(),
                                                                      false, juce::String(), nullptr,
                                                                      juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
         mainWindow->setVisible (true);
-
-        quitOnSignals = std::make_unique<QuitOnSignals> ([] {
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->systemRequestedQuit();
-        });
     }
 
     void shutdown() override
