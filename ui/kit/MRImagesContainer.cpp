@@ -1,5 +1,9 @@
 #include "ui/kit/MRImagesContainer.h"
 
+#include "core/MVLogging.h"
+#include "core/PictureDecoder.h"
+#include "ui/kit/SvgPicture.h"
+
 void MRImage::addImageForScale (float scale, juce::Image& image)
 {
     images[scale] = image;
@@ -119,9 +123,11 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder, juce::uint8)
                 if (vectorImages.count (key) != 0)
                     continue;
 
-                if (auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName ("svg"))
-                    if (auto drawable = juce::Drawable::createFromSVG (*xml))
-                        vectorImages.emplace (key, std::shared_ptr<juce::Drawable> (drawable.release()));
+                juce::String why;
+                if (auto drawable = morvek::loadSvgPicture (file, &why))
+                    vectorImages.emplace (key, std::shared_ptr<juce::Drawable> (drawable.release()));
+                else
+                    globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
                 continue;
             }
 
@@ -144,8 +150,11 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder, juce::uint8)
                 }
             }
 
-            auto image = juce::ImageFileFormat::loadFrom (file);
-            if (image.isValid())
+            juce::String why;
+            auto image = morvek::decodePictureFile (file, &why);
+            if (! image.isValid())
+                globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
+            else
             {
                 if (! ignoreImageCache)
                     juce::ImageCache::addImageToCache (image, hash);
@@ -163,9 +172,13 @@ bool MRImagesContainer::isFileValidImage (juce::File& file, juce::String& fileNa
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || ! hasSupportedExtension (file))
         return false;
 
-    const auto image = juce::ImageFileFormat::loadFrom (file);
+    juce::String why;
+    const auto image = morvek::decodePictureFile (file, &why);
     if (! image.isValid())
+    {
+        globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
         return false;
+    }
 
     auto fileName = file.getFileName();
     juce::String lookupName;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace morvek
+{
+/** The largest picture the decoders accept, checked from the file's header
+    before any pixel memory is taken. */
+struct PictureLimits
+{
+    int maxWidth = 16384;
+    int maxHeight = 16384;
+    juce::int64 maxPixels = (juce::int64) 64 << 20;
+};
+
+/** Decodes a PNG or JPEG from untrusted bytes on error-returning APIs; an invalid juce::Image when refused (whyRefused, optional, gets the reason). Never crashes. */
+juce::Image decodePicture (const void* data, size_t numBytes, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
+juce::Image decodePictureFile (const juce::File& file, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
+} // namespace morvek

@@ -1,0 +1,141 @@
+#include "core/MVLogging.h"
+#include "support/SmallStack.h"
+#include "support/TestFiles.h"
+#include "support/TestHome.h"
+#include "ui/kit/MRImagesContainer.h"
+#include "ui/kit/SvgPicture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::string encoded (juce::ImageFileFormat&& format, int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics (image).fillAll (juce::Colours::orange.withAlpha (0.5f));
+    juce::MemoryOutputStream out;
+    format.writeImageToStream (image, out);
+    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+}
+
+std::string withByteFlipped (std::string data, const std::string& after, size_t offset)
+{
+    const auto at = data.find (after) + offset;
+    data[at] = (char) (data[at] ^ 1);
+    return data;
+}
+
+std::string times (const std::string& part, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
+}
+
+std::string svg (const std::string& inner)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" height=\"4\">" + inner
+           + "</svg>";
+}
+
+std::string embedded (const std::string& picture)
+{
+    return "<image width=\"2\" height=\"2\" xlink:href=\"data:image/png;base64,"
+           + juce::Base64::toBase64 (picture.data(), picture.size()).toStdString() + "\"/>";
+}
+
+int countImages (const juce::Component& drawable)
+{
+    int count = dynamic_cast<const juce::DrawableImage*> (&drawable) != nullptr ? 1 : 0;
+    for (auto* child : drawable.getChildren())
+        count += countImages (*child);
+    return count;
+}
+
+class UntrustedPictures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        globalLogger().clear();
+    }
+
+    const juce::File folder = TestHome::get().getChildFile ("untrusted/Item");
+};
+} // namespace
+
+TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
+{
+    const auto png = encoded (juce::PNGImageFormat(), 4, 4);
+    const auto jpeg = encoded (juce::JPEGImageFormat(), 8, 8);
+    const std::pair<const char*, std::string> broken[] = {
+        { "Flipped.png", withByteFlipped (png, "IDAT", 6) },
+        { "Half.jpg", jpeg.substr (0, jpeg.size() / 2) },
+        { "Empty.png", "" },
+        { "Text.jpeg", "not a picture" },
+        { "Deep.svg", svg (times ("<g>", 20000)) },
+        // The framework's XML reader goes round for ever on an instruction followed by text.
+        { "Hang.svg", svg ("<g><?x?>text</g>") },
+        { "Huge.svg", svg ("<rect width=\"1e99999999999\" height=\"1\"/>") },
+    };
+    for (const auto& [name, bytes] : broken)
+        writeBytes (folder.getChildFile (name), bytes);
+    writeBytes (folder.getChildFile ("Good.png"), png);
+    writeBytes (folder.getChildFile ("Good.jpg"), jpeg);
+    writeBytes (folder.getChildFile ("Good.svg"), svg ("<rect width=\"4\" height=\"4\"/>"));
+
+    MRImagesContainer store;
+    store.ignoreImageCache = true;
+    runOnSmallStack ([&] { store.LoadResourcesFromFolder (folder); });
+
+    EXPECT_FALSE (store.getBitmap ("Item_Good_png").isEmpty());
+    EXPECT_FALSE (store.getBitmap ("Item_Good_jpg").isEmpty());
+    EXPECT_TRUE (store.hasVector ("Item_Good_svg"));
+    EXPECT_EQ (store.getNumBitmaps(), 2);
+
+    const auto log = globalLogger().getLines().joinIntoString ("\n");
+    for (const auto& [name, bytes] : broken)
+    {
+        EXPECT_TRUE (log.contains ("Picture skipped: " + folder.getChildFile (name).getFullPathName())) << name;
+        EXPECT_FALSE (store.hasVector (MRImagesContainer::prependParentFoldersToImageName (folder.getChildFile (name), name, 1)));
+    }
+}
+
+TEST_F (UntrustedPictures, ABrokenDownloadIsNotValidAndLeavesNoCopy)
+{
+    auto file = folder.getChildFile ("Tile@2x.jpg");
+    const auto jpeg = encoded (juce::JPEGImageFormat(), 8, 8);
+    writeBytes (file, jpeg.substr (0, jpeg.size() - 20));
+
+    MRImagesContainer store;
+    juce::String name = "unchanged";
+    EXPECT_FALSE (store.isFileValidImage (file, name));
+    EXPECT_EQ (name, "unchanged");
+    EXPECT_FALSE (folder.getChildFile ("Tile.jpg").exists());
+}
+
+TEST_F (UntrustedPictures, SvgKeepsOnlyEmbeddedBitmapsThatDecode)
+{
+    const auto png = encoded (juce::PNGImageFormat(), 2, 2);
+    writeBytes (folder.getChildFile ("linked.png"), png);
+
+    const std::pair<std::string, int> cases[] = {
+        { svg (embedded (png)), 1 },
+        // With the system's libpng the framework's loader ran on after this and ended the process.
+        { svg (embedded (withByteFlipped (png, "IDAT", 6))), 0 },
+        { svg ("<image width=\"2\" height=\"2\" xlink:href=\"data:image/gif;base64,R0lGODlh\"/>"), 0 },
+        // A link names any file; it is not read.
+        { svg ("<image width=\"2\" height=\"2\" xlink:href=\"" + folder.getChildFile ("linked.png").getFullPathName().toStdString() + "\"/>"), 0 },
+        { svg ("<g><g>" + embedded (png) + "</g></g>"), 1 },
+    };
+    for (const auto& [text, images] : cases)
+    {
+        juce::String why;
+        const auto drawable = morvek::parseSvgPicture (text, &why);
+        ASSERT_NE (drawable, nullptr) << why;
+        EXPECT_EQ (countImages (*drawable), images) << text.substr (0, 200);
+    }
+}

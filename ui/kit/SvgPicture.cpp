@@ -1,0 +1,88 @@
+#include "ui/kit/SvgPicture.h"
+
+#include "core/JsonGuard.h"
+#include "core/PictureDecoder.h"
+#include "core/Utf8Text.h"
+#include "core/XmlGuard.h"
+
+namespace morvek
+{
+namespace
+{
+/** Product artwork is a few groups deep and well under a megabyte. */
+const XmlLimits svgLimits { (juce::int64) 4 << 20, 32 };
+
+std::unique_ptr<juce::Drawable> refuse (juce::String* whyRefused, const juce::String& reason)
+{
+    if (whyRefused != nullptr)
+        *whyRefused = reason;
+    return nullptr;
+}
+
+/** An embedded PNG or JPEG that our decoder accepts; anything else (a link to
+    a file, another type, broken data) is not kept. */
+bool isAcceptableEmbeddedBitmap (const juce::XmlElement& element)
+{
+    const auto link = element.getStringAttribute ("xlink:href", element.getStringAttribute ("href"));
+    if (! link.startsWith ("data:"))
+        return false;
+
+    const auto comma = link.indexOfChar (',');
+    const auto header = link.substring (5, comma).trim();
+    if (comma < 0 || ! header.endsWithIgnoreCase (";base64"))
+        return false;
+
+    const auto mime = header.upToFirstOccurrenceOf (";", false, false).trim();
+    if (! mime.equalsIgnoreCase ("image/png") && ! mime.equalsIgnoreCase ("image/jpeg"))
+        return false;
+
+    juce::MemoryOutputStream bytes;
+    if (! juce::Base64::convertFromBase64 (bytes, link.substring (comma + 1).removeCharacters ("\t\n\r ")))
+        return false;
+    return decodePicture (bytes.getData(), bytes.getDataSize()).isValid();
+}
+
+void removeUncheckedBitmaps (juce::XmlElement& parent)
+{
+    for (auto* child = parent.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->getTagNameWithoutNamespace() == "image" && ! isAcceptableEmbeddedBitmap (*child))
+            parent.removeChildElement (child, true);
+        else
+            removeUncheckedBitmaps (*child);
+        child = next;
+    }
+}
+} // namespace
+
+std::unique_ptr<juce::Drawable> parseSvgPicture (const juce::String& text, juce::String* whyRefused)
+{
+    if (! holdsValidUtf8 (text))
+        return refuse (whyRefused, "SVG text is not valid UTF-8");
+    if (holdsOverlongExponent (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return refuse (whyRefused, "SVG with a number out of range");
+
+    juce::String why;
+    auto xml = parseXmlGuarded (text, svgLimits, &why);
+    if (xml == nullptr)
+        return refuse (whyRefused, "SVG refused: " + why);
+    if (! xml->hasTagName ("svg"))
+        return refuse (whyRefused, "not an SVG document");
+
+    removeUncheckedBitmaps (*xml);
+
+    auto drawable = juce::Drawable::createFromSVG (*xml);
+    if (drawable == nullptr)
+        return refuse (whyRefused, "SVG without a picture");
+    return drawable;
+}
+
+std::unique_ptr<juce::Drawable> loadSvgPicture (const juce::File& file, juce::String* whyRefused)
+{
+    juce::String text, why;
+    if (! readUtf8TextFile (file, svgLimits.maxBytes, text, &why))
+        return refuse (whyRefused, "SVG refused: " + why);
+    return parseSvgPicture (text, whyRefused);
+}
+} // namespace morvek
