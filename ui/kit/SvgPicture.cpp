@@ -1,6 +1,5 @@
 #include "ui/kit/SvgPicture.h"
 
-#include "core/JsonGuard.h"
 #include "core/PictureDecoder.h"
 #include "core/Utf8Text.h"
 #include "core/XmlGuard.h"
@@ -11,6 +10,42 @@ namespace
 {
 /** Product artwork is a few groups deep and well under a megabyte. */
 const XmlLimits svgLimits { (juce::int64) 4 << 20, 32 };
+
+/** The framework lays a drawable out in int pixels without overflow checks,
+    so no number of a picture may reach ten million: at most six digits before
+    the point, and no positive exponent above six (a run of digits inside a
+    name counts too). Artwork stays far below. */
+bool holdsNumberTooLarge (const char* text, size_t size)
+{
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (! isDigit (text[i]) || (i > 0 && (isDigit (text[i - 1]) || text[i - 1] == '.')))
+            continue;
+
+        // A run of digits that starts a number (or its exponent).
+        auto end = i;
+        while (end < size && isDigit (text[end]))
+            ++end;
+        auto first = i;
+        while (first + 1 < end && text[first] == '0')
+            ++first;
+
+        // An exponent follows a mantissa's digit or point, then "e", then maybe a sign.
+        const auto markAt = [&] (size_t at) {
+            return at > 0 && (text[at] == 'e' || text[at] == 'E') && (isDigit (text[at - 1]) || text[at - 1] == '.');
+        };
+        const bool signed_ = i > 1 && (text[i - 1] == '+' || text[i - 1] == '-') && markAt (i - 2);
+        const bool exponent = (i > 0 && markAt (i - 1)) || signed_;
+        if (signed_ && text[i - 1] == '-')
+            continue;
+        if (exponent ? (end - first > 1 || text[first] > '6') : end - first > 6)
+            return true;
+        i = end;
+    }
+    return false;
+}
 
 std::unique_ptr<juce::Drawable> refuse (juce::String* whyRefused, const juce::String& reason)
 {
@@ -60,7 +95,7 @@ std::unique_ptr<juce::Drawable> parseSvgPicture (const juce::String& text, juce:
 {
     if (! holdsValidUtf8 (text))
         return refuse (whyRefused, "SVG text is not valid UTF-8");
-    if (holdsOverlongExponent (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (holdsNumberTooLarge (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return refuse (whyRefused, "SVG with a number out of range");
 
     juce::String why;

@@ -80,6 +80,7 @@ TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
         // The framework's XML reader goes round for ever on an instruction followed by text.
         { "Hang.svg", svg ("<g><?x?>text</g>") },
         { "Huge.svg", svg ("<rect width=\"1e99999999999\" height=\"1\"/>") },
+        { "Wide.svg", svg ("<g><rect width=\"44444444444444\" height=\"1\"/></g>") },
     };
     for (const auto& [name, bytes] : broken)
         writeBytes (folder.getChildFile (name), bytes);
@@ -137,5 +138,21 @@ TEST_F (UntrustedPictures, SvgKeepsOnlyEmbeddedBitmapsThatDecode)
         const auto drawable = morvek::parseSvgPicture (text, &why);
         ASSERT_NE (drawable, nullptr) << why;
         EXPECT_EQ (countImages (*drawable), images) << text.substr (0, 200);
+    }
+}
+
+TEST_F (UntrustedPictures, SvgNumbersStayWithinTheLayoutRange)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { svg ("<rect id=\"shape123456\" x=\"123456\" y=\"1.5e-30\" width=\"2e6\" height=\"0.0000001\"/>"), true },
+        { svg ("<rect width=\"1234567\" height=\"1\"/>"), false },
+        { svg ("<rect width=\"1e7\" height=\"1\"/>"), false },
+        { svg ("<rect width=\"1.0E+12\" height=\"1\"/>"), false },
+        { svg ("<path d=\"M0 0L99999999 1\"/>"), false },
+    };
+    for (const auto& [text, accepted] : cases)
+    {
+        juce::String why;
+        EXPECT_EQ (morvek::parseSvgPicture (text, &why) != nullptr, accepted) << text << ": " << why;
     }
 }
