@@ -4,6 +4,8 @@
 #include "core/Utf8Text.h"
 #include "core/XmlGuard.h"
 
+#include <set>
+
 namespace morvek
 {
 namespace
@@ -89,6 +91,41 @@ void removeUncheckedBitmaps (juce::XmlElement& parent)
         child = next;
     }
 }
+/** The element the framework's SVG reader finds for an id: the first in
+    document order below the root, where a "defs" element itself never counts. */
+const juce::XmlElement* findById (const juce::XmlElement& parent, const juce::String& id)
+{
+    for (auto* child : parent.getChildIterator())
+    {
+        if (child->compareAttribute ("id", id) && ! child->hasTagName ("defs"))
+            return child;
+        if (auto* found = findById (*child, id))
+            return found;
+    }
+    return nullptr;
+}
+
+/** Whether a "use" element leads, through other "use" elements, back to one
+    already followed: the reader follows such a chain for ever. */
+bool holdsUseCycle (const juce::XmlElement& root, const juce::XmlElement& element)
+{
+    if (element.hasTagName ("use"))
+    {
+        std::set<const juce::XmlElement*> followed;
+        for (auto* current = &element; current != nullptr && current->hasTagName ("use");)
+        {
+            if (! followed.insert (current).second)
+                return true;
+            const auto link = current->getStringAttribute ("xlink:href");
+            current = link.startsWithChar ('#') ? findById (root, link.substring (1)) : nullptr;
+        }
+    }
+
+    for (auto* child : element.getChildIterator())
+        if (holdsUseCycle (root, *child))
+            return true;
+    return false;
+}
 } // namespace
 
 std::unique_ptr<juce::Drawable> parseSvgPicture (const juce::String& text, juce::String* whyRefused)
@@ -106,6 +143,8 @@ std::unique_ptr<juce::Drawable> parseSvgPicture (const juce::String& text, juce:
         return refuse (whyRefused, "not an SVG document");
 
     removeUncheckedBitmaps (*xml);
+    if (holdsUseCycle (*xml, *xml))
+        return refuse (whyRefused, "SVG whose references go round in a circle");
 
     auto drawable = juce::Drawable::createFromSVG (*xml);
     if (drawable == nullptr)

@@ -81,6 +81,9 @@ TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
         { "Hang.svg", svg ("<g><?x?>text</g>") },
         { "Huge.svg", svg ("<rect width=\"1e99999999999\" height=\"1\"/>") },
         { "Wide.svg", svg ("<g><rect width=\"44444444444444\" height=\"1\"/></g>") },
+        // The framework's SVG reader follows a circle of references until the stack ends.
+        { "UseOfItself.svg", svg ("<use id=\"b\" xlink:href=\"#b\"/>") },
+        { "UseCircle.svg", svg ("<defs><use id=\"u1\" xlink:href=\"#u2\"/><use id=\"u2\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u1\"/>") },
     };
     for (const auto& [name, bytes] : broken)
         writeBytes (folder.getChildFile (name), bytes);
@@ -131,6 +134,8 @@ TEST_F (UntrustedPictures, SvgKeepsOnlyEmbeddedBitmapsThatDecode)
         // A link names any file; it is not read.
         { svg ("<image width=\"2\" height=\"2\" xlink:href=\"" + folder.getChildFile ("linked.png").getFullPathName().toStdString() + "\"/>"), 0 },
         { svg ("<g><g>" + embedded (png) + "</g></g>"), 1 },
+        // A reference to a picture is still followed.
+        { svg ("<defs>" + embedded (png).insert (6, " id=\"pic\"") + "</defs><use xlink:href=\"#pic\"/>"), 1 },
     };
     for (const auto& [text, images] : cases)
     {
