@@ -51,6 +51,9 @@ run_target() {
   [ -x "$program" ] || build_targets
   local work="$build/corpus/$name" findings="$build/findings/$name"
   mkdir -p "$work" "$findings" "$root/fuzz/corpus/$name"
+  # The targets write the files they read into a scratch home below TMPDIR;
+  # in memory, the framework's fsync after each write costs nothing.
+  [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
   # Every test of UndefinedBehaviorSanitizer ends the run; leaks are reported too.
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
