@@ -51,13 +51,15 @@ AURALITH_FUZZ_TARGET (backend_answer)
             case 7: parse<std::shared_ptr<model::UserLoginStatus>> (text)->status.get(); break;
             case 8:
             {
-                const auto& message = parse<std::shared_ptr<model::StatusResponse>> (text)->message.get();
+                const auto answer = parse<std::shared_ptr<model::StatusResponse>> (text);
+                const auto& message = answer->message.get();
                 morvek::stringFromUtf8OrEmpty (message.data(), message.size());
                 break;
             }
             default:
             {
-                const auto& link = parse<std::shared_ptr<model::ContentDownloadLink>> (text)->zipFileLink.get();
+                const auto answer = parse<std::shared_ptr<model::ContentDownloadLink>> (text);
+                const auto& link = answer->zipFileLink.get();
                 BackendRecords::isSecureAddress (morvek::stringFromUtf8OrEmpty (link.data(), link.size()));
                 break;
             }
