@@ -35,6 +35,10 @@ const HostileXml hostileXml[] = {
     { "LargerThanAnyTheProductWrites", "<PlugInPreset x=\"" + std::string ((size_t) 5 << 20, 'x') + "\"/>" },
     { "NotUtf8", "<PlugInPreset><PlugInState ProductName=\"Auralith 2\" a=\"\xf0\"/></PlugInPreset>" },
     { "InstructionBeforeText", "<PlugInPreset><a><?x?>text</a></PlugInPreset>" },
+    // The reader ends a tag at a character that is neither a name character nor
+    // white space, and reads what a quote seemed to hide as elements.
+    { "NameEndingInAByteOrderMark", "<PlugInPreset><P\xef\xbb\xbfx a=\"" + times ("<a>", 20000) + "\"/></PlugInPreset>" },
+    { "AttributeCutShort", "<PlugInPreset><a b=c d=\"" + times ("<a>", 20000) + "\"/></PlugInPreset>" },
     { "NumberBeyondTheReader", "<PlugInPreset><PlugInState ProductName=\"Auralith 2\"><p value=\"1e99999999999\"/></PlugInState></PlugInPreset>" },
 };
 
