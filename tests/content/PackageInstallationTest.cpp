@@ -394,6 +394,9 @@ const BrokenPackage brokenPackages[] = {
     { "NoDescription", [] { return PackageFixtures::makeZip ({ Entry::picture ("1203_Studio_2_1/Tile.jpg") }); } },
     { "UnreadableDescription",
       [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", "{ not json") }); } },
+    // A description this deep overflowed the stack of the framework's recursive JSON parser.
+    { "DeeplyNestedDescription",
+      [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", juce::String::repeatedString ("[", 60000)) }); } },
     { "ParentEntry", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/../../../escaped.txt", "x") }); } },
     { "ParentEntryAtTop", [] { return withGoodDescription ({ Entry::file ("../escaped.txt", "x") }); } },
     { "AbsoluteEntry", [] { return withGoodDescription ({ Entry::file (outsideFile, "x") }); } },
