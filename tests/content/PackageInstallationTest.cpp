@@ -6,6 +6,7 @@
 #include "support/ContentFixtures.h"
 #include "support/PackageFixtures.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -378,13 +379,6 @@ juce::MemoryBlock zeros (size_t size)
     return juce::MemoryBlock (size, true);
 }
 
-std::string repeated (const std::string& part, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i)
-        text += part;
-    return text;
-}
 
 const BrokenPackage brokenPackages[] = {
     { "NoTopFolder",

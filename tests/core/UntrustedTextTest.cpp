@@ -12,17 +12,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-std::string times (const std::string& part, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += part;
-    return text;
-}
-} // namespace
-
 TEST (Utf8Text, OnlyWellFormedSequencesAreValid)
 {
     const std::pair<std::string, bool> cases[] = {
@@ -50,14 +39,14 @@ TEST (Utf8Text, OnlyWellFormedSequencesAreValid)
 TEST (JsonGuard, RefusesTextTheParserCannotTakeSafely)
 {
     const std::pair<std::string, bool> cases[] = {
-        { times ("[", 16) + times ("]", 16), true },
-        { times ("[", 17) + times ("]", 17), false },
-        { times ("{\"a\":", 17) + "1" + times ("}", 17), false },
-        { times ("[", 60000), false },
+        { repeated ("[", 16) + repeated ("]", 16), true },
+        { repeated ("[", 17) + repeated ("]", 17), false },
+        { repeated ("{\"a\":", 17) + "1" + repeated ("}", 17), false },
+        { repeated ("[", 60000), false },
         // Brackets inside strings, escaped quotes and the parser's single quotes do not nest.
-        { "[\"" + times ("[", 100) + "\"]", true },
-        { "[\"\\\"" + times ("[", 100) + "\"]", true },
-        { "['" + times ("{", 100) + "']", true },
+        { "[\"" + repeated ("[", 100) + "\"]", true },
+        { "[\"\\\"" + repeated ("[", 100) + "\"]", true },
+        { "['" + repeated ("{", 100) + "']", true },
         { "[9223372036854775807]", true },
         { "[9223372036854775808]", false },
         { "{\"ID\": 99999999999999999999}", false },
@@ -99,8 +88,8 @@ void PrintTo (const HostileText& c, std::ostream* out)
 }
 
 const HostileText hostileJson[] = {
-    { "DeepArrays", times ("[", 60000) },
-    { "DeepObjects", times ("{\"a\":", 30000) },
+    { "DeepArrays", repeated ("[", 60000) },
+    { "DeepObjects", repeated ("{\"a\":", 30000) },
     { "IntegerBeyond64Bits", "{\"ID\": 99999999999999999999, \"Name\": \"x\"}" },
     { "MinusAtTheEnd", "[-" },
     { "NotUtf8", "{\"Name\": \"\xae\xcd\xcd\xcd\xb4.\"}" },

@@ -10,14 +10,6 @@
 
 namespace
 {
-std::string times (const std::string& part, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += part;
-    return text;
-}
-
 /** Preset and favourites files that crashed, hung or misled their readers. */
 struct HostileXml
 {
@@ -31,14 +23,14 @@ void PrintTo (const HostileXml& c, std::ostream* out)
 }
 
 const HostileXml hostileXml[] = {
-    { "NestedTwentyThousandDeep", "<PlugInPreset>" + times ("<a>", 20000) },
+    { "NestedTwentyThousandDeep", "<PlugInPreset>" + repeated ("<a>", 20000) },
     { "LargerThanAnyTheProductWrites", "<PlugInPreset x=\"" + std::string ((size_t) 5 << 20, 'x') + "\"/>" },
     { "NotUtf8", "<PlugInPreset><PlugInState ProductName=\"Auralith 2\" a=\"\xf0\"/></PlugInPreset>" },
     { "InstructionBeforeText", "<PlugInPreset><a><?x?>text</a></PlugInPreset>" },
     // The reader ends a tag at a character that is neither a name character nor
     // white space, and reads what a quote seemed to hide as elements.
-    { "NameEndingInAByteOrderMark", "<PlugInPreset><P\xef\xbb\xbfx a=\"" + times ("<a>", 20000) + "\"/></PlugInPreset>" },
-    { "AttributeCutShort", "<PlugInPreset><a b=c d=\"" + times ("<a>", 20000) + "\"/></PlugInPreset>" },
+    { "NameEndingInAByteOrderMark", "<PlugInPreset><P\xef\xbb\xbfx a=\"" + repeated ("<a>", 20000) + "\"/></PlugInPreset>" },
+    { "AttributeCutShort", "<PlugInPreset><a b=c d=\"" + repeated ("<a>", 20000) + "\"/></PlugInPreset>" },
     { "NumberBeyondTheReader", "<PlugInPreset><PlugInState ProductName=\"Auralith 2\"><p value=\"1e99999999999\"/></PlugInState></PlugInPreset>" },
 };
 

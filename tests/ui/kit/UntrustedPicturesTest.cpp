@@ -25,13 +25,6 @@ std::string withByteFlipped (std::string data, const std::string& after, size_t 
     return data;
 }
 
-std::string times (const std::string& part, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += part;
-    return text;
-}
 
 std::string svg (const std::string& inner)
 {
@@ -76,7 +69,7 @@ TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
         { "Half.jpg", jpeg.substr (0, jpeg.size() / 2) },
         { "Empty.png", "" },
         { "Text.jpeg", "not a picture" },
-        { "Deep.svg", svg (times ("<g>", 20000)) },
+        { "Deep.svg", svg (repeated ("<g>", 20000)) },
         // The framework's XML reader goes round for ever on an instruction followed by text.
         { "Hang.svg", svg ("<g><?x?>text</g>") },
         { "Huge.svg", svg ("<rect width=\"1e99999999999\" height=\"1\"/>") },
