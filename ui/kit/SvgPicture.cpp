@@ -4,7 +4,8 @@
 #include "core/Utf8Text.h"
 #include "core/XmlGuard.h"
 
-#include <set>
+#include <map>
+#include <vector>
 
 namespace morvek
 {
@@ -91,39 +92,68 @@ void removeUncheckedBitmaps (juce::XmlElement& parent)
         child = next;
     }
 }
-/** The element the framework's SVG reader finds for an id: the first in
-    document order below the root, where a "defs" element itself never counts. */
-const juce::XmlElement* findById (const juce::XmlElement& parent, const juce::String& id)
+void collectUses (const juce::XmlElement& element, std::vector<const juce::XmlElement*>& uses)
 {
-    for (auto* child : parent.getChildIterator())
+    for (auto* child : element.getChildIterator())
     {
-        if (child->compareAttribute ("id", id) && ! child->hasTagName ("defs"))
-            return child;
-        if (auto* found = findById (*child, id))
-            return found;
+        if (child->hasTagName ("use"))
+            uses.push_back (child);
+        collectUses (*child, uses);
     }
-    return nullptr;
 }
 
-/** Whether a "use" element leads, through other "use" elements, back to one
-    already followed: the reader follows such a chain for ever. */
-bool holdsUseCycle (const juce::XmlElement& root, const juce::XmlElement& element)
+/** Whether "use" elements can refer round in a circle. The framework's SVG
+    reader resolves a reference by trying each element with that id in turn
+    (going on when one gives nothing) and follows a "use" it finds there, so
+    every "use" that carries the id counts as a step, and the reader follows
+    a circle until the stack ends. */
+bool holdsUseCycle (const juce::XmlElement& root)
 {
-    if (element.hasTagName ("use"))
+    std::vector<const juce::XmlElement*> uses;
+    collectUses (root, uses);
+
+    std::map<const juce::XmlElement*, std::vector<size_t>> steps;
+    for (size_t i = 0; i < uses.size(); ++i)
     {
-        std::set<const juce::XmlElement*> followed;
-        for (auto* current = &element; current != nullptr && current->hasTagName ("use");)
-        {
-            if (! followed.insert (current).second)
-                return true;
-            const auto link = current->getStringAttribute ("xlink:href");
-            current = link.startsWithChar ('#') ? findById (root, link.substring (1)) : nullptr;
-        }
+        const auto link = uses[i]->getStringAttribute ("xlink:href");
+        if (! link.startsWithChar ('#'))
+            continue;
+        for (size_t j = 0; j < uses.size(); ++j)
+            if (uses[j]->compareAttribute ("id", link.substring (1)))
+                steps[uses[i]].push_back (j);
     }
 
-    for (auto* child : element.getChildIterator())
-        if (holdsUseCycle (root, *child))
-            return true;
+    // Depth-first search for a step back onto the path being followed.
+    enum class Mark { unseen, onPath, done };
+    std::vector<Mark> marks (uses.size(), Mark::unseen);
+    for (size_t start = 0; start < uses.size(); ++start)
+    {
+        if (marks[start] != Mark::unseen)
+            continue;
+
+        std::vector<std::pair<size_t, size_t>> path { { start, 0 } };
+        marks[start] = Mark::onPath;
+        while (! path.empty())
+        {
+            auto& [node, next] = path.back();
+            const auto& targets = steps[uses[node]];
+            if (next == targets.size())
+            {
+                marks[node] = Mark::done;
+                path.pop_back();
+                continue;
+            }
+
+            const auto target = targets[next++];
+            if (marks[target] == Mark::onPath)
+                return true;
+            if (marks[target] == Mark::unseen)
+            {
+                marks[target] = Mark::onPath;
+                path.push_back ({ target, 0 });
+            }
+        }
+    }
     return false;
 }
 } // namespace
@@ -143,7 +173,7 @@ std::unique_ptr<juce::Drawable> parseSvgPicture (const juce::String& text, juce:
         return refuse (whyRefused, "not an SVG document");
 
     removeUncheckedBitmaps (*xml);
-    if (holdsUseCycle (*xml, *xml))
+    if (holdsUseCycle (*xml))
         return refuse (whyRefused, "SVG whose references go round in a circle");
 
     auto drawable = juce::Drawable::createFromSVG (*xml);

@@ -77,6 +77,9 @@ TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
         // The framework's SVG reader follows a circle of references until the stack ends.
         { "UseOfItself.svg", svg ("<use id=\"b\" xlink:href=\"#b\"/>") },
         { "UseCircle.svg", svg ("<defs><use id=\"u1\" xlink:href=\"#u2\"/><use id=\"u2\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u1\"/>") },
+        // The reader tries every element of an id in turn, so a second "b" closes the circle.
+        { "UseCircleThroughASecondId.svg",
+          svg ("<defs><g><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\"/></g><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>") },
     };
     for (const auto& [name, bytes] : broken)
         writeBytes (folder.getChildFile (name), bytes);
