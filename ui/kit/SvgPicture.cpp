@@ -92,6 +92,29 @@ void removeUncheckedBitmaps (juce::XmlElement& parent)
         child = next;
     }
 }
+/** Path data loses the separators and the horizontal or vertical line
+    commands at its end. The framework's path reader steps one character past
+    such a command whose number is missing, which at the end of the text is
+    past its terminator; without a number the command draws nothing. */
+void trimPathData (juce::XmlElement& element)
+{
+    if (element.hasAttribute ("d"))
+    {
+        auto data = element.getStringAttribute ("d");
+        for (;;)
+        {
+            const auto trimmed = data.trimEnd().trimCharactersAtEnd (",").trimCharactersAtEnd ("HhVv");
+            if (trimmed == data)
+                break;
+            data = trimmed;
+        }
+        element.setAttribute ("d", data);
+    }
+
+    for (auto* child : element.getChildIterator())
+        trimPathData (*child);
+}
+
 void collectUses (const juce::XmlElement& element, std::vector<const juce::XmlElement*>& uses)
 {
     for (auto* child : element.getChildIterator())
@@ -173,6 +196,7 @@ std::unique_ptr<juce::Drawable> parseSvgPicture (const juce::String& text, juce:
         return refuse (whyRefused, "not an SVG document");
 
     removeUncheckedBitmaps (*xml);
+    trimPathData (*xml);
     if (holdsUseCycle (*xml))
         return refuse (whyRefused, "SVG whose references go round in a circle");
 

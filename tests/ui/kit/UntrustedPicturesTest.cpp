@@ -157,3 +157,15 @@ TEST_F (UntrustedPictures, SvgNumbersStayWithinTheLayoutRange)
         EXPECT_EQ (morvek::parseSvgPicture (text, &why) != nullptr, accepted) << text << ": " << why;
     }
 }
+
+TEST_F (UntrustedPictures, PathDataEndingInALineCommandIsReadWithoutIt)
+{
+    // The framework's path reader stepped past the end of these texts.
+    for (const auto* data : { "M0 0L2 2h", "M0 0L2 2V , ", "M0 0L2 2 H x h", "M0 0L2 2H1v 2 ,\t" })
+    {
+        juce::String why;
+        const auto drawable = morvek::parseSvgPicture (svg ("<path d=\"" + std::string (data) + "\" stroke=\"#000\"/>"), &why);
+        ASSERT_NE (drawable, nullptr) << data << ": " << why;
+        EXPECT_FALSE (drawable->getDrawableBounds().isEmpty()) << data;
+    }
+}
