@@ -85,7 +85,7 @@ void removeUncheckedBitmaps (juce::XmlElement& parent)
     for (auto* child = parent.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
-        if (child->getTagNameWithoutNamespace() == "image" && ! isAcceptableEmbeddedBitmap (*child))
+        if (child->getTagNameWithoutNamespace().equalsIgnoreCase ("image") && ! isAcceptableEmbeddedBitmap (*child))
             parent.removeChildElement (child, true);
         else
             removeUncheckedBitmaps (*child);
@@ -119,7 +119,9 @@ void collectUses (const juce::XmlElement& element, std::vector<const juce::XmlEl
 {
     for (auto* child : element.getChildIterator())
     {
-        if (child->hasTagName ("use"))
+        // The reader's tests differ from place to place (letter case, a
+        // namespace prefix): any of them counts here.
+        if (child->getTagNameWithoutNamespace().equalsIgnoreCase ("use"))
             uses.push_back (child);
         collectUses (*child, uses);
     }

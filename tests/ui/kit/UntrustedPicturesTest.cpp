@@ -78,6 +78,7 @@ TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
         { "UseOfItself.svg", svg ("<use id=\"b\" xlink:href=\"#b\"/>") },
         { "UseCircle.svg", svg ("<defs><use id=\"u1\" xlink:href=\"#u2\"/><use id=\"u2\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u1\"/>") },
         // The reader tries every element of an id in turn, so a second "b" closes the circle.
+        { "UseCircleWithAPrefix.svg", svg ("<defs><:use id=\"u\" xlink:href=\"#u\"/></defs><use xlink:href=\"#u\"/>") },
         { "UseCircleThroughASecondId.svg",
           svg ("<defs><g><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\"/></g><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>") },
     };
@@ -127,6 +128,8 @@ TEST_F (UntrustedPictures, SvgKeepsOnlyEmbeddedBitmapsThatDecode)
         // With the system's libpng the framework's loader ran on after this and ended the process.
         { svg (embedded (withByteFlipped (png, "IDAT", 6))), 0 },
         { svg ("<image width=\"2\" height=\"2\" xlink:href=\"data:image/gif;base64,R0lGODlh\"/>"), 0 },
+        { svg ("<defs><IMAGE id=\"i\" width=\"2\" height=\"2\" xlink:href=\"data:image/png;base64,"
+               + juce::Base64::toBase64 (withByteFlipped (png, "IDAT", 6).data(), png.size()).toStdString() + "\"/></defs><use xlink:href=\"#i\"/>"), 0 },
         // A link names any file; it is not read.
         { svg ("<image width=\"2\" height=\"2\" xlink:href=\"" + folder.getChildFile ("linked.png").getFullPathName().toStdString() + "\"/>"), 0 },
         { svg ("<g><g>" + embedded (png) + "</g></g>"), 1 },
