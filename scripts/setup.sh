@@ -9,6 +9,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpprest-dev libboost-system-dev libboost-dev
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev
+  libpng-dev libjpeg62-turbo-dev
   libopenal-data
   fonts-dejavu-core
   # The pictures are made from SVG drawings (JPEGs through ImageMagick); the
