@@ -9,6 +9,7 @@ int main (int argc, char** argv)
     // Before JUCE or any static of ours asks where the user's folders are.
     TestHome::install();
     TestIsolation::nameNoDisplay();
+    TestIsolation::hideSoundServer();
 
     testing::InitGoogleTest (&argc, argv);
     TestIsolation::closeNetworkServices();
