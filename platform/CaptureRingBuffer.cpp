@@ -7,18 +7,18 @@ void CaptureRingBuffer::prepare (int numChannels, int blockFrames, int fragmentF
 {
     channels = std::max (1, numChannels);
     block = std::max (1, blockFrames);
-    preparedFragment = std::clamp (fragmentFrames, 1, block);
+    preparedFragment = std::max (1, fragmentFrames);
     window = std::max (1, windowBlocks);
-    capacity = std::max (8 * block, 4096) + 3 * block;
+    capacity = std::max (8 * block, 4096) + 3 * std::max (block, preparedFragment);
     data.assign ((size_t) capacity * (size_t) channels, 0.0f);
     reset();
 }
 
 void CaptureRingBuffer::setFragment (int frames)
 {
-    // A capture side that delivers more than a block at a time is bursting,
-    // not telling its granularity; a block is the most the target follows.
-    fragment = std::clamp (frames, preparedFragment, block);
+    // A capture side that delivers more than a block (or its own usual
+    // fragment) at a time is bursting, not telling its granularity.
+    fragment = std::clamp (frames, preparedFragment, std::max (block, preparedFragment));
     targetFill = block + 2 * fragment;
     band = fragment + fragment / 2;
 }
@@ -30,6 +30,7 @@ void CaptureRingBuffer::reset()
     readPos = 0;
     fill = 0;
     waiting = true;
+    settling = false;
     blocksInWindow = 0;
     lowestFill = 0;
     pendingSlip = 0;
@@ -138,10 +139,13 @@ void CaptureRingBuffer::evaluateWindow()
 
     const int error = lowestFill - targetFill;
     blocksInWindow = 0;
-    if (error > block + band)
+    const bool firstWindow = settling;
+    settling = false;
+    if (error > block + band || (firstWindow && error > band))
     {
-        // Far too much in hand (a stall on the output side, or the start):
-        // skip it now rather than drift back over seconds.
+        // Far too much in hand (a stall on the output side), or more than
+        // the band right after a start: skip it now rather than drift back
+        // over seconds.
         discard (error);
         counters.skippedFrames.fetch_add ((std::uint64_t) error, std::memory_order_relaxed);
         pendingSlip = 0;
@@ -163,6 +167,7 @@ void CaptureRingBuffer::readBlock (float* dest)
             return;
         }
         waiting = false;
+        settling = true;
         blocksInWindow = 0;
     }
 

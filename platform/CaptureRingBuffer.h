@@ -20,7 +20,8 @@
       pass unchanged, sample for sample;
     - outside the band, one frame is dropped or repeated per block, spread over
       the block by linear interpolation, until the fill is back on target;
-    - far outside it (a stall, the start), the excess is skipped at once.
+    - far outside it (a stall), or outside it at all in the first window after
+      a start, the excess is skipped at once.
     An empty buffer reads as silence and then waits (silence, nothing taken)
     until the target is reached again; a full one drops its oldest frames. */
 class CaptureRingBuffer
@@ -70,6 +71,8 @@ private:
     std::vector<float> data;
     int readPos = 0, fill = 0;
     bool waiting = true;
+    /** The first window after a start or a dry spell. */
+    bool settling = false;
     int blocksInWindow = 0, lowestFill = 0;
     /** The largest write in this window and in the one before. */
     int largestWrite = 0, previousLargestWrite = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <time.h>
@@ -34,6 +35,9 @@ constexpr std::uint32_t maximumBufferFrames = 8192;
 /** A tap delivers the stereo mix of what it captures. */
 constexpr int tapChannels = 2;
 constexpr int bytesPerSample = (int) sizeof (float);
+
+/** As the sound server's own threads run by default. */
+constexpr int realtimePriority = 5;
 
 constexpr const char* ownerProperty = "auralith.tap.owner";
 constexpr const char* previousDefaultProperty = "auralith.tap.previous_default";
@@ -196,13 +200,17 @@ struct PulseSystemAudio::Impl
         std::uint32_t rate = 48000;
         int outChannels = 2;
         int block = (int) defaultBufferFrames;
+        /** Small blocks go to the server several at a time. */
+        int blocksPerWrite = 1;
         CaptureRingBuffer ring;
         std::vector<float> input, output;
         AudioBuffer inputBuffer, outputBuffer;
         AudioBufferList inputList { 1, &inputBuffer }, outputList { 1, &outputBuffer };
         double sampleTime = 0.0;
 
-        std::atomic<std::uint64_t> cycles { 0 }, latencySumMicroseconds { 0 }, latencyCount { 0 }, playbackUnderflows { 0 };
+        std::atomic<std::uint64_t> cycles { 0 }, latencyCount { 0 }, playbackUnderflows { 0 };
+        std::atomic<std::uint64_t> captureMicroseconds { 0 }, ringMicroseconds { 0 }, playbackMicroseconds { 0 };
+        std::atomic<std::uint64_t> captureDeliveries { 0 }, capturedFrames { 0 };
     };
 
     struct IOProcRegistration
@@ -266,6 +274,11 @@ struct PulseSystemAudio::Impl
                 pa_threaded_mainloop_free (mainloop);
                 mainloop = nullptr;
             }
+            else
+            {
+                const Locked lock (*this);
+                pa_mainloop_api_once (pa_threaded_mainloop_get_api (mainloop), [] (pa_mainloop_api*, void*) { makeRealtime(); }, nullptr);
+            }
         }
     }
 
@@ -290,6 +303,16 @@ struct PulseSystemAudio::Impl
         }
         pa_threaded_mainloop_stop (mainloop);
         pa_threaded_mainloop_free (mainloop);
+    }
+
+    /** The stream thread runs the I/O: where the system allows it, it gets
+        real-time scheduling, as the sound server's own threads do, so that
+        a busy machine does not make it late. Otherwise it stays as it is. */
+    static void makeRealtime()
+    {
+        sched_param parameters {};
+        parameters.sched_priority = std::min (sched_get_priority_max (SCHED_FIFO), realtimePriority);
+        pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters);
     }
 
     //==============================================================================
@@ -973,14 +996,18 @@ struct PulseSystemAudio::Impl
         io->rate = device->rate;
         io->outChannels = std::max (1, device->channels);
         io->block = (int) aggregate.bufferFrames;
-        // Smaller capture fragments than blocks keep the ring buffer's share
-        // of the latency near one block.
-        const int fragment = std::max (8, io->block / 2);
+        // Capture fragments smaller than a block keep the ring buffer's share
+        // of the latency near one block; below a few milliseconds a sound
+        // server delivers irregularly and the machine spends its time waking
+        // up, so small blocks are read in larger fragments.
+        const int fragment = std::max (io->block / 4, (int) io->rate / 400);
         io->ring.prepare (tapChannels, io->block, fragment, std::max (8, (int) (io->rate / 2) / io->block));
         io->input.assign ((size_t) io->block * tapChannels, 0.0f);
-        io->output.assign ((size_t) io->block * (size_t) io->outChannels, 0.0f);
+        // Room for the blocks of one request, written to the server at once.
+        io->blocksPerWrite = std::max (1, (int) (io->rate / 200) / io->block);
+        io->output.assign ((size_t) (io->block * io->blocksPerWrite) * (size_t) io->outChannels, 0.0f);
         io->inputBuffer = { (std::uint32_t) tapChannels, (std::uint32_t) (io->input.size() * sizeof (float)), io->input.data() };
-        io->outputBuffer = { (std::uint32_t) io->outChannels, (std::uint32_t) (io->output.size() * sizeof (float)), io->output.data() };
+        io->outputBuffer = { (std::uint32_t) io->outChannels, (std::uint32_t) (io->block * io->outChannels * bytesPerSample), io->output.data() };
 
         const pa_sample_spec captureSpec { PA_SAMPLE_FLOAT32LE, io->rate, (std::uint8_t) tapChannels };
         pa_channel_map stereo;
@@ -1010,9 +1037,11 @@ struct PulseSystemAudio::Impl
         captureAttributes.fragsize = (std::uint32_t) (fragment * tapChannels * bytesPerSample);
         pa_buffer_attr outputAttributes {};
         outputAttributes.maxlength = (std::uint32_t) -1;
-        outputAttributes.tlength = (std::uint32_t) (2 * io->block) * frameBytes;
+        // The total from writing to hearing: a block and a fragment; the
+        // server splits it between its buffer and the device.
+        outputAttributes.tlength = (std::uint32_t) (io->block + fragment) * frameBytes;
         outputAttributes.prebuf = (std::uint32_t) -1;
-        outputAttributes.minreq = (std::uint32_t) io->block * frameBytes;
+        outputAttributes.minreq = (std::uint32_t) std::min (io->block, fragment) * frameBytes;
         outputAttributes.fragsize = (std::uint32_t) -1;
 
         auto* raw = io.get();
@@ -1091,6 +1120,8 @@ struct PulseSystemAudio::Impl
             if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
                 break;
             const auto frames = (int) (bytes / frameBytes);
+            io.captureDeliveries.fetch_add (1, std::memory_order_relaxed);
+            io.capturedFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
             if (data != nullptr)
                 io.ring.write (static_cast<const float*> (data), frames);
             else
@@ -1108,28 +1139,38 @@ struct PulseSystemAudio::Impl
     {
         auto& io = *static_cast<Io*> (userdata);
         io.impl->noteStreamThread();
-        const auto blockBytes = io.output.size() * sizeof (float);
-        while (pa_stream_writable_size (stream) >= blockBytes)
+        // Whole blocks, as many as cover what the server asks for: it may
+        // keep less than a block in its buffer (the rest of the latency
+        // being the device's), and a stream that waits for room for a whole
+        // block would wait for ever.
+        const auto blockBytes = (size_t) io.block * (size_t) io.outChannels * sizeof (float);
+        while (pa_stream_writable_size (stream) > 0)
         {
-            runCycle (io);
-            if (pa_stream_write (stream, io.output.data(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            const auto wanted = (pa_stream_writable_size (stream) + blockBytes - 1) / blockBytes;
+            const auto blocks = std::min (wanted, (size_t) io.blocksPerWrite);
+            for (size_t b = 0; b < blocks; ++b)
+                runCycle (io, io.output.data() + b * (size_t) io.block * (size_t) io.outChannels);
+            if (pa_stream_write (stream, io.output.data(), blocks * blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 break;
         }
     }
 
-    static void runCycle (Io& io)
+    static void runCycle (Io& io, float* output)
     {
         pa_usec_t captured = 0, toPlay = 0;
         int negative = 0;
         if (pa_stream_get_latency (io.record, &captured, &negative) == 0 && pa_stream_get_latency (io.playback, &toPlay, &negative) == 0)
         {
             const auto inRing = (pa_usec_t) io.ring.getFill() * PA_USEC_PER_SEC / io.rate;
-            io.latencySumMicroseconds.fetch_add (captured + inRing + toPlay, std::memory_order_relaxed);
+            io.captureMicroseconds.fetch_add (captured, std::memory_order_relaxed);
+            io.ringMicroseconds.fetch_add (inRing, std::memory_order_relaxed);
+            io.playbackMicroseconds.fetch_add (toPlay, std::memory_order_relaxed);
             io.latencyCount.fetch_add (1, std::memory_order_relaxed);
         }
 
         io.ring.readBlock (io.input.data());
-        std::fill (io.output.begin(), io.output.end(), 0.0f);
+        io.outputBuffer.mData = output;
+        std::fill (output, output + io.block * io.outChannels, 0.0f);
         AudioTimeStamp stamp;
         stamp.mSampleTime = io.sampleTime;
         stamp.mHostTime = monotonicNanoseconds();
@@ -1522,7 +1563,7 @@ bool PulseSystemAudio::accessRequest (std::function<void (bool)> completion)
     return true;
 }
 
-PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics (AudioObjectID device)
+PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
 {
     StreamStatistics statistics;
     if (impl->mainloop == nullptr)
@@ -1534,15 +1575,23 @@ PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics (AudioO
         if (clock_gettime (impl->streamThreadClock, &t) == 0)
             statistics.streamThreadCpuSeconds = (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
-    auto* aggregate = impl->aggregateFor (device);
-    if (aggregate == nullptr || aggregate->io == nullptr)
+    const Impl::Io* running = nullptr;
+    for (const auto& [id, aggregate] : impl->aggregates)
+        if (running == nullptr && aggregate->io != nullptr)
+            running = aggregate->io.get();
+    if (running == nullptr)
         return statistics;
-    const auto& io = *aggregate->io;
+    const auto& io = *running;
     statistics.cycles = io.cycles.load();
     statistics.frames = statistics.cycles * (std::uint64_t) io.block;
     statistics.latencyMeasurements = io.latencyCount.load();
-    if (statistics.latencyMeasurements > 0)
-        statistics.meanAddedLatencySeconds = (double) io.latencySumMicroseconds.load() * 1.0e-6 / (double) statistics.latencyMeasurements;
+    statistics.captureLatencySecondsSum = (double) io.captureMicroseconds.load() * 1.0e-6;
+    statistics.ringLatencySecondsSum = (double) io.ringMicroseconds.load() * 1.0e-6;
+    statistics.playbackLatencySecondsSum = (double) io.playbackMicroseconds.load() * 1.0e-6;
+    statistics.addedLatencySecondsSum
+        = statistics.captureLatencySecondsSum + statistics.ringLatencySecondsSum + statistics.playbackLatencySecondsSum;
+    statistics.captureDeliveries = io.captureDeliveries.load();
+    statistics.capturedFrames = io.capturedFrames.load();
     const auto& counters = io.ring.getCounters();
     statistics.ringUnderruns = counters.underruns.load();
     statistics.ringOverflowFrames = counters.overflowFrames.load();

@@ -72,11 +72,15 @@ public:
         /** I/O cycles run and frames played. */
         std::uint64_t cycles = 0;
         std::uint64_t frames = 0;
-        /** Mean time from capture in the tap to playback on the device, beyond
-            the processing itself: the record stream, the ring buffer and the
-            playback stream. 0 before any measurement. */
-        double meanAddedLatencySeconds = 0.0;
+        /** The time from capture in the tap to playback on the device, beyond
+            the processing itself (the record stream, the ring buffer and the
+            playback stream), measured once per cycle: the sum and the count. */
+        double addedLatencySecondsSum = 0.0;
         std::uint64_t latencyMeasurements = 0;
+        /** The three parts of that sum. */
+        double captureLatencySecondsSum = 0.0, ringLatencySecondsSum = 0.0, playbackLatencySecondsSum = 0.0;
+        /** Deliveries of the record stream and the frames they held. */
+        std::uint64_t captureDeliveries = 0, capturedFrames = 0;
         std::uint64_t ringUnderruns = 0;
         std::uint64_t ringOverflowFrames = 0;
         std::uint64_t slipFrames = 0;
@@ -85,8 +89,9 @@ public:
         /** CPU time the stream thread has used since the layer started it. */
         double streamThreadCpuSeconds = 0.0;
     };
-    /** The statistics of the aggregate device's current run; zeros when it does not run. */
-    StreamStatistics getStreamStatistics (AudioObjectID aggregateDevice);
+    /** The statistics of the current run of the aggregate device whose
+        streams run (the first, should there be more); zeros when none runs. */
+    StreamStatistics getStreamStatistics();
 
     /** Our tap sinks' names begin with this. */
     static constexpr const char* tapSinkPrefix = "auralith_tap.";
