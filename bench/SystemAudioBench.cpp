@@ -98,10 +98,12 @@ void BM_SystemwideEngineOnPulseAudio (benchmark::State& state)
         state.counters["playback_ms"] = 1000.0 * (after.playbackLatencySecondsSum - before.playbackLatencySecondsSum) / measurements;
     }
     if (after.captureDeliveries > before.captureDeliveries)
-        state.counters["capture_chunk"] = (double) (after.capturedFrames - before.capturedFrames) / (double) (after.captureDeliveries - before.captureDeliveries);
+        state.counters["capture_chunk"] =
+            (double) (after.capturedFrames - before.capturedFrames) / (double) (after.captureDeliveries - before.captureDeliveries);
     state.counters["added_blocks"] = addedMs / blockMs;
     state.counters["block_ms"] = blockMs;
-    state.counters["cpu_ms_per_s"] = audioSeconds > 0 ? 1000.0 * (after.streamThreadCpuSeconds - before.streamThreadCpuSeconds) / audioSeconds : 0.0;
+    state.counters["cpu_ms_per_s"] =
+        audioSeconds > 0 ? 1000.0 * (after.streamThreadCpuSeconds - before.streamThreadCpuSeconds) / audioSeconds : 0.0;
     state.counters["underruns"] = (double) (after.ringUnderruns - before.ringUnderruns);
     state.counters["slips"] = (double) (after.slipFrames - before.slipFrames);
     state.counters["skipped"] = (double) (after.skippedFrames - before.skippedFrames);

@@ -33,6 +33,7 @@ void CaptureRingBuffer::reset()
     settling = false;
     blocksInWindow = 0;
     lowestFill = 0;
+    windowsOutside = 0;
     pendingSlip = 0;
 }
 
@@ -100,8 +101,7 @@ void CaptureRingBuffer::take (float* dest, int numFrames)
     for (int copied = 0; copied < numFrames;)
     {
         const int n = std::min (numFrames - copied, capacity - readPos);
-        std::memcpy (dest + (size_t) copied * (size_t) channels,
-                     data.data() + (size_t) readPos * (size_t) channels,
+        std::memcpy (dest + (size_t) copied * (size_t) channels, data.data() + (size_t) readPos * (size_t) channels,
                      (size_t) n * (size_t) channels * sizeof (float));
         readPos = (readPos + n) % capacity;
         fill -= n;
@@ -141,18 +141,36 @@ void CaptureRingBuffer::evaluateWindow()
     blocksInWindow = 0;
     const bool firstWindow = settling;
     settling = false;
-    if (error > block + band || (firstWindow && error > band))
+    if (error > block + band || (firstWindow && error > 0))
     {
-        // Far too much in hand (a stall on the output side), or more than
-        // the band right after a start: skip it now rather than drift back
-        // over seconds.
+        // Far too much in hand (a stall on the output side), or anything
+        // above the target right after a start, where the wait for the
+        // target ends up to a fragment past it: skip it now, so the band
+        // lies evenly around where the fill settles.
         discard (error);
         counters.skippedFrames.fetch_add ((std::uint64_t) error, std::memory_order_relaxed);
         pendingSlip = 0;
+        windowsOutside = 0;
+        return;
     }
-    else if (error > band || error < -band)
+
+    // Drift moves the fill steadily; a late delivery or a slow cycle moves
+    // it for a moment. Only a fill that stays out of the band for several
+    // windows in a row is corrected, and only by what it was out at least.
+    if (error > band || error < -band)
     {
-        pendingSlip = error;
+        const bool sameSide = windowsOutside > 0 && (error > 0) == (smallestError > 0);
+        smallestError = sameSide ? (error > 0 ? std::min (smallestError, error) : std::max (smallestError, error)) : error;
+        windowsOutside = sameSide ? windowsOutside + 1 : 1;
+        if (windowsOutside >= windowsToCorrect)
+        {
+            pendingSlip = smallestError;
+            windowsOutside = 0;
+        }
+    }
+    else
+    {
+        windowsOutside = 0;
     }
 }
 

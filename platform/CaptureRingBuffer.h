@@ -18,10 +18,11 @@
     neither run the buffer dry nor count as drift.
     - within a band of one and a half fragments around the target the frames
       pass unchanged, sample for sample;
-    - outside the band, one frame is dropped or repeated per block, spread over
-      the block by linear interpolation, until the fill is back on target;
-    - far outside it (a stall), or outside it at all in the first window after
-      a start, the excess is skipped at once.
+    - out of the band for several windows in a row, one frame is dropped or
+      repeated per block, spread over the block by linear interpolation,
+      until the fill is back on target;
+    - far above it (a stall), or above the target at all in the first window
+      after a start, the excess is skipped at once.
     An empty buffer reads as silence and then waits (silence, nothing taken)
     until the target is reached again; a full one drops its oldest frames. */
 class CaptureRingBuffer
@@ -78,5 +79,9 @@ private:
     int largestWrite = 0, previousLargestWrite = 0;
     /** Frames still to drop (positive) or to repeat (negative), one per block. */
     int pendingSlip = 0;
+    /** Windows in a row whose lowest fill was out of the band on one side,
+        and the least it was out by. */
+    int windowsOutside = 0, smallestError = 0;
+    static constexpr int windowsToCorrect = 3;
     Counters counters;
 };

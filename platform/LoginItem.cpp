@@ -78,8 +78,8 @@ juce::String execValue (const juce::String& program)
 
 juce::String entryText (const juce::String& program)
 {
-    return juce::String ("[Desktop Entry]\n") + "Type=Application\n" + "Name=" + ProductInfo::productName + "\n" + "Exec="
-           + execValue (program) + "\n" + "Terminal=false\n" + "X-GNOME-Autostart-enabled=true\n";
+    return juce::String ("[Desktop Entry]\n") + "Type=Application\n" + "Name=" + ProductInfo::productName + "\n"
+           + "Exec=" + execValue (program) + "\n" + "Terminal=false\n" + "X-GNOME-Autostart-enabled=true\n";
 }
 
 bool isEnabled()

@@ -1,5 +1,7 @@
 #include "platform/SimulatedSystemAudio.h"
 
+#include "platform/SystemAudioLayerSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -203,38 +205,18 @@ const SimulatedSystemAudio::Device* SimulatedSystemAudio::deviceWithUID (const j
 //==============================================================================
 namespace
 {
-template <typename T>
-OSStatus writeValue (std::uint32_t& dataSize, void* data, const T& value)
-{
-    if (data == nullptr || dataSize < sizeof (T))
-        return kAudioHardwareBadPropertySizeError;
-    std::memcpy (data, &value, sizeof (T));
-    dataSize = sizeof (T);
-    return kAudioHardwareNoError;
-}
+using SystemAudioLayerSupport::writeStreams;
+using SystemAudioLayerSupport::writeValue;
 
-template <typename T>
-OSStatus writeArray (std::uint32_t& dataSize, void* data, const std::vector<T>& values)
+OSStatus writeIds (std::uint32_t& dataSize, void* data, const std::vector<AudioObjectID>& ids)
 {
-    const auto needed = values.size() * sizeof (T);
-    if (dataSize < needed || (data == nullptr && needed > 0))
-        return kAudioHardwareBadPropertySizeError;
-    if (needed > 0)
-        std::memcpy (data, values.data(), needed);
-    dataSize = (std::uint32_t) needed;
-    return kAudioHardwareNoError;
-}
-
-std::vector<AudioBuffer> streamsOf (const std::vector<int>& channels)
-{
-    std::vector<AudioBuffer> streams;
-    for (int c : channels)
-        streams.push_back ({ (std::uint32_t) c, 0, nullptr });
-    return streams;
+    return SystemAudioLayerSupport::writeArray (dataSize, data, ids, false);
 }
 } // namespace
 
-OSStatus SimulatedSystemAudio::getPropertyDataSize (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t& dataSize)
+OSStatus SimulatedSystemAudio::getPropertyDataSize (AudioObjectID object,
+                                                    const AudioObjectPropertyAddress& address,
+                                                    std::uint32_t& dataSize)
 {
     const std::lock_guard<std::mutex> lock (stateLock);
     dataSize = 0;
@@ -249,7 +231,10 @@ OSStatus SimulatedSystemAudio::getPropertyDataSize (AudioObjectID object, const 
     return status;
 }
 
-OSStatus SimulatedSystemAudio::getPropertyData (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t& dataSize, void* data)
+OSStatus SimulatedSystemAudio::getPropertyData (AudioObjectID object,
+                                                const AudioObjectPropertyAddress& address,
+                                                std::uint32_t& dataSize,
+                                                void* data)
 {
     const std::lock_guard<std::mutex> lock (stateLock);
     if (const auto status = enter (Call::GetPropertyData, object, address.mSelector); status != kAudioHardwareNoError)
@@ -257,7 +242,10 @@ OSStatus SimulatedSystemAudio::getPropertyData (AudioObjectID object, const Audi
     return readProperty (object, address, dataSize, data);
 }
 
-OSStatus SimulatedSystemAudio::readProperty (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t& dataSize, void* data) const
+OSStatus SimulatedSystemAudio::readProperty (AudioObjectID object,
+                                             const AudioObjectPropertyAddress& address,
+                                             std::uint32_t& dataSize,
+                                             void* data) const
 {
     const auto selector = address.mSelector;
 
@@ -268,14 +256,14 @@ OSStatus SimulatedSystemAudio::readProperty (AudioObjectID object, const AudioOb
             std::vector<AudioObjectID> ids;
             for (const auto& d : devices)
                 ids.push_back (d.id);
-            return writeArray (dataSize, data, ids);
+            return writeIds (dataSize, data, ids);
         }
         if (selector == kAudioHardwarePropertyProcessObjectList)
         {
             std::vector<AudioObjectID> ids;
             for (const auto& p : processes)
                 ids.push_back (p.id);
-            return writeArray (dataSize, data, ids);
+            return writeIds (dataSize, data, ids);
         }
         if (selector == kAudioHardwarePropertyDefaultOutputDevice)
             return writeValue (dataSize, data, defaultOutputDevice);
@@ -293,8 +281,8 @@ OSStatus SimulatedSystemAudio::readProperty (AudioObjectID object, const AudioOb
         if (selector == kAudioDevicePropertyBufferFrameSizeRange)
             return writeValue (dataSize, data, device->bufferFrameSizeRange);
         if (selector == kAudioDevicePropertyStreamConfiguration)
-            return writeArray (dataSize, data,
-                               streamsOf (address.mScope == kAudioObjectPropertyScopeOutput ? device->outputStreams : std::vector<int> {}));
+            return writeStreams (dataSize, data,
+                                 address.mScope == kAudioObjectPropertyScopeOutput ? device->outputStreams : std::vector<int> {});
         return kAudioHardwareUnknownPropertyError;
     }
 
@@ -309,7 +297,7 @@ OSStatus SimulatedSystemAudio::readProperty (AudioObjectID object, const AudioOb
         {
             const auto* device = deviceWithUID (aggregate.deviceUID);
             const auto outputs = device != nullptr ? device->outputStreams : std::vector<int> { 2 };
-            return writeArray (dataSize, data, streamsOf (address.mScope == kAudioObjectPropertyScopeOutput ? outputs : std::vector<int> { 2 }));
+            return writeStreams (dataSize, data, address.mScope == kAudioObjectPropertyScopeOutput ? outputs : std::vector<int> { 2 });
         }
         return kAudioHardwareUnknownPropertyError;
     }
@@ -344,7 +332,10 @@ OSStatus SimulatedSystemAudio::getPropertyString (AudioObjectID object, const Au
     return kAudioHardwareBadObjectError;
 }
 
-OSStatus SimulatedSystemAudio::setPropertyData (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t dataSize, const void* data)
+OSStatus SimulatedSystemAudio::setPropertyData (AudioObjectID object,
+                                                const AudioObjectPropertyAddress& address,
+                                                std::uint32_t dataSize,
+                                                const void* data)
 {
     bool changed = false;
     {
@@ -379,7 +370,7 @@ OSStatus SimulatedSystemAudio::addPropertyListener (AudioObjectID object,
             return status;
     }
     const std::lock_guard<std::mutex> lock (listenerLock);
-    listeners.push_back ({ object, address.mSelector, proc, clientData });
+    listeners.add ({ object, address.mSelector, proc, clientData });
     return kAudioHardwareNoError;
 }
 
@@ -395,13 +386,7 @@ OSStatus SimulatedSystemAudio::removePropertyListener (AudioObjectID object,
     }
     // Waits for a notification under way: afterwards proc is not called.
     const std::lock_guard<std::mutex> lock (listenerLock);
-    const auto end = std::remove_if (listeners.begin(), listeners.end(), [&] (const Listener& l) {
-        return l.object == object && l.selector == address.mSelector && l.proc == proc && l.clientData == clientData;
-    });
-    if (end == listeners.end())
-        return kAudioHardwareIllegalOperationError;
-    listeners.erase (end, listeners.end());
-    return kAudioHardwareNoError;
+    return listeners.remove ({ object, address.mSelector, proc, clientData }) ? kAudioHardwareNoError : kAudioHardwareIllegalOperationError;
 }
 
 OSStatus SimulatedSystemAudio::createProcessTap (TapDescription& description, AudioObjectID& tap)
@@ -484,7 +469,7 @@ OSStatus SimulatedSystemAudio::destroyIOProcID (AudioObjectID device, AudioDevic
     if (found == aggregates.end())
         return kAudioHardwareBadObjectError;
     return found->second.procs.erase (reinterpret_cast<std::uintptr_t> (procID)) > 0 ? kAudioHardwareNoError
-                                                                                      : kAudioHardwareIllegalOperationError;
+                                                                                     : kAudioHardwareIllegalOperationError;
 }
 
 OSStatus SimulatedSystemAudio::startDevice (AudioObjectID device, AudioDeviceIOProcID procID)
@@ -597,7 +582,8 @@ bool SimulatedSystemAudio::cycle (const AudioBufferList* input, AudioBufferList*
     return count > 0;
 }
 
-void SimulatedSystemAudio::startClock (std::vector<SyntheticBufferList::Buffer> inputLayout, std::vector<SyntheticBufferList::Buffer> outputLayout)
+void SimulatedSystemAudio::startClock (std::vector<SyntheticBufferList::Buffer> inputLayout,
+                                       std::vector<SyntheticBufferList::Buffer> outputLayout)
 {
     stopClock();
     clockInput.emplace (std::move (inputLayout));
@@ -671,10 +657,7 @@ void SimulatedSystemAudio::notifyListeners (AudioObjectID object, AudioObjectPro
 {
     std::thread notifier ([this, object, selector] {
         const std::lock_guard<std::mutex> lock (listenerLock);
-        const AudioObjectPropertyAddress address { selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
-        for (const auto& l : listeners)
-            if (l.object == object && l.selector == selector)
-                l.proc (object, 1, &address, l.clientData);
+        listeners.notify (object, selector);
     });
     notifier.join();
 }

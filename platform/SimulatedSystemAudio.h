@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SystemAudio.h"
+#include "platform/SystemAudioLayerSupport.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -196,14 +197,6 @@ private:
         std::map<std::uintptr_t, Registration> procs;
     };
 
-    struct Listener
-    {
-        AudioObjectID object;
-        AudioObjectPropertySelector selector;
-        AudioObjectPropertyListenerProc proc;
-        void* clientData;
-    };
-
     /** Logs the call; returns the status injected for it (or for the property). */
     OSStatus enter (Call call, AudioObjectID object = 0, AudioObjectPropertySelector selector = 0);
     OSStatus readProperty (AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t& dataSize, void* data) const;
@@ -226,7 +219,7 @@ private:
     /** Held for a whole I/O cycle: stopping waits for the cycle under way. */
     std::mutex ioLock;
     mutable std::mutex listenerLock;
-    std::vector<Listener> listeners;
+    SystemAudioLayerSupport::PropertyListeners listeners;
 
     std::thread clock;
     std::mutex clockLock;

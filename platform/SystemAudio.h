@@ -195,9 +195,15 @@ public:
     // Properties. A string property is read with getPropertyString.
     virtual OSStatus getPropertyDataSize (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t& dataSize) = 0;
     /** dataSize holds the room at data and becomes the bytes written. */
-    virtual OSStatus getPropertyData (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t& dataSize, void* data) = 0;
+    virtual OSStatus getPropertyData (AudioObjectID object,
+                                      const AudioObjectPropertyAddress& address,
+                                      std::uint32_t& dataSize,
+                                      void* data) = 0;
     virtual OSStatus getPropertyString (AudioObjectID object, const AudioObjectPropertyAddress& address, juce::String& value) = 0;
-    virtual OSStatus setPropertyData (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t dataSize, const void* data) = 0;
+    virtual OSStatus setPropertyData (AudioObjectID object,
+                                      const AudioObjectPropertyAddress& address,
+                                      std::uint32_t dataSize,
+                                      const void* data) = 0;
 
     /** proc is called on a thread of the audio system's own. Once removal has
         returned, proc is not running and is not called again. */

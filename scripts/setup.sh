@@ -9,11 +9,15 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpprest-dev libboost-system-dev libboost-dev
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev
+  libpulse-dev
   libopenal-data
   fonts-dejavu-core
 )
-# Hosts written by others, used by the integration tests, and the screen smoke test.
+# Hosts written by others, used by the integration tests, and the screen smoke test;
+# a PulseAudio daemon and its clients for the system-wide engine's tests (each
+# test starts a daemon of its own in a private folder).
 test_pkgs=(
+  pulseaudio pulseaudio-utils
   xvfb x11-apps imagemagick xdotool
   jackd2 jalv lilv-utils sox
   ardour

@@ -5,7 +5,8 @@ namespace CoreAudioDeviceUtils
 std::vector<AudioObjectID> getAllDeviceIDs()
 {
     auto& system = SystemAudio::get();
-    const AudioObjectPropertyAddress address { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
+    const AudioObjectPropertyAddress address { kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
+                                               kAudioObjectPropertyElementMain };
     std::uint32_t size = 0;
     if (system.getPropertyDataSize (kAudioObjectSystemObject, address, size) != kAudioHardwareNoError || size == 0)
         return {};

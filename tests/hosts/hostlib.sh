@@ -246,7 +246,8 @@ make_room_home() {
 # The offline rendering of a file through the product in the test's home.
 render_offline() {
   local fixture="$1" input="$2" output="$3"
-  timeout 120 "$fixture" render "$HOME" "$input" "$output" >"$test_tmp/render.log" 2>&1 ||
+  shift 3
+  timeout 120 "$fixture" render "$HOME" "$input" "$output" "$@" >"$test_tmp/render.log" 2>&1 ||
     die "the offline rendering failed"
 }
 

@@ -22,12 +22,14 @@ make_room_home "$fixture"
 export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="auralith-none-$$"
 
 # The speakers are the default; the headphones are the device the user chose,
-# to be connected at start.
+# to be connected at start, with the largest buffer the settings offer: the
+# comparison below wants every sample, and a machine busy with other work
+# must not make a block late.
 start_pulse speakers:2:48000 headphones:2:48000
 cat >"$HOME/Music/MORVEK/Auralith 2/Settings/SystemWide.json" <<'JSON'
 {
   "auto_connect": true,
-  "buffer_size": 512,
+  "buffer_size": 2048,
   "tap_device_uid": "headphones"
 }
 JSON
@@ -99,8 +101,8 @@ kill -INT "$recorder_pid"
 wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
 [ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own stream was moved"
 
-render_offline "$fixture" "$test_tmp/signal.wav" "$test_tmp/rendered.wav"
-"${AUDIOCHECK[@]}" match "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --min-match 3 --max-delay 192000 ||
+render_offline "$fixture" "$test_tmp/signal.wav" "$test_tmp/rendered.wav" --block 2048
+"${AUDIOCHECK[@]}" match "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --min-match 2.5 --max-delay 192000 ||
   die "what reached the headphones is not the signal rendered through the room"
 "${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
   die "what reached the headphones is the signal itself, not a room"

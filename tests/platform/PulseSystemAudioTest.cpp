@@ -5,6 +5,7 @@
 #include "support/MessagePump.h"
 #include "support/PrivateSoundServer.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/SimulatedDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,8 @@ protected:
     void start (const std::vector<std::string>& extraArguments = {})
     {
         server = std::make_unique<PrivateSoundServer> (
-            std::vector<PrivateSoundServer::Sink> { { "speakers", 2, 48000, "Speakers" }, { "usb_dac", 4, 44100, "USB DAC" } }, extraArguments);
+            std::vector<PrivateSoundServer::Sink> { { "speakers", 2, 48000, "Speakers" }, { "usb_dac", 4, 44100, "USB DAC" } },
+            extraArguments);
         ASSERT_TRUE (server->failure().isEmpty()) << server->failure();
         layer = std::make_unique<PulseSystemAudio> (server->address());
         SystemAudio::setForTesting (layer.get());
@@ -104,28 +106,22 @@ TEST_F (PulseLayer, TheDevicesAreTheServersSinks)
     CoreAudioTapBackend backend;
     const auto devices = backend.getAvailableOutputDevices();
     ASSERT_EQ (devices.size(), 2);
-    EXPECT_EQ (devices[0].uid, "speakers");
-    EXPECT_EQ (devices[0].name, "Speakers");
-    EXPECT_EQ (devices[0].numOutputChannels, 2);
-    EXPECT_EQ (devices[0].sampleRate, 48000.0);
-    EXPECT_TRUE (devices[0].isDefault);
-    EXPECT_EQ (devices[1].uid, "usb_dac");
-    EXPECT_EQ (devices[1].name, "USB DAC");
-    EXPECT_EQ (devices[1].numOutputChannels, 4);
-    EXPECT_EQ (devices[1].sampleRate, 44100.0);
-    EXPECT_FALSE (devices[1].isDefault);
+    expectDevice (devices[0], "speakers", "Speakers", 2, 48000.0, true);
+    expectDevice (devices[1], "usb_dac", "USB DAC", 4, 44100.0, false);
 
     EXPECT_NE (CoreAudioDeviceUtils::findDeviceByUID ("usb_dac"), 0u);
     EXPECT_EQ (CoreAudioDeviceUtils::findDeviceByUID ("USB_DAC"), 0u);
     AudioValueRange range;
-    ASSERT_TRUE (CoreAudioDeviceUtils::readValue (CoreAudioDeviceUtils::findDeviceByUID ("usb_dac"), kAudioDevicePropertyBufferFrameSizeRange, range));
+    ASSERT_TRUE (CoreAudioDeviceUtils::readValue (CoreAudioDeviceUtils::findDeviceByUID ("usb_dac"),
+                                                  kAudioDevicePropertyBufferFrameSizeRange, range));
     EXPECT_LE (range.mMinimum, 32.0);
     EXPECT_GE (range.mMaximum, 2048.0);
 
     // This process is one of those playing audio.
     std::uint32_t size = 256 * sizeof (AudioObjectID);
     std::vector<AudioObjectID> processes (256);
-    const AudioObjectPropertyAddress list { kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain };
+    const AudioObjectPropertyAddress list { kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectPropertyElementMain };
     ASSERT_EQ (layer->getPropertyData (kAudioObjectSystemObject, list, size, processes.data()), kAudioHardwareNoError);
     processes.resize (size / sizeof (AudioObjectID));
     bool self = false;
@@ -218,8 +214,10 @@ TEST_F (PulseLayer, ATapLeftByAProgramThatDiedIsRemovedWhenTheLayerConnects)
     start();
     // What a killed process leaves: its tap sink, the default, holding a program.
     const juce::String leftover = juce::String (PulseSystemAudio::tapSinkPrefix) + "0BADF00D-0000-4000-8000-000000000000";
-    ASSERT_TRUE (server->pactl ({ "load-module", "module-null-sink", "sink_name=" + leftover,
-                                  "sink_properties=\"auralith.tap.owner='4000000' auralith.tap.previous_default='" + juce::String (hex ("usb_dac")) + "'\"" })
+    ASSERT_TRUE (server
+                     ->pactl ({ "load-module", "module-null-sink", "sink_name=" + leftover,
+                                "sink_properties=\"auralith.tap.owner='4000000' auralith.tap.previous_default='"
+                                    + juce::String (hex ("usb_dac")) + "'\"" })
                      .isNotEmpty());
     server->pactl ({ "set-default-sink", leftover });
     PrivateSoundServer::Player player (*server);

@@ -78,8 +78,8 @@ TEST_F (TapBackend, StartsATapAndAPrivateAggregateDeviceOnTheChosenOutput)
     EXPECT_EQ (backend.getBufferSize(), 256);
     EXPECT_EQ (backend.getBackendName(), "Core Audio Tap");
     EXPECT_EQ (mutatingCalls(),
-               (std::vector<juce::String> { "CreateProcessTap", "CreateAggregateDevice", "SetPropertyData", "CreateIOProcID",
-                                            "StartDevice", "AddPropertyListener", "AddPropertyListener" }));
+               (std::vector<juce::String> { "CreateProcessTap", "CreateAggregateDevice", "SetPropertyData", "CreateIOProcID", "StartDevice",
+                                            "AddPropertyListener", "AddPropertyListener" }));
 
     // Everything but this process, on the chosen device, muted while read.
     const auto tap = system.lastTapDescription();
@@ -105,9 +105,8 @@ TEST_F (TapBackend, StartsATapAndAPrivateAggregateDeviceOnTheChosenOutput)
 
     system.clearLog();
     backend.stop();
-    EXPECT_EQ (mutatingCalls(),
-               (std::vector<juce::String> { "RemovePropertyListener", "RemovePropertyListener", "StopDevice", "DestroyIOProcID",
-                                            "DestroyAggregateDevice", "DestroyProcessTap" }));
+    EXPECT_EQ (mutatingCalls(), (std::vector<juce::String> { "RemovePropertyListener", "RemovePropertyListener", "StopDevice",
+                                                             "DestroyIOProcID", "DestroyAggregateDevice", "DestroyProcessTap" }));
     EXPECT_EQ (system.liveTaps() + system.liveAggregates() + system.liveIOProcs() + system.listenerCount(), 0);
 }
 
@@ -135,8 +134,22 @@ TEST_F (TapBackend, EachFailedStartUndoesWhatItMadeAndSaysWhy)
           RoutingState::PermissionDenied,
           "System audio permission denied. Please grant 'Screen & System Audio Recording' in System Settings.",
           { "CreateProcessTap" } },
-        { "tap fails", "speakers", Call::CreateProcessTap, -50, false, RoutingState::Error, "Failed to create audio tap (error -50)", { "CreateProcessTap" } },
-        { "tap without UUID", "speakers", Call::CreateProcessTap, 0, true, RoutingState::Error, "Tap UID is empty", { "CreateProcessTap", "DestroyProcessTap" } },
+        { "tap fails",
+          "speakers",
+          Call::CreateProcessTap,
+          -50,
+          false,
+          RoutingState::Error,
+          "Failed to create audio tap (error -50)",
+          { "CreateProcessTap" } },
+        { "tap without UUID",
+          "speakers",
+          Call::CreateProcessTap,
+          0,
+          true,
+          RoutingState::Error,
+          "Tap UID is empty",
+          { "CreateProcessTap", "DestroyProcessTap" } },
         { "aggregate fails",
           "speakers",
           Call::CreateAggregateDevice,
@@ -203,9 +216,8 @@ TEST_F (TapBackend, StoppingTwiceReportsStoppedTwiceAndTouchesNothingTheSecondTi
     backend.stop();
     EXPECT_TRUE (system.calls().empty());
     ASSERT_TRUE (listener.awaitStates (5));
-    EXPECT_EQ (listener.states,
-               (std::vector<RoutingState> { RoutingState::Stopped, RoutingState::Starting, RoutingState::Running, RoutingState::Stopped,
-                                            RoutingState::Stopped }));
+    EXPECT_EQ (listener.states, (std::vector<RoutingState> { RoutingState::Stopped, RoutingState::Starting, RoutingState::Running,
+                                                             RoutingState::Stopped, RoutingState::Stopped }));
 }
 
 TEST_F (TapBackend, AFormatChangeRestartsTheDeviceOnlyWhenTheFormatDiffers)
@@ -271,15 +283,8 @@ TEST_F (TapBackend, ListsOnlyDevicesWithOutputs)
     CoreAudioTapBackend backend;
     auto devices = backend.getAvailableOutputDevices();
     ASSERT_EQ (devices.size(), 2);
-    EXPECT_EQ (devices[0].uid, "speakers");
-    EXPECT_EQ (devices[0].name, "Speakers");
-    EXPECT_EQ (devices[0].numOutputChannels, 2);
-    EXPECT_EQ (devices[0].sampleRate, 48000.0);
-    EXPECT_TRUE (devices[0].isDefault);
-    EXPECT_EQ (devices[1].uid, "usb-dac");
-    EXPECT_EQ (devices[1].numOutputChannels, 4) << "summed over both output streams";
-    EXPECT_EQ (devices[1].sampleRate, 44100.0);
-    EXPECT_FALSE (devices[1].isDefault);
+    expectDevice (devices[0], "speakers", "Speakers", 2, 48000.0, true);
+    expectDevice (devices[1], "usb-dac", "USB DAC", 4, 44100.0, false); // channels summed over both output streams
 
     // Unreadable details leave a device listed; unreadable streams do not.
     system.setPropertyStatus (kAudioDevicePropertyNominalSampleRate, kAudioHardwareUnspecifiedError);
@@ -331,58 +336,106 @@ void expectAll (const std::vector<float>& samples, float value, const std::strin
 TEST_F (TapBackend, TheIoCallbackTurnsEveryLayoutIntoTwoChannelsAndBack)
 {
     const IoCase cases[] = {
-        { "interleaved four channels", { { 4, 512 } }, { { 2, 512 } }, { 0, 1 }, 512,
+        { "interleaved four channels",
+          { { 4, 512 } },
+          { { 2, 512 } },
+          { 0, 1 },
+          512,
           [] (const MarkingProcessor& p, SyntheticBufferList&, SyntheticBufferList& out) {
               EXPECT_EQ (p.left[7], pattern (0, 0, 7));
               EXPECT_EQ (p.right[7], pattern (0, 1, 7)) << "channels 2 and 3 are not used";
               EXPECT_EQ (out.samples (0)[2 * 7], pattern (0, 0, 7) + 1000.0f);
               EXPECT_EQ (out.samples (0)[2 * 7 + 1], pattern (0, 1, 7) + 2000.0f);
           } },
-        { "mono input", { { 1, 256 } }, { { 2, 256 } }, { 0, 1 }, 256,
+        { "mono input",
+          { { 1, 256 } },
+          { { 2, 256 } },
+          { 0, 1 },
+          256,
           [] (const MarkingProcessor& p, SyntheticBufferList&, SyntheticBufferList&) {
               EXPECT_EQ (p.left, p.right);
               EXPECT_EQ (p.left[5], pattern (0, 0, 5));
           } },
-        { "non-interleaved input", { { 1, 128 }, { 1, 128 } }, { { 2, 128 } }, { 0, 1 }, 128,
+        { "non-interleaved input",
+          { { 1, 128 }, { 1, 128 } },
+          { { 2, 128 } },
+          { 0, 1 },
+          128,
           [] (const MarkingProcessor& p, SyntheticBufferList&, SyntheticBufferList&) {
               EXPECT_EQ (p.left[3], pattern (0, 0, 3));
               EXPECT_EQ (p.right[3], pattern (1, 0, 3));
           } },
-        { "10000 frames", { { 2, 10000 } }, { { 2, 10000 } }, { 0, 1 }, 8192,
+        { "10000 frames",
+          { { 2, 10000 } },
+          { { 2, 10000 } },
+          { 0, 1 },
+          8192,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) {
               const auto& s = out.samples (0);
               EXPECT_EQ (s[2 * 8191], pattern (0, 0, 8191) + 1000.0f);
               expectAll (std::vector<float> (s.begin() + 2 * 8192, s.end()), 0.0f, "beyond 8192 frames");
           } },
-        { "no channels", { { 0, 64 } }, { { 2, 64 }, { 2, 64 } }, { 0, 1 }, 0,
+        { "no channels",
+          { { 0, 64 } },
+          { { 2, 64 }, { 2, 64 } },
+          { 0, 1 },
+          0,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) {
               expectAll (out.samples (0), 0.0f, "buffer 0");
               expectAll (out.samples (1), 0.0f, "buffer 1");
           } },
-        { "no input buffer", {}, { { 2, 64 } }, { 0, 1 }, 0,
+        { "no input buffer",
+          {},
+          { { 2, 64 } },
+          { 0, 1 },
+          0,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) { expectAll (out.samples (0), 0.0f, "output"); } },
-        { "input buffer without data", { { 2, 64, false } }, { { 2, 64 } }, { 0, 1 }, 0,
+        { "input buffer without data",
+          { { 2, 64, false } },
+          { { 2, 64 } },
+          { 0, 1 },
+          0,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) { expectAll (out.samples (0), 0.0f, "output"); } },
-        { "mono output", { { 2, 100 } }, { { 1, 100 } }, { 0, 1 }, 100,
+        { "mono output",
+          { { 2, 100 } },
+          { { 1, 100 } },
+          { 0, 1 },
+          100,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) {
               EXPECT_FLOAT_EQ (out.samples (0)[9], (pattern (0, 0, 9) + 1000.0f + pattern (0, 1, 9) + 2000.0f) * 0.5f);
           } },
-        { "four output buffers", { { 2, 64 } }, { { 1, 64 }, { 1, 64 }, { 1, 64 }, { 1, 64 } }, { 0, 1 }, 64,
+        { "four output buffers",
+          { { 2, 64 } },
+          { { 1, 64 }, { 1, 64 }, { 1, 64 }, { 1, 64 } },
+          { 0, 1 },
+          64,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) {
               EXPECT_EQ (out.samples (0)[4], pattern (0, 0, 4) + 1000.0f);
               EXPECT_EQ (out.samples (1)[4], pattern (0, 1, 4) + 2000.0f);
               expectAll (out.samples (2), 0.0f, "buffer 2");
               expectAll (out.samples (3), 0.0f, "buffer 3");
           } },
-        { "pair beyond the interleaved channels", { { 2, 64 } }, { { 2, 64 } }, { 0, 2 }, 64,
+        { "pair beyond the interleaved channels",
+          { { 2, 64 } },
+          { { 2, 64 } },
+          { 0, 2 },
+          64,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) { expectAll (out.samples (0), 0.0f, "output"); } },
-        { "pair on separate buffers, one missing", { { 2, 64 } }, { { 1, 64 }, { 1, 64 }, { 1, 64 } }, { 2, 5 }, 64,
+        { "pair on separate buffers, one missing",
+          { { 2, 64 } },
+          { { 1, 64 }, { 1, 64 }, { 1, 64 } },
+          { 2, 5 },
+          64,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) {
               expectAll (out.samples (0), 0.0f, "buffer 0");
               expectAll (out.samples (1), 0.0f, "buffer 1");
               EXPECT_EQ (out.samples (2)[4], pattern (0, 0, 4) + 1000.0f);
           } },
-        { "pair on the third and first of four interleaved", { { 2, 32 } }, { { 4, 32 } }, { 2, 0 }, 32,
+        { "pair on the third and first of four interleaved",
+          { { 2, 32 } },
+          { { 4, 32 } },
+          { 2, 0 },
+          32,
           [] (const MarkingProcessor&, SyntheticBufferList&, SyntheticBufferList& out) {
               const auto& s = out.samples (0);
               EXPECT_EQ (s[4 * 3 + 2], pattern (0, 0, 3) + 1000.0f);
@@ -484,8 +537,7 @@ TEST_F (TapBackend, TheIoCallbackNeitherAllocatesNorLocks)
     {
         SyntheticBufferList in (layout), out ({ { 2, 8192 } });
         in.fill (0.1f);
-        AudioThreadGuard::expectRealtimeSafe ([&] {
-            CoreAudioTapBackend::ioCallback (1, nullptr, in.get(), nullptr, out.get(), nullptr, &backend);
-        });
+        AudioThreadGuard::expectRealtimeSafe (
+            [&] { CoreAudioTapBackend::ioCallback (1, nullptr, in.get(), nullptr, out.get(), nullptr, &backend); });
     }
 }

@@ -15,7 +15,9 @@ namespace
 {
 using Call = SimulatedSystemAudio::Call;
 
-/** The product's processor, with a look at the moments it is prepared. */
+/** The product's processor, with a look at the moments it is prepared. (Its
+    construction races the threads the base constructor starts, which call
+    its virtual functions: not for the ThreadSanitizer run.) */
 class WatchedProcessor : public RoomcraftAudioProcessor
 {
 public:
@@ -43,13 +45,13 @@ class SystemwideEngine : public FreshHomeTest
 {
 protected:
     SimulatedSystemAudio system;
-    std::unique_ptr<WatchedProcessor> processor;
+    std::unique_ptr<RoomcraftAudioProcessor> processor;
 
     void SetUp() override
     {
         FreshHomeTest::SetUp();
         scriptCommonDevices (system);
-        processor = std::make_unique<WatchedProcessor>();
+        processor = std::make_unique<RoomcraftAudioProcessor>();
     }
 
     static juce::File settingsFile() { return SystemWideSettingsHandler::defaultFile(); }
@@ -220,6 +222,11 @@ TEST_F (SystemwideEngine, TheCallbackRunsTheProcessorOnlyOnceItIsPrepared)
     // While disabled the bridge gives silence and leaves the chain alone:
     // before the processor is prepared at start, and while a format change
     // prepares it again.
+    processor.reset();
+    auto watched = std::make_unique<WatchedProcessor>();
+    auto* watch = watched.get();
+    processor = std::move (watched);
+
     std::vector<std::string> failures;
     int silentChecks = 0;
     std::unique_ptr<MacSystemwideEngine> engine;
@@ -239,20 +246,20 @@ TEST_F (SystemwideEngine, TheCallbackRunsTheProcessorOnlyOnceItIsPrepared)
 
     engine = std::make_unique<MacSystemwideEngine> (processor.get());
     system.onDeviceStarted = [&] { expectSilenceNow ("after the device started"); };
-    processor->whilePreparing = [&] (double, int) { expectSilenceNow ("while preparing"); };
+    watch->whilePreparing = [&] (double, int) { expectSilenceNow ("while preparing"); };
     ASSERT_TRUE (engine->start ("speakers"));
-    EXPECT_EQ (processor->prepares, 1);
+    EXPECT_EQ (watch->prepares, 1);
 
     const auto device = system.runningDevice();
     system.onDeviceStarted = nullptr;
     system.changeFormat (device, 44100.0, 1024);
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return processor->prepares == 2; }));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return watch->prepares == 2; }));
     EXPECT_EQ (silentChecks, 3);
     for (const auto& f : failures)
         ADD_FAILURE() << f;
 
     // Enabled again afterwards: the chain runs.
-    processor->whilePreparing = nullptr;
+    watch->whilePreparing = nullptr;
     SyntheticBufferList in ({ { 2, 512 } }), out ({ { 2, 512 } });
     in.fill (0.5f);
     runCallback (*engine, in, out);

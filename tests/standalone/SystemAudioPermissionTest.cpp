@@ -29,7 +29,8 @@ TEST (SystemAudioPermission, ChecksWithoutAskingAndFallsBackOnTheWiderPermission
         system.screenCaptureGranted = c.screenCapture;
         system.clearLog();
         EXPECT_EQ (SystemAudioPermission::checkStatus(), c.status) << c.preflight << ", " << c.screenCapture;
-        EXPECT_EQ (system.count (SimulatedSystemAudio::Call::AccessRequest) + system.count (SimulatedSystemAudio::Call::RequestScreenCapture), 0)
+        EXPECT_EQ (
+            system.count (SimulatedSystemAudio::Call::AccessRequest) + system.count (SimulatedSystemAudio::Call::RequestScreenCapture), 0)
             << "checking never asks";
     }
 }

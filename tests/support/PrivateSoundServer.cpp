@@ -126,11 +126,11 @@ PrivateSoundServer::PrivateSoundServer (const std::vector<Sink>& sinks, const st
     for (const auto& argument : extraArguments)
         command.push_back (argument);
 
-    daemon = spawnWith (command,
-                        environmentWith ({ { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() },
-                                           { "NOTIFY_SOCKET", notifyPath },
-                                           { "PULSE_SERVER", "" } }),
-                        -1);
+    daemon = spawnWith (
+        command,
+        environmentWith (
+            { { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() }, { "NOTIFY_SOCKET", notifyPath }, { "PULSE_SERVER", "" } }),
+        -1);
     if (daemon < 0)
     {
         close (notify);
@@ -274,9 +274,8 @@ int PrivateSoundServer::Player::awaitStream() const
     int pipeFds[2];
     if (processId <= 0 || pipe2 (pipeFds, O_CLOEXEC) != 0)
         return -1;
-    const auto watcher = spawnWith ({ "pactl", "subscribe" },
-                                    environmentWith ({ { "PULSE_SERVER", server.address().toStdString() } }),
-                                    pipeFds[1]);
+    const auto watcher =
+        spawnWith ({ "pactl", "subscribe" }, environmentWith ({ { "PULSE_SERVER", server.address().toStdString() } }), pipeFds[1]);
     close (pipeFds[1]);
     int index = -1;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;

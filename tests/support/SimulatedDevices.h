@@ -4,6 +4,8 @@
 #include "standalone/AudioRoutingBackend.h"
 #include "support/MessagePump.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +21,16 @@ inline void scriptCommonDevices (SimulatedSystemAudio& system)
     };
     system.defaultOutputDevice = 3;
     system.processes = { { 100, 4242 }, { 101, (std::int32_t) getpid() } };
+}
+
+/** A listed output device is what it should be. */
+inline void expectDevice (const AudioDeviceInfo& device, const char* uid, const char* name, int channels, double rate, bool isDefault)
+{
+    EXPECT_EQ (device.uid, uid);
+    EXPECT_EQ (device.name, name) << uid;
+    EXPECT_EQ (device.numOutputChannels, channels) << uid;
+    EXPECT_EQ (device.sampleRate, rate) << uid;
+    EXPECT_EQ (device.isDefault, isDefault) << uid;
 }
 
 /** Every report of a routing backend, in order. */

@@ -114,8 +114,10 @@ Status describeStatus (const MacSystemwideEngine* engine, const juce::Array<Audi
     const auto& backend = engine->getBackend();
     if (running)
     {
-        const auto name = validIndex (selectedIndex, shownDevices.size()) ? shownDevices.getReference (selectedIndex).name : juce::String ("output");
-        status.text = "Connected to " + name + juce::String::formatted ("  |  %.0f Hz, %d frames", backend.getSampleRate(), backend.getBufferSize());
+        const auto name =
+            validIndex (selectedIndex, shownDevices.size()) ? shownDevices.getReference (selectedIndex).name : juce::String ("output");
+        status.text =
+            "Connected to " + name + juce::String::formatted ("  |  %.0f Hz, %d frames", backend.getSampleRate(), backend.getBufferSize());
     }
     else if (backend.getState() == RoutingState::PermissionDenied)
         status.text = "Permission denied";
@@ -135,9 +137,8 @@ std::optional<Alert> startRoutingNow (MacSystemwideEngine* engine, const juce::S
 
 Alert permissionRequired()
 {
-    return { "Permission required",
-             "System Audio Recording permission is required to route system audio.\n\n"
-             "Enable it for this app under System Settings > Privacy & Security." };
+    return { "Permission required", "System Audio Recording permission is required to route system audio.\n\n"
+                                    "Enable it for this app under System Settings > Privacy & Security." };
 }
 
 void connect (MacSystemwideEngine* engine, const juce::String& deviceUID, std::function<void (std::optional<Alert>)> whenDone)

@@ -45,8 +45,8 @@ protected:
 
 TEST (SystemAudioDeviceList, SelectsTheRememberedDeviceElseTheDefaultElseTheFirst)
 {
-    const juce::Array<AudioDeviceInfo> devices { device ("hdmi", "HDMI"), device ("speakers", "Speakers", true), device ("usb-dac", "USB DAC"),
-                                                 device ("blank", "") };
+    const juce::Array<AudioDeviceInfo> devices { device ("hdmi", "HDMI"), device ("speakers", "Speakers", true),
+                                                 device ("usb-dac", "USB DAC"), device ("blank", "") };
     const struct
     {
         const char* remembered;
@@ -76,11 +76,8 @@ TEST (SystemAudioBufferSizes, OfferTheSizesWithinTheDevicesRange)
         double minimum, maximum;
         juce::Array<int> sizes;
     } cases[] = {
-        { 64.0, 512.0, { 64, 128, 256, 512 } },
-        { 3000.0, 4000.0, { 512 } },
-        { 16.0, 4096.0, { 32, 64, 128, 256, 512, 1024, 2048 } },
-        { 100.0, 1000.0, { 128, 256, 512 } },
-        { 600.0, 600.0, { 512 } },
+        { 64.0, 512.0, { 64, 128, 256, 512 } }, { 3000.0, 4000.0, { 512 } }, { 16.0, 4096.0, { 32, 64, 128, 256, 512, 1024, 2048 } },
+        { 100.0, 1000.0, { 128, 256, 512 } },   { 600.0, 600.0, { 512 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (SystemAudioSettings::bufferSizesWithin (c.minimum, c.maximum), c.sizes) << c.minimum << " to " << c.maximum;
@@ -235,9 +232,8 @@ TEST_F (SystemAudioRows, TheAlertsSayWhatWentWrong)
 
     const auto permission = SystemAudioSettings::permissionRequired();
     EXPECT_EQ (permission.title, "Permission required");
-    EXPECT_EQ (permission.message,
-               "System Audio Recording permission is required to route system audio.\n\n"
-               "Enable it for this app under System Settings > Privacy & Security.");
+    EXPECT_EQ (permission.message, "System Audio Recording permission is required to route system audio.\n\n"
+                                   "Enable it for this app under System Settings > Privacy & Security.");
 }
 
 TEST_F (SystemAudioRows, LaunchAtLoginCreatesAndRemovesTheEntryAndTurnsBackOffWhenItCannot)
