@@ -120,35 +120,11 @@ OSStatus PulseSystemAudio::getPropertyString (AudioObjectID object, const AudioO
     Impl::Locked lock (*impl);
     const auto selector = address.mSelector;
     if (const auto* sink = impl->deviceSink (object))
-    {
-        if (selector == kAudioDevicePropertyDeviceUID)
-            value = juce::String::fromUTF8 (sink->name.c_str());
-        else if (selector == kAudioObjectPropertyName)
-            value = sink->description;
-        else
-            return kAudioHardwareUnknownPropertyError;
-        return kAudioHardwareNoError;
-    }
+        return SystemAudioLayerSupport::writeIdentity (selector, juce::String::fromUTF8 (sink->name.c_str()), sink->description, value);
     if (auto* aggregate = impl->aggregateFor (object))
-    {
-        if (selector == kAudioDevicePropertyDeviceUID)
-            value = aggregate->uid;
-        else if (selector == kAudioObjectPropertyName)
-            value = aggregate->name;
-        else
-            return kAudioHardwareUnknownPropertyError;
-        return kAudioHardwareNoError;
-    }
+        return SystemAudioLayerSupport::writeIdentity (selector, aggregate->uid, aggregate->name, value);
     if (auto tap = impl->taps.find (object); tap != impl->taps.end())
-    {
-        if (selector == kAudioDevicePropertyDeviceUID)
-            value = tap->second.uuid;
-        else if (selector == kAudioObjectPropertyName)
-            value = tap->second.name;
-        else
-            return kAudioHardwareUnknownPropertyError;
-        return kAudioHardwareNoError;
-    }
+        return SystemAudioLayerSupport::writeIdentity (selector, tap->second.uuid, tap->second.name, value);
     return kAudioHardwareBadObjectError;
 }
 
@@ -302,16 +278,15 @@ OSStatus PulseSystemAudio::startDevice (AudioObjectID device, AudioDeviceIOProcI
     auto* aggregate = impl->aggregateFor (device);
     if (aggregate == nullptr)
         return kAudioHardwareBadObjectError;
-    auto registration = aggregate->procs.find (reinterpret_cast<std::uintptr_t> (procID));
-    if (registration == aggregate->procs.end())
+    const auto key = reinterpret_cast<std::uintptr_t> (procID);
+    if (aggregate->procs.count (key) == 0)
         return kAudioHardwareIllegalOperationError;
-    registration->second.started = true;
+    aggregate->procs[key].started = true;
     if (aggregate->io != nullptr)
         return kAudioHardwareNoError;
     const auto status = impl->startStreams (*aggregate);
-    if (status != kAudioHardwareNoError)
-        if (auto again = aggregate->procs.find (reinterpret_cast<std::uintptr_t> (procID)); again != aggregate->procs.end())
-            again->second.started = false;
+    if (status != kAudioHardwareNoError && aggregate->procs.count (key) > 0)
+        aggregate->procs[key].started = false;
     return status;
 }
 
@@ -323,10 +298,10 @@ OSStatus PulseSystemAudio::stopDevice (AudioObjectID device, AudioDeviceIOProcID
     auto* aggregate = impl->aggregateFor (device);
     if (aggregate == nullptr)
         return kAudioHardwareBadObjectError;
-    auto registration = aggregate->procs.find (reinterpret_cast<std::uintptr_t> (procID));
-    if (registration == aggregate->procs.end())
+    const auto key = reinterpret_cast<std::uintptr_t> (procID);
+    if (aggregate->procs.count (key) == 0)
         return kAudioHardwareIllegalOperationError;
-    registration->second.started = false;
+    aggregate->procs[key].started = false;
     impl->stopStreamsUnlessStarted (*aggregate);
     return kAudioHardwareNoError;
 }

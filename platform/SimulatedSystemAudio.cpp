@@ -310,25 +310,10 @@ OSStatus SimulatedSystemAudio::getPropertyString (AudioObjectID object, const Au
     if (const auto status = enter (Call::GetPropertyString, object, address.mSelector); status != kAudioHardwareNoError)
         return status;
     if (const auto* device = deviceWithId (object))
-    {
-        if (address.mSelector == kAudioDevicePropertyDeviceUID)
-            value = device->uid;
-        else if (address.mSelector == kAudioObjectPropertyName)
-            value = device->name;
-        else
-            return kAudioHardwareUnknownPropertyError;
-        return kAudioHardwareNoError;
-    }
+        return SystemAudioLayerSupport::writeIdentity (address.mSelector, device->uid, device->name, value);
     if (auto found = aggregates.find (object); found != aggregates.end())
-    {
-        if (address.mSelector == kAudioDevicePropertyDeviceUID)
-            value = found->second.description[kAudioAggregateDeviceUIDKey].toString();
-        else if (address.mSelector == kAudioObjectPropertyName)
-            value = found->second.description[kAudioAggregateDeviceNameKey].toString();
-        else
-            return kAudioHardwareUnknownPropertyError;
-        return kAudioHardwareNoError;
-    }
+        return SystemAudioLayerSupport::writeIdentity (address.mSelector, found->second.description[kAudioAggregateDeviceUIDKey].toString(),
+                                                       found->second.description[kAudioAggregateDeviceNameKey].toString(), value);
     return kAudioHardwareBadObjectError;
 }
 

@@ -47,6 +47,18 @@ inline OSStatus writeStreams (std::uint32_t& dataSize, void* data, const std::ve
     return writeArray (dataSize, data, streams, false);
 }
 
+/** An object's UID or name, the two string properties every object has. */
+inline OSStatus writeIdentity (AudioObjectPropertySelector selector, const juce::String& uid, const juce::String& name, juce::String& value)
+{
+    if (selector == kAudioDevicePropertyDeviceUID)
+        value = uid;
+    else if (selector == kAudioObjectPropertyName)
+        value = name;
+    else
+        return kAudioHardwareUnknownPropertyError;
+    return kAudioHardwareNoError;
+}
+
 /** Who listens to which property of which object. Not thread-safe: the layer locks. */
 class PropertyListeners
 {
