@@ -1,5 +1,7 @@
 #include "support/ui/OnScreen.h"
 
+#include <map>
+
 void OnScreenTest::SetUp()
 {
     ASSERT_TRUE (TestDisplay::isRunning()) << "on-screen tests need their own X display: run them through the test main, "
@@ -90,3 +92,104 @@ bool release (const std::function<bool()>& untilCondition)
     return xdotool ({ "mouseup", "1" }) && UiTest::pumpUntil (untilCondition);
 }
 } // namespace UserMouse
+
+namespace UserMenu
+{
+namespace
+{
+/** The name JUCE gives its menu windows. */
+constexpr const char* menuWindowName = "menu";
+
+/** The menu takes a release as a choice only this long after it opened. */
+constexpr juce::uint32 menuClickGuardMs = 250;
+
+std::map<juce::Component*, juce::uint32>& openingTimes()
+{
+    static std::map<juce::Component*, juce::uint32> times;
+    return times;
+}
+
+juce::uint32 openedAt (juce::Component& window)
+{
+    auto& times = openingTimes();
+    const auto found = times.find (&window);
+    if (found != times.end())
+        return found->second;
+
+    // First seen now: it opened no later than this.
+    return times[&window] = juce::Time::getMillisecondCounter();
+}
+} // namespace
+
+std::vector<juce::Component*> openWindows()
+{
+    std::vector<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == menuWindowName && c->isVisible())
+            windows.push_back (c);
+
+    // Sub-menus open later, so they lie further to the front.
+    return windows;
+}
+
+bool open (juce::ComboBox& box)
+{
+    openingTimes().clear();
+    if (! UserMouse::moveTo (box, box.getLocalBounds().getCentre()))
+        return false;
+
+    if (! UserMouse::press ([] { return ! openWindows().empty(); }))
+        return false;
+
+    openedAt (*openWindows().front());
+    return UserMouse::release ([&box] { return ! box.isMouseButtonDown(); });
+}
+
+std::vector<juce::Component*> entriesOf (juce::Component& menuWindow)
+{
+    std::vector<juce::Component*> entries;
+    for (auto* child : menuWindow.getChildren())
+        entries.push_back (child);
+    return entries;
+}
+
+bool hover (juce::Component& entry)
+{
+    auto* window = entry.getParentComponent();
+    if (window != nullptr)
+        openedAt (*window);
+    return UserMouse::moveTo (entry, entry.getLocalBounds().getCentre());
+}
+
+bool click (juce::Component& entry, const std::function<bool()>& untilCondition)
+{
+    auto* window = entry.getParentComponent();
+    if (window == nullptr || ! hover (entry))
+        return false;
+
+    const auto acceptsClicks = openedAt (*window) + menuClickGuardMs + 50;
+    if (! UiTest::pumpUntil ([acceptsClicks] { return juce::Time::getMillisecondCounter() > acceptsClicks; }))
+        return false;
+
+    return UserMouse::press ([] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); }) && UserMouse::release (untilCondition);
+}
+
+juce::Image snapshot()
+{
+    const auto windows = openWindows();
+    juce::Rectangle<int> area;
+    for (auto* window : windows)
+        area = area.isEmpty() ? window->getScreenBounds() : area.getUnion (window->getScreenBounds());
+
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    for (auto* window : windows)
+    {
+        const auto bounds = window->getScreenBounds();
+        g.drawImageAt (UiTest::render (*window), bounds.getX() - area.getX(), bounds.getY() - area.getY());
+    }
+    return image;
+}
+} // namespace UserMenu
