@@ -6,6 +6,14 @@ namespace RoomcraftFonts
 {
 namespace
 {
+/** TrueType, OpenType (CFF) or a font collection. */
+bool hasFontFileSignature (const char* data)
+{
+    const auto tag = juce::ByteOrder::bigEndianInt (data);
+    return tag == 0x00010000 || tag == juce::ByteOrder::bigEndianInt ("OTTO") || tag == juce::ByteOrder::bigEndianInt ("true")
+           || tag == juce::ByteOrder::bigEndianInt ("ttcf");
+}
+
 juce::Font helvetica (float pointHeight, int style)
 {
     return juce::Font (helveticaFamily, pointHeight, style).withPointHeight (pointHeight);
@@ -59,7 +67,8 @@ juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
 {
     int size = 0;
     const auto* data = BinaryData::getNamedResource (resourceName, size);
-    if (data == nullptr || size <= 0)
+    // JUCE's FreeType wrapper crashes on bytes that are no font file at all.
+    if (data == nullptr || size < 4 || ! hasFontFileSignature (data))
         return {};
 
     auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
