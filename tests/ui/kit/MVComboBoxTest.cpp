@@ -1,8 +1,12 @@
 #include "ui/kit/MVComboBox.h"
 
+#include "core/RoomcraftAudioProcessor.h"
+#include "support/TestHome.h"
 #include "support/ui/OnScreen.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/kit/MVButton.h"
+#include "ui/kit/MVPluginEditorBase.h"
+#include "ui/kit/NestedComboBox.h"
 #include "ui/kit/RoomcraftComboBoxLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -519,5 +523,104 @@ TEST_F (KitComboBoxOnScreen, DestroyingABoxWithItsPopupOpenClosesThePopup)
 
     EXPECT_FALSE (closed) << "the finish callback of a deleted box does nothing";
     EXPECT_TRUE (controls.events.empty());
+
+    // Opened without the framework's own path (as its accessibility action
+    // does), the pop-up is not marked active, and still closes with the box.
+    doomed = std::make_unique<MVComboBox> (boxTag + 2, &controls, nullptr, 2);
+    doomed->setBounds (40, 60, 160, 24);
+    doomed->addItem ("One", 1);
+    panel.addAndMakeVisible (*doomed);
+    doomed->showPopup();
+    ASSERT_TRUE (UiTest::pumpUntil ([] { return ! UserMenu::openWindows().empty(); }));
+    EXPECT_FALSE (doomed->isPopupActive());
+    doomed.reset();
+    EXPECT_TRUE (UserMenu::openWindows().empty());
+    UiTest::dispatchPending();
     panel.setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+/** An editor holding kit boxes, as the product's panels do: its own combo
+    look-and-feel is declared after the boxes, so it dies first and the editor
+    takes it off them in its destructor. */
+struct EditorWithMenus : public MVPluginEditorBase
+{
+    EditorWithMenus (MVPluginProcessorBase& p, std::vector<juce::String>& journalToUse) : MVPluginEditorBase (p), journal (journalToUse)
+    {
+        setSize (400, 160);
+        profiles.setBounds (20, 20, 200, 24);
+        profiles.setLookAndFeel (&menuLookAndFeel);
+        juce::PopupMenu group;
+        group.addItem (11, "Personal");
+        group.addItem (12, "Generic");
+        profiles.getRootMenu()->addSubMenu ("Profiles", group);
+        profiles.addSeparator();
+        profiles.getRootMenu()->addItem (UntickableItem (99, "Create a profile", &profiles));
+        profiles.setSelectedId (12, juce::dontSendNotification);
+        profiles.onPopupClosed = [this] { journal.push_back ("closed"); };
+        addAndMakeVisible (profiles);
+    }
+
+    ~EditorWithMenus() override { profiles.resetLookAndFeel(); }
+
+    void processorParameterChanged (long long) override {}
+    void processorPrivateParameterChanged (long long) override {}
+    void controlChanged (MVControlBase* control, ControlAction action) override
+    {
+        journal.push_back ("control " + juce::String (control->tag) + " action " + juce::String ((int) action));
+    }
+
+    std::vector<juce::String>& journal;
+    NestedComboBox profiles { 55, this, nullptr, 2 };
+    RoomcraftComboBoxLookAndFeel menuLookAndFeel;
+};
+
+class EditorWithMenusOnScreen : public OnScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        OnScreenTest::SetUp();
+        TestHome::clear();
+        processor = std::make_unique<RoomcraftAudioProcessor>();
+    }
+
+    std::unique_ptr<RoomcraftAudioProcessor> processor;
+    std::vector<juce::String> journal;
+};
+} // namespace
+
+TEST_F (EditorWithMenusOnScreen, ClosingTheEditorWithAMenuOpenClosesTheMenu)
+{
+    for (const bool alsoUnloadThePlugIn : { false, true })
+    {
+        auto editor = std::make_unique<EditorWithMenus> (*processor, journal);
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses);
+        editor->setVisible (true);
+        ASSERT_TRUE (UserMouse::moveTo (*editor, { 300, 100 }));
+
+        ASSERT_TRUE (UserMenu::open (editor->profiles));
+        juce::PopupMenu::MenuItemIterator first (*editor->profiles.getRootMenu());
+        first.next();
+        ASSERT_TRUE (first.getItem().isTicked) << "the path to the profile";
+        auto entries = UserMenu::entriesOf (*UserMenu::openWindows().front());
+        ASSERT_EQ (entries.size(), 3u);
+        ASSERT_TRUE (UserMenu::hover (*entries[0]));
+        ASSERT_TRUE (UiTest::pumpUntil ([] { return UserMenu::openWindows().size() == 2; })) << "the sub-menu";
+        const auto createOnScreen = entries[2]->getScreenBounds().getCentre();
+
+        editor.reset();
+        if (alsoUnloadThePlugIn)
+            processor.reset();
+        EXPECT_TRUE (UserMenu::openWindows().empty());
+
+        ASSERT_TRUE (UserMouse::xdotool ({ "mousemove", juce::String (createOnScreen.x), juce::String (createOnScreen.y) }));
+        ASSERT_TRUE (UserMouse::xdotool ({ "click", "1" }));
+        UiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+        UiTest::dispatchPending();
+        EXPECT_TRUE (journal.empty()) << journal.front();
+    }
 }
