@@ -91,11 +91,7 @@ MVComboBox::~MVComboBox()
 {
     // An open pop-up holds items that call back into this box and draws with
     // its look-and-feels: close it before either goes.
-    if (menuShown || isPopupActive())
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        hidePopup();
-    }
+    closeOpenPopup();
 
     getRootMenu()->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -216,8 +212,20 @@ void MVComboBox::popupMenuFinished (int result)
         onPopupClosed();
 }
 
+void MVComboBox::closeOpenPopup()
+{
+    if (menuShown || isPopupActive())
+    {
+        // Also takes the look-and-feel off the menu windows at once.
+        juce::PopupMenu::dismissAllActiveMenus();
+        hidePopup();
+    }
+}
+
 void MVComboBox::resetLookAndFeel()
 {
+    // A pop-up already open draws with the look-and-feel that is going away.
+    closeOpenPopup();
     getRootMenu()->setLookAndFeel (nullptr);
     // Sends the change only when a look-and-feel that still exists was set.
     setLookAndFeel (nullptr);

@@ -147,8 +147,9 @@ public:
         "no choices" entry, which then stays in its menu). */
     void showPopup() override;
 
-    /** Takes the owner's look-and-feel off the box and its menu; call it when
-        that look-and-feel dies before the box. */
+    /** Takes the owner's look-and-feel off the box and its menu (closing the
+        pop-up when it is open); call it when that look-and-feel dies before
+        the box. */
     virtual void resetLookAndFeel();
 
     /** Closes the pop-up, selects result (unless 0) with an asynchronous
@@ -194,6 +195,7 @@ protected:
 
 private:
     void initialise();
+    void closeOpenPopup();
 
     /** A menu of this box may be on screen (its finish callback has not run). */
     bool menuShown = false;

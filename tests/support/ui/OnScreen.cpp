@@ -58,21 +58,24 @@ juce::Component* componentUnderMouse()
 
 bool moveTo (juce::Component& component, juce::Point<int> local)
 {
-    const auto isOver = [&component] {
+    // The target may go while the events are handled (a menu entry whose
+    // menu closes): that is a failure, not something to read after.
+    const juce::Component::SafePointer<juce::Component> target (&component);
+    const auto isOver = [&target] {
         auto* under = componentUnderMouse();
-        return under != nullptr && (under == &component || component.isParentOf (under));
+        return target == nullptr || (under != nullptr && (under == target.getComponent() || target->isParentOf (under)));
     };
 
     // A window that is not mapped yet misses the motion: move again, one pixel
     // apart, until JUCE sees it (each try waits for the events it produces).
-    for (int attempt = 0; attempt < 50; ++attempt)
+    for (int attempt = 0; attempt < 50 && target != nullptr; ++attempt)
     {
-        const auto screen = component.localPointToGlobal (local) + juce::Point<int> (attempt % 2, 0);
+        const auto screen = target->localPointToGlobal (local) + juce::Point<int> (attempt % 2, 0);
         if (! xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) }))
             return false;
 
         if (UiTest::pumpUntil (isOver, 0.2))
-            return true;
+            return target != nullptr;
     }
     return false;
 }
@@ -143,7 +146,7 @@ bool open (juce::ComboBox& box)
         return false;
 
     openedAt (*openWindows().front());
-    return UserMouse::release ([&box] { return ! box.isMouseButtonDown(); });
+    return UserMouse::release ([&box] { return ! box.isMouseButtonDown(); }) && ! openWindows().empty();
 }
 
 std::vector<juce::Component*> entriesOf (juce::Component& menuWindow)
@@ -164,12 +167,13 @@ bool hover (juce::Component& entry)
 
 bool click (juce::Component& entry, const std::function<bool()>& untilCondition)
 {
+    const juce::Component::SafePointer<juce::Component> target (&entry);
     auto* window = entry.getParentComponent();
     if (window == nullptr || ! hover (entry))
         return false;
 
     const auto acceptsClicks = openedAt (*window) + menuClickGuardMs + 50;
-    if (! UiTest::pumpUntil ([acceptsClicks] { return juce::Time::getMillisecondCounter() > acceptsClicks; }))
+    if (! UiTest::pumpUntil ([acceptsClicks] { return juce::Time::getMillisecondCounter() > acceptsClicks; }) || target == nullptr)
         return false;
 
     return UserMouse::press ([] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); }) && UserMouse::release (untilCondition);

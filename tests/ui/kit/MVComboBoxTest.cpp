@@ -539,6 +539,23 @@ TEST_F (KitComboBoxOnScreen, DestroyingABoxWithItsPopupOpenClosesThePopup)
     panel.setLookAndFeel (nullptr);
 }
 
+TEST_F (KitComboBoxOnScreen, ResettingTheOwnersLookAndFeelClosesAPopupDrawnWithIt)
+{
+    auto ownersLookAndFeel = std::make_unique<RoomcraftComboBoxLookAndFeel>();
+    box.setLookAndFeel (ownersLookAndFeel.get());
+    box.addItem ("One", 1);
+    const OnScreenWindow shown (window);
+    ASSERT_TRUE (shown.isReady());
+    ASSERT_TRUE (UserMenu::open (box));
+
+    box.resetLookAndFeel();
+    EXPECT_TRUE (UserMenu::openWindows().empty()) << "no menu window is left drawing with it";
+    ownersLookAndFeel.reset();
+    ASSERT_TRUE (UiTest::pumpUntil ([&] { return ! journal.entries.empty(); }));
+    EXPECT_EQ (journal.entries, std::vector<juce::String> { "closed" });
+    EXPECT_EQ (&box.getLookAndFeel(), &window.getLookAndFeel());
+}
+
 //==============================================================================
 namespace
 {
