@@ -143,6 +143,10 @@ public:
     void setRoomEqEnabled (juce::int64 spaceId, bool on);
     void clearDynamicContent();
 
+    /** Reports a content choice to the usage tracker; choices made before the
+        network side starts are held until then. */
+    void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
+
     /** Tells the host that the state changed although no automatable parameter
         did; in the standalone application it also (re)starts the 500 ms rewrite
         of "PersistentState.xml". */
@@ -260,7 +264,6 @@ private:
     void applyAlignmentDelay (int m);
     void updateOffTime (bool off);
     void loadLocalContent();
-    void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
     void startNetworkSide();
     /** The room EQ of a space; its filter state is cleared at the next block. */
     void loadRoomEQ (juce::int64 spaceId);

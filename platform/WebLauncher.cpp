@@ -122,4 +122,9 @@ bool open (const juce::String& address)
     close (report[0]);
     return started;
 }
+
+bool openOr (const juce::String& preferred, const juce::String& fallback)
+{
+    return open (isAcceptable (preferred) ? preferred : fallback);
+}
 } // namespace WebLauncher

@@ -16,6 +16,10 @@ bool isAcceptable (const juce::String& address);
     False when the address is refused or the opener could not be started. */
 bool open (const juce::String& address);
 
+/** Opens preferred when it is acceptable, else fallback: links from the
+    backend give way to the product's own pages. */
+bool openOr (const juce::String& preferred, const juce::String& fallback);
+
 /** The program started with the address: "xdg-open" unless a test replaced it. */
 void setOpener (const juce::String& program);
 juce::String getOpener();
