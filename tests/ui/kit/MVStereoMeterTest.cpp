@@ -58,6 +58,16 @@ public:
     int count = 0;
 };
 
+/** Counts from now on the requests of a shown component to repaint itself whole
+    (the component owns the counter). */
+RepaintCounter& countRepaintsOf (juce::Component& component)
+{
+    component.setVisible (true);
+    auto* counter = new RepaintCounter();
+    component.setCachedComponentImage (counter);
+    return *counter;
+}
+
 float linear (float db)
 {
     return std::pow (10.0f, db / 20.0f);
@@ -79,9 +89,7 @@ TEST (StereoMeter, BallisticsAtFortyMillisecondSteps)
 {
     TestMeter test;
     auto& meter = test.meter;
-    meter.setVisible (true);
-    auto* counter = new RepaintCounter();
-    meter.setCachedComponentImage (counter);
+    auto& counter = countRepaintsOf (meter);
 
     struct Row
     {
@@ -116,7 +124,7 @@ TEST (StereoMeter, BallisticsAtFortyMillisecondSteps)
 
     for (const auto& row : rows)
     {
-        const auto before = counter->count;
+        const auto before = counter.count;
         for (int i = 0; i < row.updates; ++i)
             meter.setSignalLevels (row.leftDb == silence ? 0.0f : linear (row.leftDb), row.rightDb == silence ? 0.0f : linear (row.rightDb),
                                    40, row.clipLeft, row.clipRight);
@@ -130,21 +138,17 @@ TEST (StereoMeter, BallisticsAtFortyMillisecondSteps)
         EXPECT_EQ (right.holdMs, row.holdRight) << row.what;
         EXPECT_EQ (left.clip, row.clipLeft) << row.what;
         EXPECT_EQ (right.clip, row.clipRight) << row.what;
-        EXPECT_EQ (counter->count - before, row.repaints) << row.what;
+        EXPECT_EQ (counter.count - before, row.repaints) << row.what;
         EXPECT_FLOAT_EQ (left.barPosition, meter.dbToPosition (left.barDb)) << row.what;
         EXPECT_FLOAT_EQ (right.peakPosition, meter.dbToPosition (right.peakDb)) << row.what;
     }
-
-    meter.setCachedComponentImage (nullptr);
 }
 
 TEST (StereoMeter, SilenceBringsBarAndPeakToTheBottomAndThenRests)
 {
     TestMeter test;
     auto& meter = test.meter;
-    meter.setVisible (true);
-    auto* counter = new RepaintCounter();
-    meter.setCachedComponentImage (counter);
+    auto& counter = countRepaintsOf (meter);
 
     const auto one = 1.0f;
     const auto zero = 0.0f;
@@ -169,13 +173,12 @@ TEST (StereoMeter, SilenceBringsBarAndPeakToTheBottomAndThenRests)
     EXPECT_NEAR (updates, 75 + 167, 1);
 
     const auto rested = meter.getLeft();
-    const auto repaints = counter->count;
+    const auto repaints = counter.count;
     for (int i = 0; i < 50; ++i)
         meter.setSignalLevels (zero, zero, 40, false, false);
-    EXPECT_EQ (counter->count, repaints) << "a meter at rest does not repaint";
+    EXPECT_EQ (counter.count, repaints) << "a meter at rest does not repaint";
     EXPECT_EQ (meter.getLeft().barDb, rested.barDb);
     EXPECT_EQ (meter.getLeft().peakDb, rested.peakDb);
-    meter.setCachedComponentImage (nullptr);
 }
 
 TEST (StereoMeter, PaintsBarsPeaksAndClipLightsMirrored)
