@@ -1,11 +1,13 @@
 // Cost of the prerendered room convolution per 512-sample stretch at 48 kHz, for a
 // true-stereo room of 2 s (two loudspeakers, two ears), in host blocks of 64, 128 and
 // 512, beside juce::dsp::Convolution on the same responses (zero latency and a fixed
-// latency of 512). Built twice: into auralith_bench (juce::dsp on FFTW) and into
-// auralith_bench_jucefft (JUCE's own scalar fallback transform), so the two can be
-// compared; only the FFTW build also runs the whole product object.
+// latency of 512). The room convolution always transforms on FFTW; juce::dsp runs on
+// JUCE's own scalar transform in the product, whose FFTW engine takes heap memory on
+// every call. Built twice: into auralith_bench (juce::dsp as in the product) and into
+// auralith_bench_juce_fftw (juce::dsp on FFTW), so the two can be compared; only the
+// product build also runs the whole product object.
 //   build/bench/auralith_bench --benchmark_filter=Room
-//   build/bench/auralith_bench_jucefft
+//   build/bench/auralith_bench_juce_fftw
 
 #include "BenchShare.h"
 #include "dsp/PartitionedConvolution.h"
@@ -16,6 +18,7 @@
 #endif
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <random>
@@ -59,8 +62,8 @@ void BM_RoomKernel (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const auto responses = roomResponses();
-    juce::dsp::FFT fft (10);
-    std::vector<float> scratch (2 * PartitionedConvolution::transformSize);
+    const RealFFT fft (10);
+    std::vector<float> scratch (PartitionedConvolution::transformScratchSize);
     std::vector<std::vector<std::vector<float>>> spectra (4);
     std::vector<std::vector<const float*>> pointers (4);
     PartitionedConvolution conv[4];
@@ -97,7 +100,7 @@ void BM_RoomKernel (benchmark::State& state)
         benchmark::DoNotOptimize (outR.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("PartitionedConvolution x4, block ") + std::to_string (block) + ", " + transformName());
+    state.SetLabel (std::string ("PartitionedConvolution x4, block ") + std::to_string (block) + ", FFTW");
 }
 BENCHMARK (BM_RoomKernel)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 
@@ -175,6 +178,49 @@ BENCHMARK (BM_JuceConvolution)
     ->Args ({ 512, 512 })
     ->Unit (benchmark::kMicrosecond);
 
+/** A headphone stage's framework convolution as the chain runs it: one 512-tap
+    response on both channels, prepared for and fed pieces of 256 samples, at
+    zero latency and at the 256 samples of latency the stages use otherwise;
+    per 512-sample block. */
+void BM_HeadphoneConvolution (benchmark::State& state)
+{
+    const int latency = (int) state.range (0);
+    constexpr int piece = 256;
+    auto conv = latency > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { latency })
+                            : std::make_unique<juce::dsp::Convolution>();
+    conv->prepare ({ rate, (juce::uint32) piece, 2 });
+    juce::AudioBuffer<float> ir (1, 512);
+    const auto taps = noise (512, 3);
+    ir.copyFrom (0, 0, taps.data(), 512);
+    conv->loadImpulseResponse (std::move (ir), rate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
+                               juce::dsp::Convolution::Normalise::no);
+
+    juce::AudioBuffer<float> a (2, stretch);
+    const auto in = noise (stretch, 4);
+    // The response is installed by JUCE's background thread: play until it is.
+    for (int tries = 0; tries < 2000; ++tries)
+    {
+        auto ab = juce::dsp::AudioBlock<float> (a).getSubBlock (0, piece);
+        conv->process (juce::dsp::ProcessContextReplacing<float> (ab));
+        std::this_thread::yield();
+    }
+    for (auto _ : state)
+    {
+        a.copyFrom (0, 0, in.data(), stretch);
+        a.copyFrom (1, 0, in.data(), stretch);
+        for (int done = 0; done < stretch; done += piece)
+        {
+            auto ab = juce::dsp::AudioBlock<float> (a).getSubBlock ((size_t) done, (size_t) piece);
+            conv->process (juce::dsp::ProcessContextReplacing<float> (ab));
+        }
+        benchmark::DoNotOptimize (a.getReadPointer (0));
+    }
+    realTimeShare (state, stretch);
+    state.SetLabel (std::string ("juce::dsp::Convolution, 512 taps, stereo, ")
+                    + (latency > 0 ? "latency " + std::to_string (latency) : "zero latency") + ", " + transformName());
+}
+BENCHMARK (BM_HeadphoneConvolution)->Arg (0)->Arg (256)->Unit (benchmark::kMicrosecond);
+
 #if AURALITH_BENCH_PRODUCT
 /** The product's room convolver, loaded through its content loader like the loader thread does. */
 void BM_RoomConvolver (benchmark::State& state)
@@ -223,7 +269,7 @@ void BM_RoomConvolver (benchmark::State& state)
         benchmark::DoNotOptimize (outL.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("SpaceConvolutionDSP, block ") + std::to_string (block) + ", " + transformName());
+    state.SetLabel (std::string ("SpaceConvolutionDSP, block ") + std::to_string (block) + ", FFTW");
 }
 BENCHMARK (BM_RoomConvolver)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 #endif

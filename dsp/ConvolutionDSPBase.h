@@ -28,9 +28,10 @@ public:
     virtual void reset();
     virtual void setIRtoConvolution (long long id);
 
-    /** Reads a whole impulse-response file (WAV, AIFF) as float samples,
-        without resampling or normalising. False, with a cleared buffer, when
-        no reader accepts the file or the read fails. */
+    /** Reads a whole impulse-response WAV file of one or two channels as
+        float samples, without resampling or normalising. False, with a
+        cleared buffer, when the file is not such a WAV or its header is
+        refused (see ResponseWavFile). */
     static bool loadIRfromWaveToAudioBuffer (const juce::File& file, juce::AudioBuffer<float>& buffer);
 
     /** The item to play; written by the message thread, picked up at the next fade. */
@@ -104,8 +105,13 @@ public:
 
     int getRequestedLatency() const noexcept { return requestedLatency.load(); }
     bool isReprepareRequested() const noexcept { return reprepareRequested.load(); }
-    /** The chain feeds the block operations pieces of at most this many samples (0: whole blocks). */
-    int getChunkLength() const noexcept { return latencySetting; }
+    /** The chain feeds the block operations pieces of at most this many samples. */
+    int getChunkLength() const noexcept { return latencySetting > 0 ? latencySetting : zeroLatencyChunkLength; }
+
+    /** At zero latency the framework's convolution transforms a whole prepared
+        block on every call; fed in pieces of this length (and prepared for them)
+        its transforms stay small. */
+    static constexpr int zeroLatencyChunkLength = 256;
     const juce::dsp::ProcessSpec& getStoredSpec() const noexcept { return storedSpec; }
 
 protected:

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFFT.h"
+
+#include <juce_core/juce_core.h>
 
 #include <memory>
 #include <vector>
@@ -28,6 +30,8 @@ public:
     static constexpr size_t partitionSize = 512;
     static constexpr size_t transformSize = 1024;
     static constexpr size_t spectrumSize = transformSize + 1;
+    /** Floats of work space that transformPartition needs. */
+    static constexpr size_t transformScratchSize = 2 * transformSize + 2;
 
     void prepare (size_t maximumImpulseResponseLength, size_t unused, LatencyMode mode);
 
@@ -39,9 +43,10 @@ public:
     size_t getNumPartitions() const noexcept { return numPartitions; }
     int getLatencyInSamples() const noexcept { return latencyMode == 0 ? 0 : (int) blockSize; }
 
-    /** Forward transform of one partition of samples into a split spectrum; `scratch`
-        holds 2 * transformSize floats. Used by owners to prepare their responses. */
-    static void transformPartition (juce::dsp::FFT& fft, const float* samples, size_t count, float* scratch, float* splitSpectrum);
+    /** Forward transform of one partition of samples into a split spectrum with a
+        transform of transformSize; `scratch` holds transformScratchSize floats.
+        Used by owners to prepare their responses. */
+    static void transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* splitSpectrum);
 
     // Set by the owner.
     const float* const* irSpectra = nullptr;
@@ -60,7 +65,7 @@ private:
     size_t fftSize = transformSize;
     size_t numPartitions = 1;
     size_t ringSize = 2;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFFT> fft;
     std::vector<std::vector<float>> inputSpectra;
     size_t ringIndex = 0;
 
@@ -74,4 +79,5 @@ private:
     std::vector<float> delayedOutput;
     size_t outputPosition = 0;
     std::vector<float> interleaved;
+    std::vector<float> transformed;
 };

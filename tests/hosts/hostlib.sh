@@ -56,6 +56,8 @@ cleanup() {
   for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
     stop_pid "${started_pids[$i]}"
   done
+  # A test's own clean-up, once its processes are gone.
+  if declare -F test_cleanup >/dev/null; then test_cleanup || true; fi
   if [ "$rc" -ne 0 ] && [ -n "$test_tmp" ]; then dump_logs; fi
   if [ -n "$test_tmp" ] && [ -z "${AURALITH_KEEP_TEST_DIR:-}" ]; then rm -rf "$test_tmp"; fi
   exit "$rc"
@@ -65,7 +67,9 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # A fresh HOME and per-user folders, so neither the product nor the hosts read
-# or write the real user's files.
+# or write the real user's files. Unless told "--first-start", the home holds
+# the product's state with the product switched off (write_plugin_off_state).
+# shellcheck disable=SC2120 # the one argument is optional
 make_test_home() {
   test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/auralith-host-test.XXXXXX")"
   export HOME="$test_tmp/home"
@@ -78,12 +82,16 @@ make_test_home() {
   chmod 700 "$XDG_RUNTIME_DIR"
   # No session bus: nothing may reach the desktop session of whoever runs this.
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+  # Nor the sound server of whoever runs this: the only one a client may
+  # reach is one the test starts in its own runtime folder (start_pulse).
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  unset PULSE_SINK PULSE_SOURCE
   # No display either. JUCE falls back on :0 when DISPLAY is empty, so a
   # plug-in in a headless host would attach to whatever X server runs there
   # (another test's Xvfb) and die with it: name one that does not exist.
   export DISPLAY="$NO_DISPLAY"
   cd "$test_tmp"
-  write_plugin_off_state
+  [ "${1:-}" = --first-start ] || write_plugin_off_state
 }
 
 # Every instance of the product starts from its state file. With the on/off
@@ -135,6 +143,40 @@ start_jackd() {
   log "JACK server $JACK_DEFAULT_SERVER up (dummy, $rate Hz, $period frames)"
 }
 
+# A PulseAudio daemon of the test's own in its runtime folder, with no
+# configuration but null sinks ("name:channels:rate" each; the first is the
+# default), float samples so that what passes through is unchanged.
+start_pulse() {
+  local args=(-n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr
+    --load=module-native-protocol-unix) spec name channels rate
+  for spec in "$@"; do
+    IFS=: read -r name channels rate <<<"$spec"
+    args+=("--load=module-null-sink sink_name=$name format=float32le channels=$channels rate=$rate")
+  done
+  start_bg pulse pulseaudio "${args[@]}"
+  pulse_pid=$last_pid
+  local deadline=$((SECONDS + 20))
+  until timeout 10 pactl info >/dev/null 2>&1; do
+    kill -0 "$pulse_pid" 2>/dev/null || die "pulseaudio exited"
+    [ "$SECONDS" -lt "$deadline" ] || die "pulseaudio did not start within 20 s"
+    sleep 0.2
+  done
+  IFS=: read -r name _ <<<"$1"
+  pactl set-default-sink "$name"
+  log "PulseAudio up in $XDG_RUNTIME_DIR (sinks: $*)"
+}
+
+# Waits up to the given seconds for a shell condition to hold.
+wait_until() {
+  local seconds="$1" what="$2"
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || die "$what did not happen within $seconds s"
+    sleep 0.2
+  done
+}
+
 jack_port_exists() {
   # grep reads everything, so jack_lsp never dies of a closed pipe.
   jack_lsp 2>/dev/null | grep -xF "$1" >/dev/null
@@ -148,6 +190,27 @@ wait_for_exit() {
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.2
   done
+}
+
+# Keeps an application running for three seconds, failing if it exits.
+expect_running_for_3s() {
+  local pid="$1"
+  for _ in 1 2 3 4 5 6; do
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || die "the application exited while running"
+  done
+}
+
+# Closes an application's window as a user does and expects it to quit cleanly.
+# The application asks for the native title bar, which a display without a
+# window manager does not draw: the window is closed as a window manager's
+# close button does.
+close_window_and_expect_clean_exit() {
+  local win="$1" pid="$2" status=0
+  "$PYTHON3" "$HOSTS_DIR/xwindow.py" close "$win" || die "could not ask the window to close"
+  wait_for_exit "$pid" 30 || die "the application did not quit within 30 s of being asked to close"
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || die "the application exited with status $status"
 }
 
 # Waits for JACK ports to appear while the process that makes them lives.
@@ -208,7 +271,8 @@ make_room_home() {
 # The offline rendering of a file through the product in the test's home.
 render_offline() {
   local fixture="$1" input="$2" output="$3"
-  timeout 120 "$fixture" render "$HOME" "$input" "$output" >"$test_tmp/render.log" 2>&1 ||
+  shift 3
+  timeout 120 "$fixture" render "$HOME" "$input" "$output" "$@" >"$test_tmp/render.log" 2>&1 ||
     die "the offline rendering failed"
 }
 

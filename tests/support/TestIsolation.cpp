@@ -1,6 +1,7 @@
 #include "support/TestIsolation.h"
 
 #include "core/BuildSettings.h"
+#include "support/TestHome.h"
 
 #include <cstdlib>
 
@@ -11,6 +12,11 @@ void nameNoDisplay()
     setenv ("DISPLAY", ":99999", 1);
 }
 
+void hideSoundServer()
+{
+    setenv ("PULSE_SERVER", "unix:/nonexistent/auralith-test-no-sound-server", 1);
+}
+
 void closeNetworkServices()
 {
     auto& settings = BuildSettings::get();
@@ -18,5 +24,10 @@ void closeNetworkServices()
     settings.onlineTestBackendPort = "1";
     settings.onlineTestResolvers = { "127.0.0.1:1" };
     settings.analyticsHost = "127.0.0.1:1";
+}
+
+void emptyInstalledContent()
+{
+    BuildSettings::get().installedContentFolder = TestHome::get().getChildFile ("installed-content");
 }
 } // namespace TestIsolation
