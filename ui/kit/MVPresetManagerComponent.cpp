@@ -64,9 +64,10 @@ PresetComboBox::PresetComboBox() : MVComboBox (-1)
 
 PresetComboBox::~PresetComboBox()
 {
-    // The label that comboLookAndFeel made goes with this; the one the box
-    // makes in its place uses neither of the look-and-feels released here.
-    setLookAndFeel (nullptr);
+    // Closes a pop-up still drawn with comboLookAndFeel; the label that
+    // comboLookAndFeel made goes with it, and the one the box makes in its
+    // place uses neither of the look-and-feels released here.
+    resetLookAndFeel();
     presetLabelLookAndFeel.reset();
 }
 
@@ -162,7 +163,8 @@ MVPresetManagerComponent::MVPresetManagerComponent (std::shared_ptr<MVPresetsMan
 MVPresetManagerComponent::~MVPresetManagerComponent()
 {
     stopTimer();
-    presetCombo.getRootMenu()->setLookAndFeel (nullptr);
+    // An open pop-up's action items report to this selector: it closes first.
+    presetCombo.resetLookAndFeel();
     presetCombo.removeListener (this);
     fileChooser.reset();
 }

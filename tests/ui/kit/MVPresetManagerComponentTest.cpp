@@ -629,7 +629,8 @@ TEST_F (PresetSelectorOnScreen, UserHoversOpensAndChoosesAPreset)
     MRImagesContainer store (BinaryData::namedResourceList, BinaryData::namedResourceListSize);
     juce::Component window;
     window.setSize (400, 80);
-    Selector selector (manager);
+    auto owned = std::make_unique<Selector> (manager);
+    auto& selector = *owned;
     const auto face = store.getMVImageByName ("ROOMCRAFT_menu_bl_d_png");
     selector.setBounds (40, 20, 244, 28);
     selector.presetCombo.setBounds (0, 0, 244, 28);
@@ -683,4 +684,9 @@ TEST_F (PresetSelectorOnScreen, UserHoversOpensAndChoosesAPreset)
     EXPECT_EQ (manager->getCurrentIndex(), 2);
     UiTest::saveSnapshot (UiTest::render (window, 2.0f), "rest-after-menu");
     window.removeMouseListener (&wheels);
+
+    // The selector goes while its pop-up is open (the editor closes): the pop-up goes with it.
+    ASSERT_TRUE (UserMenu::open (selector.presetCombo));
+    owned.reset();
+    EXPECT_TRUE (UiTest::pumpUntil ([] { return UserMenu::openWindows().empty(); }));
 }
