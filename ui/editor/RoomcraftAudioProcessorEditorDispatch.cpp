@@ -15,10 +15,16 @@ using Items = NonParameterDataManager;
 
 namespace
 {
-bool toggleStateOf (MVControlBase* control)
+/** The control's tag mix-in is no polymorphic type, so the framework object
+    behind it is found as the component below root that carries it. */
+juce::Component* componentOf (const MVControlBase* control, juce::Component& root)
 {
-    auto* button = dynamic_cast<juce::Button*> (control);
-    return button != nullptr && button->getToggleState();
+    if (dynamic_cast<MVControlBase*> (&root) == control)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = componentOf (control, *child))
+            return found;
+    return nullptr;
 }
 
 /** The output EQ's and the room EQ's band toggles. */
@@ -49,7 +55,8 @@ void RoomcraftAudioProcessorEditor::buttonClicked (juce::Button* button)
 void RoomcraftAudioProcessorEditor::handleButtonClick (MVControlBase* control)
 {
     const auto id = (int) control->tag;
-    const bool on = toggleStateOf (control);
+    auto* button = dynamic_cast<juce::Button*> (componentOf (control, *this));
+    const bool on = button != nullptr && button->getToggleState();
     const auto tokens = [this] {
         const auto coordinator = processor.coordinator;
         return coordinator != nullptr ? coordinator->getFacade()->getTokens() : TokensDescription();
@@ -132,8 +139,9 @@ void RoomcraftAudioProcessorEditor::handleButtonClick (MVControlBase* control)
 
 void RoomcraftAudioProcessorEditor::handleValueChange (MVControlBase* control)
 {
-    const auto selectedId = [control] {
-        auto* box = dynamic_cast<juce::ComboBox*> (control);
+    auto* component = componentOf (control, *this);
+    const auto selectedId = [component] {
+        auto* box = dynamic_cast<juce::ComboBox*> (component);
         return box != nullptr ? box->getSelectedId() : 0;
     };
 
@@ -146,7 +154,7 @@ void RoomcraftAudioProcessorEditor::handleValueChange (MVControlBase* control)
         case 54: headphoneCompensationChosen(); break;
         case 55: binauralProfileChosen(); break;
         case 83:
-            if (auto* slider = dynamic_cast<juce::Slider*> (control))
+            if (auto* slider = dynamic_cast<juce::Slider*> (component))
                 roominessChanged (slider->getValue());
             break;
         default: break;
