@@ -146,17 +146,47 @@ void AccountLoginPanel::switchToView (int view)
     currentView = view;
 }
 
-void AccountLoginPanel::showAccountView()
+void AccountLoginPanel::fillAccountView()
 {
     accountLine.setText ("myMORVEK account: " + userName, juce::dontSendNotification);
     accountLine.setVisible (loggedIn);
     logOutButton.setVisible (loggedIn);
     closePanelButton.setVisible (true);
+}
+
+void AccountLoginPanel::showAccountView()
+{
+    fillAccountView();
     switchToView (accountViewNumber);
+}
+
+void AccountLoginPanel::openForLogin()
+{
+    // A view closed earlier is still the current one: forget it first.
+    if (! isVisible())
+        switchToView (noView);
+    if (loggedIn)
+        showAccountView();
+    else
+        switchToView (loginViewNumber);
+}
+
+void AccountLoginPanel::visibilityChanged()
+{
+    if (! isVisible())
+        passwordEditor.clear();
 }
 
 void AccountLoginPanel::showSmallErrorSplash (const juce::String& message)
 {
+    if (! accountView.isVisible() && ! loginView.isVisible())
+    {
+        if (loggedIn)
+            fillAccountView();
+        accountView.setVisible (loggedIn);
+        loginView.setVisible (! loggedIn);
+        currentView = loggedIn ? accountViewNumber : loginViewNumber;
+    }
     splashText.setText (message + "\n", false);
     messageSplash.setVisible (true);
     setVisible (true);
@@ -183,6 +213,7 @@ void AccountLoginPanel::buttonClicked (juce::Button* button)
     }
     else if (button == &logOutButton)
     {
+        passwordEditor.clear();
         if (logoutCallback)
             logoutCallback();
         showSmallErrorSplash ("You have been successfully logged out.");
@@ -193,7 +224,11 @@ void AccountLoginPanel::buttonClicked (juce::Button* button)
         if (name.isEmpty() || password.isEmpty())
             showSmallErrorSplash ("Username or password not set.");
         else if (processor != nullptr)
+        {
             processor->loginUser (name, password);
+            // Handed over: the panel keeps no copy of the password.
+            passwordEditor.clear();
+        }
     }
     else if (button == &createAccountLink)
     {
