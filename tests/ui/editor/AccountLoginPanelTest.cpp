@@ -97,7 +97,7 @@ protected:
 TEST_F (LoginPanel, LogsInThroughTheStandInAndOutAgainKeepingNoPassword)
 {
     ASSERT_EQ (shown (panel()), "hidden");
-    EXPECT_EQ (editor->settingsPanel.content.settingsLogOutButton.getButtonText(), "Log in");
+    EXPECT_EQ (editor->settingsPanel.content.settingsLogOutButton.getOnText(), "Log in");
     openLoginFromSettings();
     EXPECT_FALSE (editor->settingsPanel.isVisible());
     ASSERT_EQ (shown (panel()), "login");
@@ -150,7 +150,7 @@ TEST_F (LoginPanel, LogsInThroughTheStandInAndOutAgainKeepingNoPassword)
         EXPECT_FALSE (control->isVisible());
     click (panel().splashOkButton);
     EXPECT_EQ (shown (panel()), "hidden");
-    EXPECT_EQ (editor->settingsPanel.content.settingsLogOutButton.getButtonText(), "Log out");
+    EXPECT_EQ (editor->settingsPanel.content.settingsLogOutButton.getOnText(), "Log out");
     EXPECT_EQ (editor->settingsPanel.content.accountNameLabel.getText(), "me");
 
     panel().openForLogin();
@@ -182,7 +182,7 @@ TEST_F (LoginPanel, LogsInThroughTheStandInAndOutAgainKeepingNoPassword)
     EXPECT_EQ (shown (panel()), "account") << "the account view holds until closed";
     click (panel().closePanelButton);
     EXPECT_EQ (shown (panel()), "hidden");
-    EXPECT_EQ (editor->settingsPanel.content.settingsLogOutButton.getButtonText(), "Log in");
+    EXPECT_EQ (editor->settingsPanel.content.settingsLogOutButton.getOnText(), "Log in");
     openLoginFromSettings();
     EXPECT_EQ (shown (panel()), "login");
     EXPECT_TRUE (panel().passwordEditor.isEmpty());
@@ -300,7 +300,7 @@ TEST_F (LoginPanelViews, TheSplashTextEndsWithALineFeedAndOkAfterSuccessCloses)
 
 TEST_F (LoginPanelViews, TheLinksOpenTheAccountServicesPagesOverHttps)
 {
-    const RecordingOpener opener;
+    RecordingOpener opener;
     panel.switchToView (AccountLoginPanel::loginViewNumber);
     for (auto* link : { &panel.createAccountLink, &panel.forgotPasswordLink })
     {

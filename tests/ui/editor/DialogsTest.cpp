@@ -111,7 +111,7 @@ TEST_F (UpdateDialogButtons, DownloadCloseAndSkipForGood)
     ASSERT_TRUE (dialog.isVisible());
 
     {
-        const RecordingOpener opener;
+        RecordingOpener opener;
         dialog.downloadButton.triggerClick();
         UiTest::dispatchPending();
         EXPECT_EQ (opener.takeOpened(), "https://example.org/download");
@@ -222,7 +222,10 @@ TEST_F (ErrorDialogCard, StacksAboveEverythingAndOkClosesIt)
     dialog.ShowMessage ("Problem with content download", longMessage);
     ASSERT_TRUE (dialog.isVisible());
     EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &dialog) << "the topmost of the window's children";
-    EXPECT_EQ (editor.getComponentAt (548, 323)->findParentComponentOfClass<SomeErrorDialog>(), &dialog);
+    editor.setVisible (true); // hit-testing looks at visible components only; the editor is on no desktop
+    auto* hit = editor.getComponentAt (548, 323);
+    ASSERT_NE (hit, nullptr);
+    EXPECT_TRUE (hit == &dialog || dialog.isParentOf (hit)) << "a click in the middle reaches the dialog";
     EXPECT_EQ (dialog.titleLabel.getText(), "Problem with content download");
     EXPECT_EQ (dialog.messageLabel.getText(), longMessage);
     EXPECT_EQ (dialog.messageLabel.getMinimumHorizontalScale(), 1.0f);

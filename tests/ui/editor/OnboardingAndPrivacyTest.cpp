@@ -1,5 +1,6 @@
 #include "BinaryData.h"
 #include "backend/VADEZOrivazo.h"
+#include "core/RoomcraftConstants.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/ui/EditorFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -47,7 +48,7 @@ juce::StringArray stripButtons (MVOnBoardingView& view)
     juce::StringArray shown;
     for (auto* button : { &view.backButton, &view.nextButton, &view.finishButton, &view.skipButton })
         if (button->isVisible())
-            shown.add (button->getButtonText());
+            shown.add (button->getOnText());
     return shown;
 }
 

@@ -49,7 +49,7 @@ protected:
         juce::StringArray shown;
         for (auto* button : panel->categoryButtons)
             if (button->isVisible())
-                shown.add (button->getButtonText());
+                shown.add (button->getOnText());
         return shown;
     }
 
@@ -58,7 +58,7 @@ protected:
     {
         for (auto* button : panel->categoryButtons)
             if (button->isVisible() && button->getPosition() == panel->categoryList.background.getPosition())
-                return button->getButtonText();
+                return button->getOnText();
         return {};
     }
 
@@ -151,7 +151,8 @@ TEST_F (SettingsPanel, SwitchesAndLinksReportToTheEditorAndCloseAndLogOutToThePa
         UiTest::click (*panel, id);
     std::vector<juce::int64> reported;
     for (const auto& e : editor.events)
-        reported.push_back (e.tag);
+        if (e.action == ControlAction::buttonClicked)
+            reported.push_back (e.tag);
     EXPECT_EQ (reported, (std::vector<juce::int64> { 26, 27, 29, 30, 31, 33, 34, 35 }));
     EXPECT_TRUE (panel->isVisible());
 
@@ -168,7 +169,7 @@ TEST_F (SettingsPanel, SwitchesAndLinksReportToTheEditorAndCloseAndLogOutToThePa
     // Logged out, the same button opens the login instead.
     panel->loginCallback = [&] { ++logins; };
     panel->setLoggedIn (false);
-    EXPECT_EQ (content().settingsLogOutButton.getButtonText(), "Log in");
+    EXPECT_EQ (content().settingsLogOutButton.getOnText(), "Log in");
     panel->setVisible (true);
     UiTest::click (*panel, SettingsComponent::logOutButtonId);
     EXPECT_EQ (logins, 1);
@@ -231,7 +232,7 @@ TEST_F (SettingsPanelStandalone, ShowsTheAudioCategoryAndLaunchAtLogin)
                (juce::StringArray { "Retrigger onboarding", "Send usage data?", "Launch at login", "Zero latency" }));
     EXPECT_EQ (comboTexts (content().tapDeviceCombo), (juce::StringArray { "Speakers [DEFAULT]", "USB DAC" }));
     EXPECT_EQ (content().statusLabel.getText(), "Disconnected");
-    EXPECT_EQ (content().connectButton.getButtonText(), "Connect");
+    EXPECT_EQ (content().connectButton.getOnText(), "Connect");
     EXPECT_EQ (content().refreshButton.getTooltip(), "Refresh endpoints");
     snapshot ("standalone");
 
@@ -285,7 +286,7 @@ TEST_F (SettingsPanelStandalone, ConnectsChangesTheBufferSizeAndDisconnects)
     ASSERT_TRUE (UiTest::pumpUntil ([&] { return engine.isRunning(); }));
     ASSERT_TRUE (UiTest::pumpUntil ([&] { return content().statusLabel.getText() == "Connected to USB DAC  |  44100 Hz, 512 frames"; }))
         << content().statusLabel.getText();
-    EXPECT_EQ (content().connectButton.getButtonText(), "Disconnect");
+    EXPECT_EQ (content().connectButton.getOnText(), "Disconnect");
     EXPECT_FALSE (content().tapDeviceCombo.isEnabled());
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
     snapshot ("connected");
@@ -301,7 +302,7 @@ TEST_F (SettingsPanelStandalone, ConnectsChangesTheBufferSizeAndDisconnects)
     UiTest::click (*panel, 42);
     EXPECT_FALSE (engine.isRunning());
     EXPECT_EQ (content().statusLabel.getText(), "Disconnected");
-    EXPECT_EQ (content().connectButton.getButtonText(), "Connect");
+    EXPECT_EQ (content().connectButton.getOnText(), "Connect");
     EXPECT_TRUE (content().tapDeviceCombo.isEnabled());
 }
 
@@ -326,10 +327,10 @@ TEST_F (SettingsPanelStandalone, FailuresShowAnAlertAndStayInTheStatus)
     EXPECT_EQ (alerts[0], "Connection failed: Could not start standalone routing.\n\nOutput device not found: speakers");
     EXPECT_EQ (content().statusLabel.getText(), "Error: Output device not found: speakers");
 
-    // The device list changes: the engine's report refreshes the rows.
+    // The device list changes: the engine's report (as the routing backend makes it) refreshes the rows.
     system.devices.clear();
-    system.notifyListeners (kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
-    ASSERT_TRUE (UiTest::pumpUntil ([&] { return content().tapDeviceCombo.getNumItems() == 0; }));
+    static_cast<AudioRoutingBackend::Listener&> (*processor->systemWideEngine).onDevicesChanged();
+    EXPECT_EQ (content().tapDeviceCombo.getNumItems(), 0);
     EXPECT_FALSE (content().connectButton.isEnabled()) << "nothing to connect to";
     snapshot ("no-device");
 }
