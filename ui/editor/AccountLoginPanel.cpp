@@ -21,6 +21,7 @@ AccountLoginPanel::AccountLoginPanel (RoomcraftAudioProcessor* p, MRImagesContai
     : closePanelButton (-1, nullptr, 6),
       submitButton (-1, nullptr, 6),
       logOutButton (-1, nullptr, 6),
+      loginCloseButton (-1, nullptr, 6),
       imageStore (images),
       processor (p),
       splashOkButton (-1, nullptr, 6)
@@ -29,7 +30,7 @@ AccountLoginPanel::AccountLoginPanel (RoomcraftAudioProcessor* p, MRImagesContai
 
 AccountLoginPanel::~AccountLoginPanel()
 {
-    for (juce::Button* b : std::initializer_list<juce::Button*> { &closePanelButton, &submitButton, &logOutButton, &splashOkButton,
+    for (juce::Button* b : std::initializer_list<juce::Button*> { &closePanelButton, &submitButton, &logOutButton, &loginCloseButton, &splashOkButton,
                                                                   &createAccountLink, &forgotPasswordLink })
         b->removeListener (this);
     passwordEditor.removeListener (this);
@@ -90,6 +91,7 @@ void AccountLoginPanel::initViews()
     kick (logOutButton, accountView, 160, 223, "Log out");
     kick (closePanelButton, accountView, 160, 340, "Close");
     kick (submitButton, loginView, 160, 300, "Submit");
+    kick (loginCloseButton, loginView, 160, 385, "Close");
 
     const std::tuple<juce::Label*, int, const char*> labels[] = { { &loginPrompt, 82, "Please log into your myMORVEK account " },
                                                                  { &userNameLabel, 114, "Username or email address" },
@@ -194,7 +196,7 @@ void AccountLoginPanel::showSmallErrorSplash (const juce::String& message)
 
 void AccountLoginPanel::buttonClicked (juce::Button* button)
 {
-    if (button == &closePanelButton)
+    if (button == &closePanelButton || button == &loginCloseButton)
     {
         accountView.setVisible (false);
         loginView.setVisible (false);

@@ -68,6 +68,9 @@ public:
     MVKickButton closePanelButton, submitButton;
     juce::Label accountLine;
     MVKickButton logOutButton;
+    /** Closes the panel from the login view, which otherwise has no way out
+        but a login. */
+    MVKickButton loginCloseButton;
     int currentView = noView;
     MRImagesContainer* imageStore;
     RoomcraftAudioProcessor* processor;

@@ -203,8 +203,10 @@ TEST_F (LoginPanel, AFailureWhileHiddenLeavesTheLoginViewUnderTheMessage)
     EXPECT_EQ (shown (panel()), "login");
     EXPECT_TRUE (panel().submitButton.isVisible());
 
-    // The panel never closed through Close, yet the login view is reachable again after a hide.
-    panel().setVisible (false);
+    // The login view has its own way out, and is reachable again afterwards.
+    ASSERT_TRUE (panel().loginCloseButton.isVisible());
+    click (panel().loginCloseButton);
+    EXPECT_EQ (shown (panel()), "hidden");
     openLoginFromSettings();
     EXPECT_EQ (shown (panel()), "login");
 }
