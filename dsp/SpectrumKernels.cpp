@@ -1,0 +1,305 @@
+// Compiled once per instruction set: Highway's foreach_target re-includes this file.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/SpectrumKernels.cpp"
+#include <hwy/foreach_target.h> // must come before highway.h
+
+#include <hwy/highway.h>
+
+#include "dsp/SpectrumKernels.h"
+
+#include <cmath>
+
+HWY_BEFORE_NAMESPACE();
+namespace SpectrumKernels
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+using Tag = hn::ScalableTag<float>;
+using Vec = hn::Vec<Tag>;
+
+/** The partition-gain rules of the convolvers: negligible gains skip, near-unity gains are 1. */
+inline float partitionGain (const float* gains, std::size_t k, bool& skip)
+{
+    const float g = gains != nullptr ? gains[k] : 1.0f;
+    skip = std::abs (g) < 1.0e-30f;
+    return std::abs (g - 1.0f) < 1.0e-7f ? 1.0f : g;
+}
+
+/** h = h · hGain + added · addedGain (the blend), or h · hGain without `added`. */
+template <bool Blend>
+HWY_INLINE Vec blended (Tag d, const float* h, const float* added, Vec hGain, Vec addedGain)
+{
+    const Vec scaled = hn::Mul (hn::LoadU (d, h), hGain);
+    if constexpr (Blend)
+        return hn::MulAdd (hn::LoadU (d, added), addedGain, scaled);
+    else
+        return scaled;
+}
+
+/** acc += (g·x) · h for one vector of bins. */
+HWY_INLINE void multiplyAdd (Tag d, Vec gxr, Vec gxi, Vec hr, Vec hi, float* accRe, float* accIm)
+{
+    Vec ar = hn::LoadU (d, accRe), ai = hn::LoadU (d, accIm);
+    ar = hn::MulAdd (gxr, hr, ar);
+    ar = hn::NegMulAdd (gxi, hi, ar);
+    ai = hn::MulAdd (gxr, hi, ai);
+    ai = hn::MulAdd (gxi, hr, ai);
+    hn::StoreU (ar, d, accRe);
+    hn::StoreU (ai, d, accIm);
+}
+
+struct EarState
+{
+    const float* h;
+    const float* added;
+    float* store;
+    float g;
+    bool skip;
+};
+
+/** The per-partition loop of accumulateProducts for one combination of ears and blending. */
+template <int Ears, bool Blend, bool Store>
+void productRun (const ProductRun& run)
+{
+    const Tag d;
+    const std::size_t n = run.rowSize, lanes = hn::Lanes (d);
+    std::size_t slot = run.firstSlot % run.slots;
+    for (std::size_t j = 0; j < run.count; ++j, slot = slot + 1 == run.slots ? 0 : slot + 1)
+    {
+        const std::size_t k = run.firstPartition + j;
+        const float* x = run.ring + slot * run.slotStride;
+
+        EarState ear[Ears];
+        bool all = true;
+        for (int e = 0; e < Ears; ++e)
+        {
+            const auto& t = run.ear[e];
+            ear[e].h = t.spectra[k];
+            ear[e].added = Blend ? t.added[k] : nullptr;
+            ear[e].store = Store ? t.store[k] : nullptr;
+            ear[e].g = partitionGain (t.gains, k, ear[e].skip);
+            // Without a blend to store, the spectrum's own gain joins the partition gain.
+            if (! Blend && ! Store)
+                ear[e].g *= t.spectraGain;
+            if (ear[e].skip)
+                ear[e].g = 0.0f;
+            all = all && ear[e].skip;
+        }
+        if (all && ! Store)
+            continue;
+
+        Vec hGain[Ears], addedGain[Ears], g[Ears];
+        for (int e = 0; e < Ears; ++e)
+        {
+            hGain[e] = hn::Set (d, run.ear[e].spectraGain);
+            addedGain[e] = hn::Set (d, run.ear[e].addedGain);
+            g[e] = hn::Set (d, ear[e].g);
+        }
+
+        for (std::size_t i = 0; i < n; i += lanes)
+        {
+            const Vec xr = hn::LoadU (d, x + i), xi = hn::LoadU (d, x + n + i);
+            for (int e = 0; e < Ears; ++e)
+            {
+                Vec hr, hi;
+                if constexpr (Blend || Store)
+                {
+                    hr = blended<Blend> (d, ear[e].h + i, Blend ? ear[e].added + i : nullptr, hGain[e], addedGain[e]);
+                    hi = blended<Blend> (d, ear[e].h + n + i, Blend ? ear[e].added + n + i : nullptr, hGain[e], addedGain[e]);
+                    if constexpr (Store)
+                    {
+                        hn::StoreU (hr, d, ear[e].store + i);
+                        hn::StoreU (hi, d, ear[e].store + n + i);
+                    }
+                }
+                else
+                {
+                    hr = hn::LoadU (d, ear[e].h + i);
+                    hi = hn::LoadU (d, ear[e].h + n + i);
+                }
+                float* acc = run.ear[e].accumulator;
+                multiplyAdd (d, hn::Mul (g[e], xr), hn::Mul (g[e], xi), hr, hi, acc + i, acc + n + i);
+            }
+        }
+    }
+}
+
+template <int Ears>
+void productRunFor (const ProductRun& run)
+{
+    const bool blend = run.ear[0].added != nullptr, store = run.ear[0].store != nullptr;
+    if (blend)
+        store ? productRun<Ears, true, true> (run) : productRun<Ears, true, false> (run);
+    else
+        store ? productRun<Ears, false, true> (run) : productRun<Ears, false, false> (run);
+}
+
+void AccumulateProducts (const ProductRun& run)
+{
+    if (run.count == 0 || run.rowSize == 0)
+        return;
+    if (run.ears == 2)
+        productRunFor<2> (run);
+    else
+        productRunFor<1> (run);
+}
+
+void FirstPartitionStepImpl (const FirstPartitionStep& step)
+{
+    const Tag d;
+    const std::size_t n = step.rowSize, lanes = hn::Lanes (d);
+    const int ears = step.ears == 2 ? 2 : 1;
+    Vec hGain[2], addedGain[2], g[2];
+    for (int e = 0; e < ears; ++e)
+    {
+        hGain[e] = hn::Set (d, step.ear[e].spectrumGain);
+        addedGain[e] = hn::Set (d, step.ear[e].addedGain);
+        g[e] = hn::Set (d, step.ear[e].gain);
+    }
+    for (std::size_t i = 0; i < n; i += lanes)
+    {
+        Vec xr, xi;
+        hn::LoadInterleaved2 (d, step.spectrum + 2 * i, xr, xi);
+        hn::StoreU (xr, d, step.slot + i);
+        hn::StoreU (xi, d, step.slot + n + i);
+        for (int e = 0; e < ears; ++e)
+        {
+            const auto& t = step.ear[e];
+            Vec hr, hi;
+            if (t.added != nullptr)
+            {
+                hr = blended<true> (d, t.spectrum + i, t.added + i, hGain[e], addedGain[e]);
+                hi = blended<true> (d, t.spectrum + n + i, t.added + n + i, hGain[e], addedGain[e]);
+            }
+            else
+            {
+                hr = blended<false> (d, t.spectrum + i, nullptr, hGain[e], addedGain[e]);
+                hi = blended<false> (d, t.spectrum + n + i, nullptr, hGain[e], addedGain[e]);
+            }
+            Vec ar = t.sum != nullptr ? hn::LoadU (d, t.sum + i) : hn::Zero (d);
+            Vec ai = t.sum != nullptr ? hn::LoadU (d, t.sum + n + i) : hn::Zero (d);
+            const Vec gxr = hn::Mul (g[e], xr), gxi = hn::Mul (g[e], xi);
+            ar = hn::MulAdd (gxr, hr, ar);
+            ar = hn::NegMulAdd (gxi, hi, ar);
+            ai = hn::MulAdd (gxr, hi, ai);
+            ai = hn::MulAdd (gxi, hr, ai);
+            hn::StoreInterleaved2 (ar, ai, d, t.out + 2 * i);
+        }
+    }
+}
+
+void BlendImpl (const float* a, float aGain, const float* b, float bGain, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    const Vec ag = hn::Set (d, aGain), bg = hn::Set (d, bGain);
+    if (b != nullptr)
+        for (std::size_t i = 0; i < n; i += lanes)
+            hn::StoreU (blended<true> (d, a + i, b + i, ag, bg), d, out + i);
+    else
+        for (std::size_t i = 0; i < n; i += lanes)
+            hn::StoreU (blended<false> (d, a + i, nullptr, ag, bg), d, out + i);
+}
+
+/** Sums `count` products into `Width` vectors of real and imaginary parts held in registers. */
+template <int Width>
+HWY_INLINE void sumTile (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t n, std::size_t i)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    Vec re[Width], im[Width];
+    for (int w = 0; w < Width; ++w)
+        re[w] = im[w] = hn::Zero (d);
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        const float* x = a[j] + i;
+        const float* y = b + j * bStride + i;
+        for (int w = 0; w < Width; ++w)
+        {
+            const Vec xr = hn::LoadU (d, x + w * lanes), xi = hn::LoadU (d, x + n + w * lanes);
+            const Vec yr = hn::LoadU (d, y + w * lanes), yi = hn::LoadU (d, y + n + w * lanes);
+            re[w] = hn::MulAdd (xr, yr, re[w]);
+            re[w] = hn::NegMulAdd (xi, yi, re[w]);
+            im[w] = hn::MulAdd (xr, yi, im[w]);
+            im[w] = hn::MulAdd (xi, yr, im[w]);
+        }
+    }
+    for (int w = 0; w < Width; ++w)
+    {
+        hn::StoreU (re[w], d, out + i + w * lanes);
+        hn::StoreU (im[w], d, out + n + i + w * lanes);
+    }
+}
+
+void SumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    // Four vectors of each part stay in registers on every instruction set (16 registers suffice).
+    constexpr int width = 4;
+    std::size_t i = 0;
+    for (; i + width * lanes <= n; i += width * lanes)
+        sumTile<width> (a, b, bStride, count, out, n, i);
+    for (; i < n; i += lanes)
+        sumTile<1> (a, b, bStride, count, out, n, i);
+}
+
+std::int64_t TargetInUse()
+{
+    return HWY_TARGET;
+}
+} // namespace HWY_NAMESPACE
+} // namespace SpectrumKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace SpectrumKernels
+{
+HWY_EXPORT (AccumulateProducts);
+HWY_EXPORT (FirstPartitionStepImpl);
+HWY_EXPORT (BlendImpl);
+HWY_EXPORT (SumOfProducts);
+HWY_EXPORT (TargetInUse);
+
+void accumulateProducts (const ProductRun& run)
+{
+    HWY_DYNAMIC_DISPATCH (AccumulateProducts) (run);
+}
+
+void firstPartitionStep (const FirstPartitionStep& step)
+{
+    HWY_DYNAMIC_DISPATCH (FirstPartitionStepImpl) (step);
+}
+
+void blend (const float* a, float aGain, const float* b, float bGain, float* out, std::size_t n)
+{
+    HWY_DYNAMIC_DISPATCH (BlendImpl) (a, aGain, b, bGain, out, n);
+}
+
+void sumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t rowSize)
+{
+    HWY_DYNAMIC_DISPATCH (SumOfProducts) (a, b, bStride, count, out, rowSize);
+}
+
+std::vector<std::int64_t> availableTargets()
+{
+    return hwy::SupportedAndGeneratedTargets();
+}
+
+std::string targetName (std::int64_t target)
+{
+    return hwy::TargetName (target);
+}
+
+std::int64_t activeTarget()
+{
+    return HWY_DYNAMIC_DISPATCH (TargetInUse)();
+}
+
+void forceTarget (std::int64_t target)
+{
+    hwy::SetSupportedTargetsForTest (target);
+}
+} // namespace SpectrumKernels
+#endif
