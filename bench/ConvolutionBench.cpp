@@ -1,16 +1,18 @@
 // Cost of the prerendered room convolution per 512-sample stretch at 48 kHz, for a
-// true-stereo room of 2 s (two loudspeakers, two ears), in host blocks of 64, 128 and
-// 512, beside juce::dsp::Convolution on the same responses (zero latency and a fixed
-// latency of 512). Built twice: into auralith_bench (juce::dsp on FFTW) and into
-// auralith_bench_jucefft (JUCE's own scalar fallback transform), so the two can be
-// compared; only the FFTW build also runs the whole product object.
+// true-stereo room of 2 s (two loudspeakers, two ears, a direct and a diffuse part), in
+// host blocks of 64, 128 and 512: the product's convolver, its predecessor
+// (bench/baseline) and juce::dsp::Convolution on the same responses, and a roominess
+// ramp beside the steady cost. Built twice: into auralith_bench and into
+// auralith_bench_jucefft (JUCE's own scalar fallback transform, the predecessor's kernel and
+// juce::dsp::Convolution only).
 //   build/bench/auralith_bench --benchmark_filter=Room
 //   build/bench/auralith_bench_jucefft
 
 #include "BenchShare.h"
-#include "dsp/PartitionedConvolution.h"
+#include "bench/baseline/BaselinePartitionedConvolution.h"
 
 #if AURALITH_BENCH_PRODUCT
+#include "bench/baseline/BaselineRoominessConvolution.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "dsp/SpaceConvolutionDSP.h"
 #endif
@@ -32,7 +34,7 @@ const char* transformName()
     return AURALITH_BENCH_FFT_NAME;
 }
 
-/** Decaying noise: [loudspeaker][ear]. */
+/** Decaying noise: [loudspeaker * 2 + ear]. */
 std::vector<std::vector<float>> roomResponses()
 {
     std::mt19937 rng (17);
@@ -54,25 +56,25 @@ std::vector<float> noise (int n, unsigned seed)
     return v;
 }
 
-/** The convolution kernel of the room convolver alone: four partitioned convolutions. */
+/** The predecessor's convolution kernel alone: four partitioned convolutions. */
 void BM_RoomKernel (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const auto responses = roomResponses();
     juce::dsp::FFT fft (10);
-    std::vector<float> scratch (2 * PartitionedConvolution::transformSize);
+    std::vector<float> scratch (2 * BaselinePartitionedConvolution::transformSize);
     std::vector<std::vector<std::vector<float>>> spectra (4);
     std::vector<std::vector<const float*>> pointers (4);
-    PartitionedConvolution conv[4];
+    BaselinePartitionedConvolution conv[4];
     for (int c = 0; c < 4; ++c)
     {
         const size_t p = (roomLength + 511) / 512;
-        spectra[(size_t) c].assign (p, std::vector<float> (PartitionedConvolution::spectrumSize));
+        spectra[(size_t) c].assign (p, std::vector<float> (BaselinePartitionedConvolution::spectrumSize));
         for (size_t k = 0; k < p; ++k)
         {
             const size_t n = std::min<size_t> (512, roomLength - k * 512);
-            PartitionedConvolution::transformPartition (fft, responses[(size_t) c].data() + k * 512, n, scratch.data(),
-                                                        spectra[(size_t) c][k].data());
+            BaselinePartitionedConvolution::transformPartition (fft, responses[(size_t) c].data() + k * 512, n, scratch.data(),
+                                                                spectra[(size_t) c][k].data());
             pointers[(size_t) c].push_back (spectra[(size_t) c][k].data());
         }
         conv[c].prepare (roomLength, 0, 0);
@@ -97,9 +99,9 @@ void BM_RoomKernel (benchmark::State& state)
         benchmark::DoNotOptimize (outR.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("PartitionedConvolution x4, block ") + std::to_string (block) + ", " + transformName());
+    state.SetLabel (std::string ("predecessor's PartitionedConvolution x4, ") + transformName());
 }
-BENCHMARK (BM_RoomKernel)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RoomKernel)->Name ("RoomKernel/before")->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 
 /** The same true-stereo room with two juce::dsp::Convolution objects (one per loudspeaker,
     each stereo: left ear, right ear); latency 0 is JUCE's zero-latency mode. */
@@ -163,10 +165,11 @@ void BM_JuceConvolution (benchmark::State& state)
         benchmark::DoNotOptimize (a.getReadPointer (0));
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("juce::dsp::Convolution x2 stereo, block ") + std::to_string (block)
-                    + (latency > 0 ? ", latency " + std::to_string (latency) : ", zero latency") + ", " + transformName());
+    state.SetLabel (std::string ("juce::dsp::Convolution x2 stereo, ") + transformName());
 }
 BENCHMARK (BM_JuceConvolution)
+    ->Name ("RoomJuce")
+    ->ArgNames ({ "block", "latency" })
     ->Args ({ 64, 0 })
     ->Args ({ 128, 0 })
     ->Args ({ 512, 0 })
@@ -176,55 +179,183 @@ BENCHMARK (BM_JuceConvolution)
     ->Unit (benchmark::kMicrosecond);
 
 #if AURALITH_BENCH_PRODUCT
-/** The product's room convolver, loaded through its content loader like the loader thread does. */
-void BM_RoomConvolver (benchmark::State& state)
+PlaybackSystemDescription::RoominessConfig roomConfig()
 {
-    const int block = (int) state.range (0);
-    const auto responses = roomResponses();
+    PlaybackSystemDescription::RoominessConfig c;
+    c.T60 = 1.0f;
+    c.T60target_perc = 100.0f;
+    return c;
+}
 
-    RoomcraftDCLoader loader (std::make_shared<RoomcraftDCParserDownloader>());
-    auto& entry = loader.prerenderCache[0][11];
-    PlaybackSystemDescription ps;
-    ps.ID = 11;
-    ps.roominess.T60 = 1.0f;
-    ps.roominess.T60target_perc = 100.0f;
-    entry.space.ID = 1;
-    entry.space.playbackSystems[0] = ps;
-    entry.binType = SpaceContentENCdata::directAndDiffuse;
-    loader.spacesENCdata[1].playbackSystems[11].binType = SpaceContentENCdata::directAndDiffuse;
-    for (int part = 0; part < 4; ++part)
+/** The product's room convolver, loaded through its content loader as the loader thread does. */
+struct ProductRoom
+{
+    RoomcraftDCLoader loader { std::make_shared<RoomcraftDCParserDownloader>() };
+    SpaceConvolutionDSP conv { &loader };
+
+    ProductRoom()
     {
-        auto& b = entry.response (3, part < 2, rate, part % 2 == 1);
-        b.setSize (2, roomLength);
-        b.copyFrom (0, 0, responses[(size_t) (2 * (part % 2))].data(), roomLength);
-        b.copyFrom (1, 0, responses[(size_t) (2 * (part % 2) + 1)].data(), roomLength);
+        const auto responses = roomResponses();
+        auto& entry = loader.prerenderCache[0][11];
+        PlaybackSystemDescription ps;
+        ps.ID = 11;
+        ps.roominess = roomConfig();
+        entry.space.ID = 1;
+        entry.space.playbackSystems[0] = ps;
+        entry.binType = SpaceContentENCdata::directAndDiffuse;
+        loader.spacesENCdata[1].playbackSystems[11].binType = SpaceContentENCdata::directAndDiffuse;
+        for (int part = 0; part < 4; ++part)
+        {
+            auto& b = entry.response (3, part < 2, rate, part % 2 == 1);
+            b.setSize (2, roomLength);
+            b.copyFrom (0, 0, responses[(size_t) (2 * (part % 2))].data(), roomLength);
+            b.copyFrom (1, 0, responses[(size_t) (2 * (part % 2) + 1)].data(), roomLength);
+        }
+        conv.setProcessSpec ({ rate, 4096, 2 });
+        conv.prepareConvolvers ((size_t) (2 * rate));
+        conv.selectPrerenderedSpace (1, 0, 11, 3);
     }
 
-    SpaceConvolutionDSP conv (&loader);
-    conv.setProcessSpec ({ rate, (juce::uint32) block, 2 });
-    conv.prepareConvolvers ((size_t) (2 * rate));
-    conv.selectPrerenderedSpace (1, 0, 11, 3);
-    if (! conv.isReady())
+    bool ready() const { return conv.isReady(); }
+    void setRoominess (float r) { conv.setRoominess (r); }
+    void process (float** in, float** out, int n) { conv.processReplacing (in, out, 2, n); }
+};
+
+/** The predecessor, on the same responses: two loudspeaker halves whose ear signals add. */
+struct PredecessorRoom
+{
+    BaselineRoominessConvolution left, right;
+    std::vector<float> tmpL, tmpR;
+
+    PredecessorRoom() : tmpL (4096), tmpR (4096)
+    {
+        const auto responses = roomResponses();
+        for (auto* half : { &left, &right })
+            half->prepare ((size_t) (2 * rate), 0, rate, 0, 0);
+        const float* l[2] = { responses[0].data(), responses[1].data() };
+        const float* r[2] = { responses[2].data(), responses[3].data() };
+        left.loadIRs (l, l, roomLength, roomConfig(), SpaceContentENCdata::directAndDiffuse);
+        right.loadIRs (r, r, roomLength, roomConfig(), SpaceContentENCdata::directAndDiffuse);
+    }
+
+    bool ready() const { return left.isLoaded() && right.isLoaded(); }
+    void setRoominess (float r)
+    {
+        left.setRoominess (r);
+        right.setRoominess (r);
+    }
+    void process (float** in, float** out, int n)
+    {
+        float* tmp[2] = { tmpL.data(), tmpR.data() };
+        left.process (in[0], out, n);
+        right.process (in[1], tmp, n);
+        juce::FloatVectorOperations::add (out[0], tmp[0], n);
+        juce::FloatVectorOperations::add (out[1], tmp[1], n);
+    }
+};
+
+/** Steady cost per 512 samples in host blocks of the given length, with the spread of the
+    work over the calls of a stretch. */
+template <typename Room>
+void BM_Room (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    Room room;
+    if (! room.ready())
     {
         state.SkipWithError ("room not loaded");
         return;
     }
-
     auto inL = noise (stretch, 1), inR = noise (stretch, 2);
     std::vector<float> outL (stretch), outR (stretch);
+    CallProfile profile (stretch / block);
     for (auto _ : state)
     {
         for (int done = 0; done < stretch; done += block)
         {
             float* in[2] = { inL.data() + done, inR.data() + done };
             float* out[2] = { outL.data() + done, outR.data() + done };
-            conv.processReplacing (in, out, 2, block);
+            profile.time (done / block, [&] { room.process (in, out, block); });
         }
+        profile.stretchDone();
         benchmark::DoNotOptimize (outL.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("SpaceConvolutionDSP, block ") + std::to_string (block) + ", " + transformName());
+    profile.report (state);
 }
-BENCHMARK (BM_RoomConvolver)->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (BM_Room, PredecessorRoom)
+    ->Name ("Room/before")
+    ->ArgName ("block")
+    ->Arg (64)
+    ->Arg (128)
+    ->Arg (512)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (BM_Room, ProductRoom)->Name ("Room/now")->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+/** A roominess change in host blocks of 64: each iteration moves the control (0.6 and 1.4 in
+    turn) and plays the 50 ms ramp to its end, five stretches of 512; the cost is given per 512
+    samples, to set beside the steady cost at the same host block length. */
+constexpr int rampStretches = 5;
+
+template <typename Room>
+void BM_RoomRamp (benchmark::State& state)
+{
+    constexpr int block = 64, stretches = rampStretches;
+    Room room;
+    if (! room.ready())
+    {
+        state.SkipWithError ("room not loaded");
+        return;
+    }
+    auto inL = noise (stretch, 1), inR = noise (stretch, 2);
+    std::vector<float> outL (stretch), outR (stretch);
+    bool up = true;
+    for (auto _ : state)
+    {
+        room.setRoominess (up ? 1.4f : 0.6f);
+        up = ! up;
+        for (int s = 0; s < stretches; ++s)
+            for (int done = 0; done < stretch; done += block)
+            {
+                float* in[2] = { inL.data() + done, inR.data() + done };
+                float* out[2] = { outL.data() + done, outR.data() + done };
+                room.process (in, out, block);
+            }
+        benchmark::DoNotOptimize (outL.data());
+    }
+    realTimeShare (state, stretch * stretches);
+}
+BENCHMARK_TEMPLATE (BM_RoomRamp, PredecessorRoom)->Name ("RoomRamp/before/block:64")->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (BM_RoomRamp, ProductRoom)->Name ("RoomRamp/now/block:64")->Unit (benchmark::kMicrosecond);
+
+/** Bytes the product's convolver reads from memory per 512 samples in its steady state: for
+    each loudspeaker and older partition, one input spectrum (shared by the two ears) and the
+    two ears' partition spectra. Partition 0 and the per-call buffers stay in the first-level
+    cache. */
+constexpr long streamedBytesPer512 = 2L * ((roomLength + 511) / 512 - 1) * 3L * (long) PartitionedConvolution::spectrumSize * 4L;
+
+[[maybe_unused]] const bool ratios[] = {
+    BenchRatios::add ("room convolver, 512 blocks: now / before", "Room/now/block:512", "Room/before/block:512"),
+    BenchRatios::add ("room convolver, 512 blocks: now / juce::dsp::Convolution latency 512", "Room/now/block:512",
+                      "RoomJuce/block:512/latency:512"),
+    BenchRatios::add ("room convolver now: 64 blocks / 512 blocks", "Room/now/block:64", "Room/now/block:512"),
+    BenchRatios::addCounter ("room convolver now, 64 blocks: heaviest call position / mean call", "Room/now/block:64", "peak/mean"),
+    BenchRatios::addCounter ("room convolver now, 64 blocks: slowest single call / mean call", "Room/now/block:64", "slowest/mean"),
+    BenchRatios::addCounter ("room convolver before, 64 blocks: heaviest call position / mean", "Room/before/block:64", "peak/mean"),
+    BenchRatios::add ("roominess ramp now, 64 blocks: ramp / steady (per 512 samples)", "RoomRamp/now/block:64", "Room/now/block:64", rampStretches),
+    BenchRatios::add ("roominess ramp before, 64 blocks: ramp / steady (per 512 samples)", "RoomRamp/before/block:64", "Room/before/block:64",
+                      rampStretches),
+    BenchRatios::add ("roominess ramp, 64 blocks: now / before", "RoomRamp/now/block:64", "RoomRamp/before/block:64"),
+    BenchRatios::add ("room convolver now, 512 blocks / reading its streamed bytes once", "Room/now/block:512",
+                      "ReadBandwidth/bytes:" + std::to_string (streamedBytesPer512)),
+};
 #endif
 } // namespace
+
+#if AURALITH_BENCH_PRODUCT
+/** The read benchmark's buffer size that matches the room convolver's traffic (ReadBandwidth.cpp). */
+long roomConvolverStreamedBytes()
+{
+    return streamedBytesPer512;
+}
+#endif

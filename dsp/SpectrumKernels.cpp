@@ -51,9 +51,10 @@ HWY_INLINE void multiplyAdd (Tag d, Vec gxr, Vec gxi, Vec hr, Vec hi, float* acc
 
 struct EarState
 {
-    const float* h;
-    const float* added;
-    float* store;
+    const float* HWY_RESTRICT h;
+    const float* HWY_RESTRICT added;
+    float* HWY_RESTRICT store;
+    float* HWY_RESTRICT acc;
     float g;
     bool skip;
 };
@@ -64,11 +65,20 @@ void productRun (const ProductRun& run)
 {
     const Tag d;
     const std::size_t n = run.rowSize, lanes = hn::Lanes (d);
-    std::size_t slot = run.firstSlot % run.slots;
-    for (std::size_t j = 0; j < run.count; ++j, slot = slot + 1 == run.slots ? 0 : slot + 1)
+    const std::size_t slots = run.slots, stride = run.slotStride, count = run.count;
+    const float* const ring = run.ring;
+    Vec hGain[Ears], addedGain[Ears];
+    for (int e = 0; e < Ears; ++e)
+    {
+        hGain[e] = hn::Set (d, run.ear[e].spectraGain);
+        addedGain[e] = hn::Set (d, run.ear[e].addedGain);
+    }
+
+    std::size_t slot = run.firstSlot % slots;
+    for (std::size_t j = 0; j < count; ++j, slot = slot + 1 == slots ? 0 : slot + 1)
     {
         const std::size_t k = run.firstPartition + j;
-        const float* x = run.ring + slot * run.slotStride;
+        const float* HWY_RESTRICT x = ring + slot * stride;
 
         EarState ear[Ears];
         bool all = true;
@@ -78,6 +88,7 @@ void productRun (const ProductRun& run)
             ear[e].h = t.spectra[k];
             ear[e].added = Blend ? t.added[k] : nullptr;
             ear[e].store = Store ? t.store[k] : nullptr;
+            ear[e].acc = t.accumulator;
             ear[e].g = partitionGain (t.gains, k, ear[e].skip);
             // Without a blend to store, the spectrum's own gain joins the partition gain.
             if (! Blend && ! Store)
@@ -89,13 +100,9 @@ void productRun (const ProductRun& run)
         if (all && ! Store)
             continue;
 
-        Vec hGain[Ears], addedGain[Ears], g[Ears];
+        Vec g[Ears];
         for (int e = 0; e < Ears; ++e)
-        {
-            hGain[e] = hn::Set (d, run.ear[e].spectraGain);
-            addedGain[e] = hn::Set (d, run.ear[e].addedGain);
             g[e] = hn::Set (d, ear[e].g);
-        }
 
         for (std::size_t i = 0; i < n; i += lanes)
         {
@@ -118,10 +125,92 @@ void productRun (const ProductRun& run)
                     hr = hn::LoadU (d, ear[e].h + i);
                     hi = hn::LoadU (d, ear[e].h + n + i);
                 }
-                float* acc = run.ear[e].accumulator;
-                multiplyAdd (d, hn::Mul (g[e], xr), hn::Mul (g[e], xi), hr, hi, acc + i, acc + n + i);
+                multiplyAdd (d, hn::Mul (g[e], xr), hn::Mul (g[e], xi), hr, hi, ear[e].acc + i, ear[e].acc + n + i);
             }
         }
+    }
+}
+
+/** The steady case (stored spectra, no blend) two partitions at a time: the accumulators
+    make one round trip through the first-level cache per pair, and twice as many rows stream
+    at once. Partitions that skip or pair badly go through productRun one at a time. */
+template <int Ears>
+void productRunPaired (const ProductRun& run)
+{
+    const Tag d;
+    const std::size_t n = run.rowSize, lanes = hn::Lanes (d);
+    const std::size_t slots = run.slots, stride = run.slotStride;
+    std::size_t j = 0;
+    std::size_t slot = run.firstSlot % slots;
+    while (j + 1 < run.count)
+    {
+        const std::size_t k = run.firstPartition + j;
+        const std::size_t nextSlot = slot + 1 == slots ? 0 : slot + 1;
+        const float* HWY_RESTRICT x0 = run.ring + slot * stride;
+        const float* HWY_RESTRICT x1 = run.ring + nextSlot * stride;
+        EarState a[Ears], b[Ears];
+        bool anySkip = false;
+        for (int e = 0; e < Ears; ++e)
+        {
+            const auto& t = run.ear[e];
+            a[e].h = t.spectra[k];
+            b[e].h = t.spectra[k + 1];
+            a[e].acc = b[e].acc = t.accumulator;
+            a[e].g = partitionGain (t.gains, k, a[e].skip) * t.spectraGain;
+            b[e].g = partitionGain (t.gains, k + 1, b[e].skip) * t.spectraGain;
+            anySkip = anySkip || a[e].skip || b[e].skip;
+        }
+        if (anySkip)
+        {
+            ProductRun one = run;
+            one.firstPartition = k;
+            one.firstSlot = slot;
+            one.count = 2;
+            productRun<Ears, false, false> (one);
+        }
+        else
+        {
+            Vec ga[Ears], gb[Ears];
+            for (int e = 0; e < Ears; ++e)
+            {
+                ga[e] = hn::Set (d, a[e].g);
+                gb[e] = hn::Set (d, b[e].g);
+            }
+            for (std::size_t i = 0; i < n; i += lanes)
+            {
+                const Vec x0r = hn::LoadU (d, x0 + i), x0i = hn::LoadU (d, x0 + n + i);
+                const Vec x1r = hn::LoadU (d, x1 + i), x1i = hn::LoadU (d, x1 + n + i);
+                for (int e = 0; e < Ears; ++e)
+                {
+                    float* HWY_RESTRICT acc = a[e].acc;
+                    Vec ar = hn::LoadU (d, acc + i), ai = hn::LoadU (d, acc + n + i);
+                    const Vec ar0 = hn::Mul (ga[e], x0r), ai0 = hn::Mul (ga[e], x0i);
+                    const Vec h0r = hn::LoadU (d, a[e].h + i), h0i = hn::LoadU (d, a[e].h + n + i);
+                    ar = hn::MulAdd (ar0, h0r, ar);
+                    ar = hn::NegMulAdd (ai0, h0i, ar);
+                    ai = hn::MulAdd (ar0, h0i, ai);
+                    ai = hn::MulAdd (ai0, h0r, ai);
+                    const Vec ar1 = hn::Mul (gb[e], x1r), ai1 = hn::Mul (gb[e], x1i);
+                    const Vec h1r = hn::LoadU (d, b[e].h + i), h1i = hn::LoadU (d, b[e].h + n + i);
+                    ar = hn::MulAdd (ar1, h1r, ar);
+                    ar = hn::NegMulAdd (ai1, h1i, ar);
+                    ai = hn::MulAdd (ar1, h1i, ai);
+                    ai = hn::MulAdd (ai1, h1r, ai);
+                    hn::StoreU (ar, d, acc + i);
+                    hn::StoreU (ai, d, acc + n + i);
+                }
+            }
+        }
+        j += 2;
+        slot = nextSlot + 1 == slots ? 0 : nextSlot + 1;
+    }
+    if (j < run.count)
+    {
+        ProductRun one = run;
+        one.firstPartition = run.firstPartition + j;
+        one.firstSlot = slot;
+        one.count = 1;
+        productRun<Ears, false, false> (one);
     }
 }
 
@@ -132,7 +221,7 @@ void productRunFor (const ProductRun& run)
     if (blend)
         store ? productRun<Ears, true, true> (run) : productRun<Ears, true, false> (run);
     else
-        store ? productRun<Ears, false, true> (run) : productRun<Ears, false, false> (run);
+        store ? productRun<Ears, false, true> (run) : productRunPaired<Ears> (run);
 }
 
 void AccumulateProducts (const ProductRun& run)
