@@ -36,6 +36,8 @@ SpatialAudioRenderBranch::SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t,
         for (int p = 0; p < P; ++p)
             partitionFilters[std::size_t (s)].push_back (filter (0, s, p));
     slotPointers.assign (std::size_t (numSources * P), nullptr);
+    // The kernels pick their instruction set on first use: here, not on the audio thread.
+    SpectrumKernels::activeTarget();
 }
 
 void SpatialAudioRenderBranch::Clear()
