@@ -321,17 +321,46 @@ HWY_INLINE void sumTile (const float* const* a, const float* b, std::size_t bStr
     }
 }
 
+/** A tile of `width` vectors, 1 to 9 (the width is a run-time value chosen among the
+    instantiations, so that a whole row can be one tile). */
+HWY_INLINE void sumTileOf (int width, const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t n, std::size_t i)
+{
+    switch (width)
+    {
+        case 9: sumTile<9> (a, b, bStride, count, out, n, i); break;
+        case 8: sumTile<8> (a, b, bStride, count, out, n, i); break;
+        case 7: sumTile<7> (a, b, bStride, count, out, n, i); break;
+        case 6: sumTile<6> (a, b, bStride, count, out, n, i); break;
+        case 5: sumTile<5> (a, b, bStride, count, out, n, i); break;
+        case 4: sumTile<4> (a, b, bStride, count, out, n, i); break;
+        case 3: sumTile<3> (a, b, bStride, count, out, n, i); break;
+        case 2: sumTile<2> (a, b, bStride, count, out, n, i); break;
+        default: sumTile<1> (a, b, bStride, count, out, n, i); break;
+    }
+}
+
 void SumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t n)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes (d);
-    // Four vectors of each part stay in registers on every instruction set (16 registers suffice).
-    constexpr int width = 4;
+    // As many vectors of each part as the registers hold beside the operands: 9 with the 32
+    // registers of AVX-512 (a whole row of the live renderer at B = 64, so each filter row
+    // streams in one run), 4 with 16 registers.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+    constexpr std::size_t widest = 9;
+#else
+    constexpr std::size_t widest = 4;
+#endif
+    const std::size_t vectors = n / lanes;
+    const std::size_t tiles = (vectors + widest - 1) / widest;
     std::size_t i = 0;
-    for (; i + width * lanes <= n; i += width * lanes)
-        sumTile<width> (a, b, bStride, count, out, n, i);
-    for (; i < n; i += lanes)
-        sumTile<1> (a, b, bStride, count, out, n, i);
+    for (std::size_t t = 0; t < tiles; ++t)
+    {
+        // Tiles as even as the row allows.
+        const std::size_t width = (vectors - i / lanes + (tiles - t) - 1) / (tiles - t);
+        sumTileOf ((int) width, a, b, bStride, count, out, n, i);
+        i += width * lanes;
+    }
 }
 
 std::int64_t TargetInUse()
