@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fftw3.h>
+
 #include <cmath>
 #include <random>
 #include <thread>
@@ -328,6 +330,46 @@ void BM_RoomRamp (benchmark::State& state)
 BENCHMARK_TEMPLATE (BM_RoomRamp, PredecessorRoom)->Name ("RoomRamp/before/block:64")->Unit (benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE (BM_RoomRamp, ProductRoom)->Name ("RoomRamp/now/block:64")->Unit (benchmark::kMicrosecond);
 
+/** One forward and one inverse transform of 1024 samples through FFTW, with the spectrum
+    interleaved (the convolver's choice: its kernels split and interleave in registers) or
+    split into two arrays by FFTW itself; planned by estimate (the convolver's choice: no
+    timing runs when a convolver is prepared) or by measurement. */
+void BM_ConvolverTransform (benchmark::State& state)
+{
+    const bool split = state.range (0) == 1;
+    const unsigned flags = state.range (1) == 1 ? FFTW_MEASURE : FFTW_ESTIMATE;
+    constexpr int n = 1024;
+    auto* time = fftwf_alloc_real (n);
+    auto* spectrum = fftwf_alloc_real (2 * n);
+    auto* back = fftwf_alloc_real (n);
+    fftw_iodim dim { n, 1, 1 };
+    auto forward = split ? fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, time, spectrum, spectrum + n, flags)
+                         : fftwf_plan_dft_r2c_1d (n, time, reinterpret_cast<fftwf_complex*> (spectrum), flags);
+    auto inverse = split ? fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, spectrum, spectrum + n, back, flags)
+                         : fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum), back, flags);
+    const auto x = noise (n, 3);
+    for (auto _ : state)
+    {
+        std::copy (x.begin(), x.end(), time);
+        fftwf_execute (forward);
+        fftwf_execute (inverse);
+        benchmark::DoNotOptimize (back);
+    }
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (time);
+    fftwf_free (spectrum);
+    fftwf_free (back);
+}
+BENCHMARK (BM_ConvolverTransform)
+    ->Name ("ConvolverTransform")
+    ->ArgNames ({ "split", "measured" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 0, 1 })
+    ->Args ({ 1, 0 })
+    ->Args ({ 1, 1 })
+    ->Unit (benchmark::kMicrosecond);
+
 /** Bytes the product's convolver reads from memory per 512 samples in its steady state: for
     each loudspeaker and older partition, one input spectrum (shared by the two ears) and the
     two ears' partition spectra. Partition 0 and the per-call buffers stay in the first-level
@@ -348,6 +390,12 @@ constexpr long streamedBytesPer512 = 2L * ((roomLength + 511) / 512 - 1) * 3L * 
     BenchRatios::add ("roominess ramp, 64 blocks: now / before", "RoomRamp/now/block:64", "RoomRamp/before/block:64"),
     BenchRatios::add ("room convolver now, 512 blocks / reading its streamed bytes once", "Room/now/block:512",
                       "ReadBandwidth/bytes:" + std::to_string (streamedBytesPer512)),
+    BenchRatios::add ("1024-point FFTW pair, estimated: split spectrum / interleaved", "ConvolverTransform/split:1/measured:0",
+                      "ConvolverTransform/split:0/measured:0"),
+    BenchRatios::add ("1024-point FFTW pair, measured: split spectrum / interleaved", "ConvolverTransform/split:1/measured:1",
+                      "ConvolverTransform/split:0/measured:1"),
+    BenchRatios::add ("1024-point FFTW pair, interleaved: measured / estimated", "ConvolverTransform/split:0/measured:1",
+                      "ConvolverTransform/split:0/measured:0"),
 };
 #endif
 } // namespace

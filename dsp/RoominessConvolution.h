@@ -16,12 +16,14 @@
     The decay change is an exponential envelope that the two ear convolvers apply
     through their gain sets, so a change costs no new transforms.
 
-    A change moves over 50 ms in steps of the convolvers' 512-sample blocks, whatever
-    the host's block length: each block plays one roominess value throughout (its
-    older partitions, blended from the direct and diffuse spectra while they are
-    summed ahead during the block before), and the last step lands on the exact end
-    of the ramp. So a ramp costs one blend of the spectra per 512 samples, folded
-    into the products, and sounds the same at every host block length.
+    A change starts at the convolvers' next block start and moves over 50 ms in steps
+    of their 512-sample blocks, whatever the host's block length: each block plays one
+    roominess value throughout (its older partitions blended from the direct and
+    diffuse spectra while they are summed ahead during the block before), and the
+    last step lands on the exact end of the ramp. So a ramp costs one blend of the
+    spectra per 512 samples, folded into the products, and sounds the same at every
+    host block length; the block in which it ends stores the blends as the combined
+    spectra that the steady state plays.
 
     Threads: loadIRs on the loader thread (transforms outside the lock, swaps under
     it), prepare on the preparing thread, setRoominess on any thread, process on the
