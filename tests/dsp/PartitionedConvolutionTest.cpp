@@ -1,4 +1,5 @@
 #include "dsp/PartitionedConvolution.h"
+#include "dsp/SpectrumKernels.h"
 
 #include "support/AudioThreadGuard.h"
 
@@ -311,4 +312,40 @@ TEST (PartitionedConvolution, APairEqualsItsTwoConvolversAlone)
         for (int e = 0; e < 2; ++e)
             EXPECT_LT (relativeError (y[e], z[e]), 1.0e-6) << "ear " << e;
     }
+}
+
+// The convolver on every instruction set its kernels were built for that this processor runs,
+// the portable fallback included, with envelope gains and host calls of random length.
+TEST (PartitionedConvolution, EveryInstructionSetGivesTheDirectConvolution)
+{
+    std::mt19937 rng (41);
+    const Signal h = randomSignal (3000, rng);
+    const Signal input = randomSignal (2000, rng);
+    Signal x = input;
+    x.resize (5100, 0.0f);
+    const double a = std::exp (-2.0 / 3000.0);
+    std::vector<float> inGains (512), outGains (512), partGains (6);
+    for (size_t i = 0; i < 512; ++i)
+    {
+        inGains[i] = (float) std::pow (a, -(double) i);
+        outGains[i] = (float) std::pow (a, (double) i);
+    }
+    for (size_t k = 0; k < partGains.size(); ++k)
+        partGains[k] = (float) std::pow (a, 512.0 * (double) k);
+    const Signal reference = directConvolution (input, h, x.size(), a);
+    PartitionedResponse response (h);
+
+    for (auto target : SpectrumKernels::availableTargets())
+    {
+        SpectrumKernels::forceTarget (target);
+        SCOPED_TRACE (SpectrumKernels::targetName (target));
+        PartitionedConvolution conv;
+        conv.prepare (h.size(), 0, 0);
+        conv.irSpectra = response.pointers.data();
+        conv.numIRPartitions = response.pointers.size();
+        conv.partitionGains = partGains.data();
+        const Signal y = runInCalls (conv, x, 0, rng, inGains.data(), outGains.data());
+        EXPECT_LT (relativeError (y, reference), 5.0e-5);
+    }
+    SpectrumKernels::forceTarget (0);
 }
