@@ -59,6 +59,27 @@ struct EarState
     bool skip;
 };
 
+/** One partition's spectrum for one vector of bins: blended and stored as the run asks. */
+template <bool Blend, bool Store>
+HWY_INLINE void spectrumOf (Tag d, const EarState& ear, std::size_t i, std::size_t n, Vec hGain, Vec addedGain, Vec& hr, Vec& hi)
+{
+    if constexpr (Blend || Store)
+    {
+        hr = blended<Blend> (d, ear.h + i, Blend ? ear.added + i : nullptr, hGain, addedGain);
+        hi = blended<Blend> (d, ear.h + n + i, Blend ? ear.added + n + i : nullptr, hGain, addedGain);
+        if constexpr (Store)
+        {
+            hn::StoreU (hr, d, ear.store + i);
+            hn::StoreU (hi, d, ear.store + n + i);
+        }
+    }
+    else
+    {
+        hr = hn::LoadU (d, ear.h + i);
+        hi = hn::LoadU (d, ear.h + n + i);
+    }
+}
+
 /** The per-partition loop of accumulateProducts for one combination of ears and blending. */
 template <int Ears, bool Blend, bool Store>
 void productRun (const ProductRun& run)
@@ -110,36 +131,28 @@ void productRun (const ProductRun& run)
             for (int e = 0; e < Ears; ++e)
             {
                 Vec hr, hi;
-                if constexpr (Blend || Store)
-                {
-                    hr = blended<Blend> (d, ear[e].h + i, Blend ? ear[e].added + i : nullptr, hGain[e], addedGain[e]);
-                    hi = blended<Blend> (d, ear[e].h + n + i, Blend ? ear[e].added + n + i : nullptr, hGain[e], addedGain[e]);
-                    if constexpr (Store)
-                    {
-                        hn::StoreU (hr, d, ear[e].store + i);
-                        hn::StoreU (hi, d, ear[e].store + n + i);
-                    }
-                }
-                else
-                {
-                    hr = hn::LoadU (d, ear[e].h + i);
-                    hi = hn::LoadU (d, ear[e].h + n + i);
-                }
+                spectrumOf<Blend, Store> (d, ear[e], i, n, hGain[e], addedGain[e], hr, hi);
                 multiplyAdd (d, hn::Mul (g[e], xr), hn::Mul (g[e], xi), hr, hi, ear[e].acc + i, ear[e].acc + n + i);
             }
         }
     }
 }
 
-/** The steady case (stored spectra, no blend) two partitions at a time: the accumulators
-    make one round trip through the first-level cache per pair, and twice as many rows stream
-    at once. Partitions that skip or pair badly go through productRun one at a time. */
-template <int Ears>
+/** Two partitions at a time: the accumulators make one round trip through the first-level
+    cache per pair, and twice as many rows stream at once. A pair with a skipped partition,
+    and an odd last partition, go through productRun one at a time. */
+template <int Ears, bool Blend, bool Store>
 void productRunPaired (const ProductRun& run)
 {
     const Tag d;
     const std::size_t n = run.rowSize, lanes = hn::Lanes (d);
     const std::size_t slots = run.slots, stride = run.slotStride;
+    Vec hGain[Ears], addedGain[Ears];
+    for (int e = 0; e < Ears; ++e)
+    {
+        hGain[e] = hn::Set (d, run.ear[e].spectraGain);
+        addedGain[e] = hn::Set (d, run.ear[e].addedGain);
+    }
     std::size_t j = 0;
     std::size_t slot = run.firstSlot % slots;
     while (j + 1 < run.count)
@@ -153,12 +166,20 @@ void productRunPaired (const ProductRun& run)
         for (int e = 0; e < Ears; ++e)
         {
             const auto& t = run.ear[e];
-            a[e].h = t.spectra[k];
-            b[e].h = t.spectra[k + 1];
-            a[e].acc = b[e].acc = t.accumulator;
-            a[e].g = partitionGain (t.gains, k, a[e].skip) * t.spectraGain;
-            b[e].g = partitionGain (t.gains, k + 1, b[e].skip) * t.spectraGain;
-            anySkip = anySkip || a[e].skip || b[e].skip;
+            EarState* both[2] = { &a[e], &b[e] };
+            for (std::size_t q = 0; q < 2; ++q)
+            {
+                auto& s = *both[q];
+                s.h = t.spectra[k + q];
+                s.added = Blend ? t.added[k + q] : nullptr;
+                s.store = Store ? t.store[k + q] : nullptr;
+                s.acc = t.accumulator;
+                s.g = partitionGain (t.gains, k + q, s.skip);
+                // Without a blend to store, the spectrum's own gain joins the partition gain.
+                if (! Blend && ! Store)
+                    s.g *= t.spectraGain;
+                anySkip = anySkip || s.skip;
+            }
         }
         if (anySkip)
         {
@@ -166,7 +187,7 @@ void productRunPaired (const ProductRun& run)
             one.firstPartition = k;
             one.firstSlot = slot;
             one.count = 2;
-            productRun<Ears, false, false> (one);
+            productRun<Ears, Blend, Store> (one);
         }
         else
         {
@@ -184,18 +205,19 @@ void productRunPaired (const ProductRun& run)
                 {
                     float* HWY_RESTRICT acc = a[e].acc;
                     Vec ar = hn::LoadU (d, acc + i), ai = hn::LoadU (d, acc + n + i);
-                    const Vec ar0 = hn::Mul (ga[e], x0r), ai0 = hn::Mul (ga[e], x0i);
-                    const Vec h0r = hn::LoadU (d, a[e].h + i), h0i = hn::LoadU (d, a[e].h + n + i);
-                    ar = hn::MulAdd (ar0, h0r, ar);
-                    ar = hn::NegMulAdd (ai0, h0i, ar);
-                    ai = hn::MulAdd (ar0, h0i, ai);
-                    ai = hn::MulAdd (ai0, h0r, ai);
-                    const Vec ar1 = hn::Mul (gb[e], x1r), ai1 = hn::Mul (gb[e], x1i);
-                    const Vec h1r = hn::LoadU (d, b[e].h + i), h1i = hn::LoadU (d, b[e].h + n + i);
-                    ar = hn::MulAdd (ar1, h1r, ar);
-                    ar = hn::NegMulAdd (ai1, h1i, ar);
-                    ai = hn::MulAdd (ar1, h1i, ai);
-                    ai = hn::MulAdd (ai1, h1r, ai);
+                    Vec hr, hi;
+                    spectrumOf<Blend, Store> (d, a[e], i, n, hGain[e], addedGain[e], hr, hi);
+                    const Vec gr0 = hn::Mul (ga[e], x0r), gi0 = hn::Mul (ga[e], x0i);
+                    ar = hn::MulAdd (gr0, hr, ar);
+                    ar = hn::NegMulAdd (gi0, hi, ar);
+                    ai = hn::MulAdd (gr0, hi, ai);
+                    ai = hn::MulAdd (gi0, hr, ai);
+                    spectrumOf<Blend, Store> (d, b[e], i, n, hGain[e], addedGain[e], hr, hi);
+                    const Vec gr1 = hn::Mul (gb[e], x1r), gi1 = hn::Mul (gb[e], x1i);
+                    ar = hn::MulAdd (gr1, hr, ar);
+                    ar = hn::NegMulAdd (gi1, hi, ar);
+                    ai = hn::MulAdd (gr1, hi, ai);
+                    ai = hn::MulAdd (gi1, hr, ai);
                     hn::StoreU (ar, d, acc + i);
                     hn::StoreU (ai, d, acc + n + i);
                 }
@@ -210,7 +232,7 @@ void productRunPaired (const ProductRun& run)
         one.firstPartition = run.firstPartition + j;
         one.firstSlot = slot;
         one.count = 1;
-        productRun<Ears, false, false> (one);
+        productRun<Ears, Blend, Store> (one);
     }
 }
 
@@ -219,9 +241,9 @@ void productRunFor (const ProductRun& run)
 {
     const bool blend = run.ear[0].added != nullptr, store = run.ear[0].store != nullptr;
     if (blend)
-        store ? productRun<Ears, true, true> (run) : productRun<Ears, true, false> (run);
+        store ? productRunPaired<Ears, true, true> (run) : productRunPaired<Ears, true, false> (run);
     else
-        store ? productRun<Ears, false, true> (run) : productRunPaired<Ears> (run);
+        store ? productRunPaired<Ears, false, true> (run) : productRunPaired<Ears, false, false> (run);
 }
 
 void AccumulateProducts (const ProductRun& run)
