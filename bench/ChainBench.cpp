@@ -99,8 +99,12 @@ void BM_Chain512 (benchmark::State& state)
 } // namespace
 
 [[maybe_unused]] const bool ratios[] = {
-    BenchRatios::add ("whole chain at 48 kHz: live order 5 / prerendered", "BM_Chain512/rate:48000/engine:5", "BM_Chain512/rate:48000/engine:0"),
-    BenchRatios::add ("whole chain at 48 kHz: live order 3 / prerendered", "BM_Chain512/rate:48000/engine:3", "BM_Chain512/rate:48000/engine:0"),
+    BenchRatios::add ("whole chain at 48 kHz: live order 5 / prerendered",
+                      "BM_Chain512/rate:48000/engine:5",
+                      "BM_Chain512/rate:48000/engine:0"),
+    BenchRatios::add ("whole chain at 48 kHz: live order 3 / prerendered",
+                      "BM_Chain512/rate:48000/engine:3",
+                      "BM_Chain512/rate:48000/engine:0"),
 };
 
 BENCHMARK (BM_Chain512)

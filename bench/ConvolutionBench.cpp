@@ -19,9 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fftw3.h>
-
 #include <cmath>
+#include <fftw3.h>
 #include <random>
 #include <thread>
 
@@ -292,7 +291,13 @@ BENCHMARK_TEMPLATE (BM_Room, PredecessorRoom)
     ->Arg (128)
     ->Arg (512)
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE (BM_Room, ProductRoom)->Name ("Room/now")->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (BM_Room, ProductRoom)
+    ->Name ("Room/now")
+    ->ArgName ("block")
+    ->Arg (64)
+    ->Arg (128)
+    ->Arg (512)
+    ->Unit (benchmark::kMicrosecond);
 
 /** A roominess change in host blocks of 64: each iteration moves the control (0.6 and 1.4 in
     turn) and plays the 50 ms ramp to its end, five stretches of 512; the cost is given per 512
@@ -378,23 +383,33 @@ constexpr long streamedBytesPer512 = 2L * ((roomLength + 511) / 512 - 1) * 3L * 
 
 [[maybe_unused]] const bool ratios[] = {
     BenchRatios::add ("room convolver, 512 blocks: now / before", "Room/now/block:512", "Room/before/block:512"),
-    BenchRatios::add ("room convolver, 512 blocks: now / juce::dsp::Convolution latency 512", "Room/now/block:512",
+    BenchRatios::add ("room convolver, 512 blocks: now / juce::dsp::Convolution latency 512",
+                      "Room/now/block:512",
                       "RoomJuce/block:512/latency:512"),
     BenchRatios::add ("room convolver now: 64 blocks / 512 blocks", "Room/now/block:64", "Room/now/block:512"),
     BenchRatios::addCounter ("room convolver now, 64 blocks: heaviest call position / mean call", "Room/now/block:64", "peak/mean"),
     BenchRatios::addCounter ("room convolver now, 64 blocks: slowest single call / mean call", "Room/now/block:64", "slowest/mean"),
     BenchRatios::addCounter ("room convolver before, 64 blocks: heaviest call position / mean", "Room/before/block:64", "peak/mean"),
-    BenchRatios::add ("roominess ramp now, 64 blocks: ramp / steady (per 512 samples)", "RoomRamp/now/block:64", "Room/now/block:64", rampStretches),
-    BenchRatios::add ("roominess ramp before, 64 blocks: ramp / steady (per 512 samples)", "RoomRamp/before/block:64", "Room/before/block:64",
+    BenchRatios::add ("roominess ramp now, 64 blocks: ramp / steady (per 512 samples)",
+                      "RoomRamp/now/block:64",
+                      "Room/now/block:64",
+                      rampStretches),
+    BenchRatios::add ("roominess ramp before, 64 blocks: ramp / steady (per 512 samples)",
+                      "RoomRamp/before/block:64",
+                      "Room/before/block:64",
                       rampStretches),
     BenchRatios::add ("roominess ramp, 64 blocks: now / before", "RoomRamp/now/block:64", "RoomRamp/before/block:64"),
-    BenchRatios::add ("room convolver now, 512 blocks / reading its streamed bytes once", "Room/now/block:512",
+    BenchRatios::add ("room convolver now, 512 blocks / reading its streamed bytes once",
+                      "Room/now/block:512",
                       "ReadBandwidth/bytes:" + std::to_string (streamedBytesPer512)),
-    BenchRatios::add ("1024-point FFTW pair, estimated: split spectrum / interleaved", "ConvolverTransform/split:1/measured:0",
+    BenchRatios::add ("1024-point FFTW pair, estimated: split spectrum / interleaved",
+                      "ConvolverTransform/split:1/measured:0",
                       "ConvolverTransform/split:0/measured:0"),
-    BenchRatios::add ("1024-point FFTW pair, measured: split spectrum / interleaved", "ConvolverTransform/split:1/measured:1",
+    BenchRatios::add ("1024-point FFTW pair, measured: split spectrum / interleaved",
+                      "ConvolverTransform/split:1/measured:1",
                       "ConvolverTransform/split:0/measured:1"),
-    BenchRatios::add ("1024-point FFTW pair, interleaved: measured / estimated", "ConvolverTransform/split:0/measured:1",
+    BenchRatios::add ("1024-point FFTW pair, interleaved: measured / estimated",
+                      "ConvolverTransform/split:0/measured:1",
                       "ConvolverTransform/split:0/measured:0"),
 };
 #endif

@@ -5,12 +5,11 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "bench/ReadBandwidth.cpp"
-#include <hwy/foreach_target.h> // must come before highway.h
+#include "BenchShare.h"
 
 #include <hwy/aligned_allocator.h>
+#include <hwy/foreach_target.h> // must come before highway.h
 #include <hwy/highway.h>
-
-#include "BenchShare.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace ReadBandwidth

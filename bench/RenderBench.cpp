@@ -3,13 +3,12 @@
 //   build/bench/auralith_bench --benchmark_filter=Render
 // "rt%" is the share of real time at 48 kHz.
 
+#include "BenchShare.h"
 #include "bench/baseline/BaselineSpatialAudioRender.h"
 #include "dsp/SpatialAudioBuiltInDecoders.h"
 #include "dsp/SpatialAudioFFT.h"
 #include "dsp/SpatialAudioRender.h"
 #include "dsp/SpatialAudioRoomData.h"
-
-#include "BenchShare.h"
 
 #include <benchmark/benchmark.h>
 

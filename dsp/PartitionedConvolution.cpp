@@ -2,9 +2,8 @@
 
 #include "platform/VectorOps.h"
 
-#include <fftw3.h>
-
 #include <cmath>
+#include <fftw3.h>
 
 namespace
 {
@@ -48,10 +47,10 @@ private:
         auto spectrum = hwy::AllocateAligned<float> (spectrumSize);
         // Estimated plans: chosen without timing runs, so every process gets the same plan and
         // preparing costs milliseconds, not the second a measured plan takes.
-        forwardPlan = fftwf_plan_dft_r2c_1d ((int) transformSize, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()),
-                                             FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_c2r_1d ((int) transformSize, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(),
-                                             FFTW_ESTIMATE);
+        forwardPlan =
+            fftwf_plan_dft_r2c_1d ((int) transformSize, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()), FFTW_ESTIMATE);
+        inversePlan =
+            fftwf_plan_dft_c2r_1d ((int) transformSize, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), FFTW_ESTIMATE);
     }
 
     ~Transform()
@@ -94,11 +93,16 @@ SpectrumKernels::EarTerms termsOf (const PartitionedConvolution::Response& r, fl
 
 bool sameShape (const PartitionedConvolution::Response& a, const PartitionedConvolution::Response& b) noexcept
 {
-    return (a.added == nullptr) == (b.added == nullptr) && (a.store == nullptr) == (b.store == nullptr) && a.numPartitions == b.numPartitions;
+    return (a.added == nullptr) == (b.added == nullptr) && (a.store == nullptr) == (b.store == nullptr)
+           && a.numPartitions == b.numPartitions;
 }
 } // namespace
 
-void PartitionedConvolution::transformPartition (juce::dsp::FFT& transform, const float* samples, size_t count, float* scratch, float* spectrum)
+void PartitionedConvolution::transformPartition (juce::dsp::FFT& transform,
+                                                 const float* samples,
+                                                 size_t count,
+                                                 float* scratch,
+                                                 float* spectrum)
 {
     VectorOps::clear (scratch, (int) (2 * transformSize));
     if (samples != nullptr && count > 0)
@@ -412,7 +416,8 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
                     // A stored blend gets its partition 0 too (and all the others, when the sum
                     // ahead was dropped), for the blocks to come to play.
                     if (ear->next.store != nullptr && ear->next.spectra != nullptr)
-                        for (size_t k = 0; k < (ear->pendingSumValid ? juce::jmin ((size_t) 1, ear->next.numPartitions) : ear->next.numPartitions); ++k)
+                        for (size_t k = 0;
+                             k < (ear->pendingSumValid ? juce::jmin ((size_t) 1, ear->next.numPartitions) : ear->next.numPartitions); ++k)
                             SpectrumKernels::blend (ear->next.spectra[k], ear->next.spectraGain,
                                                     ear->next.added != nullptr ? ear->next.added[k] : nullptr, ear->next.addedGain,
                                                     ear->next.store[k], spectrumSize);

@@ -4,9 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <hwy/aligned_allocator.h>
-
 #include <cstddef>
+#include <hwy/aligned_allocator.h>
 
 /** Uniformly partitioned convolution of one mono signal with a response that the owner has
     cut into 512-sample partitions and transformed (transformPartition).
@@ -140,8 +139,8 @@ private:
     // The input side (of the first convolver of a pair).
     Buffer ring; // ringSize spectra
     size_t ringIndex = 0;
-    Buffer inputBlock;       // transformSize floats, zero beyond the collected samples
-    Buffer forwardSpectrum;  // interleaved, spectrumSize floats
+    Buffer inputBlock;      // transformSize floats, zero beyond the collected samples
+    Buffer forwardSpectrum; // interleaved, spectrumSize floats
     size_t blockPosition = 0;
     size_t outputPosition = 0;
 

@@ -98,7 +98,8 @@ void RoominessConvolution::loadIRs (const float* const* directResponse,
         {
             const size_t from = k * partitionSize;
             const size_t n = from < count ? juce::jmin (partitionSize, count - from) : 0;
-            PartitionedConvolution::transformPartition (fft, samples != nullptr ? samples + from : nullptr, n, scratch.data(), out.write[k]);
+            PartitionedConvolution::transformPartition (fft, samples != nullptr ? samples + from : nullptr, n, scratch.data(),
+                                                        out.write[k]);
         }
         return out;
     };

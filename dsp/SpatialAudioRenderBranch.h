@@ -58,8 +58,8 @@ public:
     const int M, N, bins;
     const int P;
     const int channels;
-    const int rowSize;       // floats per row of a spectrum
-    const int spectrumSize;  // 2 * rowSize
+    const int rowSize;      // floats per row of a spectrum
+    const int spectrumSize; // 2 * rowSize
     static constexpr int numSources = 2;
     int position = 0;
 

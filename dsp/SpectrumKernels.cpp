@@ -1,13 +1,11 @@
 // Compiled once per instruction set: Highway's foreach_target re-includes this file.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "dsp/SpectrumKernels.cpp"
-#include <hwy/foreach_target.h> // must come before highway.h
-
-#include <hwy/highway.h>
-
 #include "dsp/SpectrumKernels.h"
 
 #include <cmath>
+#include <hwy/foreach_target.h> // must come before highway.h
+#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace SpectrumKernels
@@ -315,7 +313,13 @@ void BlendImpl (const float* a, float aGain, const float* b, float bGain, float*
 
 /** Sums `count` products into `Width` vectors of real and imaginary parts held in registers. */
 template <int Width>
-HWY_INLINE void sumTile (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t n, std::size_t i)
+HWY_INLINE void sumTile (const float* const* a,
+                         const float* b,
+                         std::size_t bStride,
+                         std::size_t count,
+                         float* out,
+                         std::size_t n,
+                         std::size_t i)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes (d);
@@ -345,7 +349,14 @@ HWY_INLINE void sumTile (const float* const* a, const float* b, std::size_t bStr
 
 /** A tile of `width` vectors, 1 to 9 (the width is a run-time value chosen among the
     instantiations, so that a whole row can be one tile). */
-HWY_INLINE void sumTileOf (int width, const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t n, std::size_t i)
+HWY_INLINE void sumTileOf (int width,
+                           const float* const* a,
+                           const float* b,
+                           std::size_t bStride,
+                           std::size_t count,
+                           float* out,
+                           std::size_t n,
+                           std::size_t i)
 {
     switch (width)
     {

@@ -1,6 +1,6 @@
 #include "dsp/PartitionedConvolution.h"
-#include "dsp/SpectrumKernels.h"
 
+#include "dsp/SpectrumKernels.h"
 #include "support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -274,7 +274,8 @@ TEST (PartitionedConvolution, AChangedResponseHoldsFromTheBlockAfterItsFirstWhol
 
         const size_t block = PartitionedConvolution::partitionSize;
         const size_t from = (row.changeAt / block + (row.changeAt % block == 0 ? 1 : 2)) * block;
-        EXPECT_LT (relativeError (Signal (y.begin() + (long) from, y.end()), Signal (expected.begin() + (long) from, expected.end())), 2.0e-5);
+        EXPECT_LT (relativeError (Signal (y.begin() + (long) from, y.end()), Signal (expected.begin() + (long) from, expected.end())),
+                   2.0e-5);
     }
 }
 
@@ -303,7 +304,10 @@ TEST (PartitionedConvolution, APairEqualsItsTwoConvolversAlone)
         {
             const size_t n = std::min (x.size() - done, (size_t) calls (rng));
             AudioThreadGuard::expectRealtimeSafe (
-                [&] { PartitionedConvolution::processPair (pair[0], pair[1], x.data() + done, y[0].data() + done, y[1].data() + done, n, nullptr, nullptr, 0.5f); },
+                [&] {
+                    PartitionedConvolution::processPair (pair[0], pair[1], x.data() + done, y[0].data() + done, y[1].data() + done, n,
+                                                         nullptr, nullptr, 0.5f);
+                },
                 "pair");
             for (int e = 0; e < 2; ++e)
                 alone[e].process (x.data() + done, z[e].data() + done, n, nullptr, nullptr, 0.5f);

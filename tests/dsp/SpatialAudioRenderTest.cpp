@@ -1,7 +1,7 @@
 #include "dsp/SpatialAudioRender.h"
-#include "dsp/SpectrumKernels.h"
 
 #include "SpatialAudioFixtures.h"
+#include "dsp/SpectrumKernels.h"
 
 #include <gtest/gtest.h>
 
