@@ -202,7 +202,7 @@ bool MixpanelClient::track (const std::string& userId,
 MixpanelTracker::MixpanelTracker (const std::string& token, const std::string& apiHost)
 {
     client = std::make_unique<MixpanelClient> (token, apiHost, std::map<std::string, std::string> {},
-                                               juce::SystemStats::getUniqueDeviceID().toStdString());
+                                               SystemFacts::deviceIdentifier().toStdString());
     initialiseCurlOnce();
 }
 

@@ -2,14 +2,18 @@
 // true-stereo room of 2 s (two loudspeakers, two ears, a direct and a diffuse part), in
 // host blocks of 64, 128 and 512: the product's convolver, its predecessor
 // (bench/baseline) and juce::dsp::Convolution on the same responses, and a roominess
-// ramp beside the steady cost. Built twice: into auralith_bench and into
-// auralith_bench_jucefft (JUCE's own scalar fallback transform, the predecessor's kernel and
-// juce::dsp::Convolution only).
+// ramp beside the steady cost. The room convolution always transforms on FFTW; juce::dsp
+// runs on JUCE's own scalar transform in the product, whose FFTW engine takes heap memory
+// on every call. Built twice: into auralith_bench (juce::dsp as in the product) and into
+// auralith_bench_juce_fftw (juce::dsp on FFTW, with the convolution kernels of the product
+// and of its predecessor beside it), so the two can be compared; only the product build
+// runs the whole product object.
 //   build/bench/auralith_bench --benchmark_filter=Room
-//   build/bench/auralith_bench_jucefft
+//   build/bench/auralith_bench_juce_fftw
 
 #include "BenchShare.h"
 #include "bench/baseline/BaselinePartitionedConvolution.h"
+#include "dsp/PartitionedConvolution.h"
 
 #if AURALITH_BENCH_PRODUCT
 #include "bench/baseline/BaselineRoominessConvolution.h"
@@ -57,31 +61,50 @@ std::vector<float> noise (int n, unsigned seed)
     return v;
 }
 
+/** The room's responses cut and transformed for a convolution class (the product's or its
+    predecessor's): [loudspeaker * 2 + ear][partition]. */
+template <typename Convolution>
+struct RoomSpectra
+{
+    std::vector<std::vector<std::vector<float>>> spectra { 4 };
+    std::vector<std::vector<const float*>> pointers { 4 };
+    size_t partitions = (roomLength + 511) / 512;
+
+    RoomSpectra()
+    {
+        const auto responses = roomResponses();
+        const RealFFT fft (10);
+        std::vector<float> scratch (Convolution::transformScratchSize);
+        for (size_t c = 0; c < 4; ++c)
+        {
+            spectra[c].assign (partitions, std::vector<float> (Convolution::spectrumSize));
+            for (size_t k = 0; k < partitions; ++k)
+            {
+                const size_t n = std::min<size_t> (512, roomLength - k * 512);
+                Convolution::transformPartition (fft, responses[c].data() + k * 512, n, scratch.data(), spectra[c][k].data());
+                pointers[c].push_back (spectra[c][k].data());
+            }
+        }
+    }
+
+    void load (Convolution (&conv)[4])
+    {
+        for (size_t c = 0; c < 4; ++c)
+        {
+            conv[c].prepare (roomLength, 0, 0);
+            conv[c].irSpectra = pointers[c].data();
+            conv[c].numIRPartitions = partitions;
+        }
+    }
+};
+
 /** The predecessor's convolution kernel alone: four partitioned convolutions. */
-void BM_RoomKernel (benchmark::State& state)
+void BM_RoomKernelBefore (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    const auto responses = roomResponses();
-    juce::dsp::FFT fft (10);
-    std::vector<float> scratch (2 * BaselinePartitionedConvolution::transformSize);
-    std::vector<std::vector<std::vector<float>>> spectra (4);
-    std::vector<std::vector<const float*>> pointers (4);
+    RoomSpectra<BaselinePartitionedConvolution> room;
     BaselinePartitionedConvolution conv[4];
-    for (int c = 0; c < 4; ++c)
-    {
-        const size_t p = (roomLength + 511) / 512;
-        spectra[(size_t) c].assign (p, std::vector<float> (BaselinePartitionedConvolution::spectrumSize));
-        for (size_t k = 0; k < p; ++k)
-        {
-            const size_t n = std::min<size_t> (512, roomLength - k * 512);
-            BaselinePartitionedConvolution::transformPartition (fft, responses[(size_t) c].data() + k * 512, n, scratch.data(),
-                                                                spectra[(size_t) c][k].data());
-            pointers[(size_t) c].push_back (spectra[(size_t) c][k].data());
-        }
-        conv[c].prepare (roomLength, 0, 0);
-        conv[c].irSpectra = pointers[(size_t) c].data();
-        conv[c].numIRPartitions = p;
-    }
+    room.load (conv);
 
     const auto inL = noise (stretch, 1), inR = noise (stretch, 2);
     std::vector<float> outL (stretch), outR (stretch), tmp (stretch);
@@ -100,9 +123,46 @@ void BM_RoomKernel (benchmark::State& state)
         benchmark::DoNotOptimize (outR.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("predecessor's PartitionedConvolution x4, ") + transformName());
+    state.SetLabel ("predecessor's PartitionedConvolution x4, FFTW");
 }
-BENCHMARK (BM_RoomKernel)->Name ("RoomKernel/before")->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RoomKernelBefore)->Name ("RoomKernel/before")->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+/** The product's convolution kernel alone, as the room convolver runs it: a pair of ears per
+    loudspeaker. */
+void BM_RoomKernelNow (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    RoomSpectra<PartitionedConvolution> room;
+    PartitionedConvolution conv[4];
+    room.load (conv);
+
+    const auto inL = noise (stretch, 1), inR = noise (stretch, 2);
+    std::vector<float> outL (stretch), outR (stretch), tmpL (stretch), tmpR (stretch);
+    for (auto _ : state)
+    {
+        for (int done = 0; done < stretch; done += block)
+        {
+            PartitionedConvolution::processPair (conv[0], conv[1], inL.data() + done, outL.data() + done, outR.data() + done,
+                                                 (size_t) block, nullptr, nullptr, 1.0f);
+            PartitionedConvolution::processPair (conv[2], conv[3], inR.data() + done, tmpL.data() + done, tmpR.data() + done,
+                                                 (size_t) block, nullptr, nullptr, 1.0f);
+            juce::FloatVectorOperations::add (outL.data() + done, tmpL.data() + done, block);
+            juce::FloatVectorOperations::add (outR.data() + done, tmpR.data() + done, block);
+        }
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::DoNotOptimize (outR.data());
+    }
+    realTimeShare (state, stretch);
+    state.SetLabel ("PartitionedConvolution x4 in pairs, FFTW");
+}
+BENCHMARK (BM_RoomKernelNow)->Name ("RoomKernel/now")->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+[[maybe_unused]] const bool kernelRatios[] = {
+    BenchRatios::add ("room kernel, 512 blocks: now / before", "RoomKernel/now/block:512", "RoomKernel/before/block:512"),
+    BenchRatios::add (std::string ("room kernel, 512 blocks: now / juce::dsp::Convolution latency 512 on ") + AURALITH_BENCH_FFT_NAME,
+                      "RoomKernel/now/block:512",
+                      "RoomJuce/block:512/latency:512"),
+};
 
 /** The same true-stereo room with two juce::dsp::Convolution objects (one per loudspeaker,
     each stereo: left ear, right ear); latency 0 is JUCE's zero-latency mode. */
@@ -178,6 +238,49 @@ BENCHMARK (BM_JuceConvolution)
     ->Args ({ 128, 512 })
     ->Args ({ 512, 512 })
     ->Unit (benchmark::kMicrosecond);
+
+/** A headphone stage's framework convolution as the chain runs it: one 512-tap
+    response on both channels, prepared for and fed pieces of 256 samples, at
+    zero latency and at the 256 samples of latency the stages use otherwise;
+    per 512-sample block. */
+void BM_HeadphoneConvolution (benchmark::State& state)
+{
+    const int latency = (int) state.range (0);
+    constexpr int piece = 256;
+    auto conv = latency > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { latency })
+                            : std::make_unique<juce::dsp::Convolution>();
+    conv->prepare ({ rate, (juce::uint32) piece, 2 });
+    juce::AudioBuffer<float> ir (1, 512);
+    const auto taps = noise (512, 3);
+    ir.copyFrom (0, 0, taps.data(), 512);
+    conv->loadImpulseResponse (std::move (ir), rate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
+                               juce::dsp::Convolution::Normalise::no);
+
+    juce::AudioBuffer<float> a (2, stretch);
+    const auto in = noise (stretch, 4);
+    // The response is installed by JUCE's background thread: play until it is.
+    for (int tries = 0; tries < 2000; ++tries)
+    {
+        auto ab = juce::dsp::AudioBlock<float> (a).getSubBlock (0, piece);
+        conv->process (juce::dsp::ProcessContextReplacing<float> (ab));
+        std::this_thread::yield();
+    }
+    for (auto _ : state)
+    {
+        a.copyFrom (0, 0, in.data(), stretch);
+        a.copyFrom (1, 0, in.data(), stretch);
+        for (int done = 0; done < stretch; done += piece)
+        {
+            auto ab = juce::dsp::AudioBlock<float> (a).getSubBlock ((size_t) done, (size_t) piece);
+            conv->process (juce::dsp::ProcessContextReplacing<float> (ab));
+        }
+        benchmark::DoNotOptimize (a.getReadPointer (0));
+    }
+    realTimeShare (state, stretch);
+    state.SetLabel (std::string ("juce::dsp::Convolution, 512 taps, stereo, ")
+                    + (latency > 0 ? "latency " + std::to_string (latency) : "zero latency") + ", " + transformName());
+}
+BENCHMARK (BM_HeadphoneConvolution)->Arg (0)->Arg (256)->Unit (benchmark::kMicrosecond);
 
 #if AURALITH_BENCH_PRODUCT
 PlaybackSystemDescription::RoominessConfig roomConfig()

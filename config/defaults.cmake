@@ -60,4 +60,7 @@ if(AURALITH_LOOPBACK_NETWORK)
   set(AURALITH_ONLINE_TEST_BACKEND_PORT "9")
   set(AURALITH_ONLINE_TEST_RESOLVERS "127.0.0.1:9")
   set(AURALITH_ANALYTICS_HOST "127.0.0.1:9")
+  # Nor does it read or fill the machine's installed-content folder: the install step puts the
+  # factory content into the build tree, where the application the tests start finds it.
+  set(AURALITH_INSTALLED_CONTENT_DIR "${CMAKE_BINARY_DIR}/installed-content")
 endif()

@@ -80,9 +80,11 @@ juce::MemoryBlock Base64::decodeToMemoryBlock (const juce::MemoryBlock& base64Te
         const int c2 = decodeChar (in[i + 2]);
         if (c2 < 0)
         {
-            if (in[i + 2] == '=')
-                out.writeByte ((char) ((c0 << 2) | (c1 >> 4)));
-            break;
+            if (in[i + 2] != '=')
+                break;
+            // A group padded after its first byte still leaves the groups after it to decode.
+            out.writeByte ((char) ((c0 << 2) | (c1 >> 4)));
+            continue;
         }
 
         const int c3 = decodeChar (in[i + 3]);

@@ -59,13 +59,11 @@ MVPluginProcessorBase::MVPluginProcessorBase()
         parameters.addParameterListener (id, this);
         publicChangedFlags[index] = false;
     }
-
-    startTimer (100);
 }
 
 MVPluginProcessorBase::~MVPluginProcessorBase()
 {
-    stopTimer();
+    stopTicking();
     --numProcessorInstances;
 
     for (const auto& entry : publicSpecs)
@@ -134,8 +132,26 @@ juce::File MVPluginProcessorBase::getSupportInstallationFolder() const
     return UserFolders::installedContentRoot();
 }
 
+void MVPluginProcessorBase::startTicking()
+{
+    const juce::ScopedLock sl (tickLock);
+    ticking = true;
+    startTimer (100);
+}
+
+void MVPluginProcessorBase::stopTicking()
+{
+    const juce::ScopedLock sl (tickLock);
+    ticking = false;
+    stopTimer();
+}
+
 void MVPluginProcessorBase::timerCallback()
 {
+    const juce::ScopedLock sl (tickLock);
+    if (! ticking)
+        return;
+
     extraTimerFunction();
 
     juce::Array<EditorMessage> pending;
@@ -220,19 +236,9 @@ void MVPluginProcessorBase::getStateInformation (juce::MemoryBlock& destData)
 void MVPluginProcessorBase::setStateInformation (const void* data, int sizeInBytes)
 {
     auto handler = stateHandler;
-    if (handler == nullptr || data == nullptr || sizeInBytes <= 8)
+    if (handler == nullptr)
         return;
 
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return;
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return;
-
-    const auto available = juce::jmin (length, sizeInBytes - 8);
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), available);
-    if (auto xml = juce::parseXML (text))
+    if (auto xml = morvek::parseXmlBinaryGuarded (data, sizeInBytes, PersistentState::limits))
         handler->setPluginXMLState (*xml, true, false);
 }

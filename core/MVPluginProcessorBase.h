@@ -117,6 +117,17 @@ public:
     static std::atomic<int> numProcessorInstances;
 
 protected:
+    /** The product's constructor calls this as its last step: the timer runs from
+        then on. Started earlier, a tick on the message thread (a plug-in on Linux
+        has one of its own, apart from the host's thread that constructs) would
+        run the product's per-tick step on a half-built object. */
+    void startTicking();
+
+    /** The product's destructor calls this first. When it returns no tick runs
+        and none will, also one that was running on the message thread while
+        the host destroys the processor on another. */
+    void stopTicking();
+
     struct EditorMessageQueue
     {
         juce::CriticalSection lock;
@@ -140,6 +151,10 @@ protected:
     EditorMessageQueue editorQueue;
 
 private:
+    // Held for the whole of each tick, so that stopping waits for a running one.
+    juce::CriticalSection tickLock;
+    bool ticking = false;
+
     static float readParameter (const ParameterSpecs&, const juce::AudioProcessorValueTreeState&, int index, bool normalised);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MVPluginProcessorBase)

@@ -148,6 +148,6 @@ std::unique_ptr<juce::XmlElement> readFromFile()
     const auto file = getPersistentStateFile();
     if (! file.existsAsFile())
         return nullptr;
-    return juce::parseXML (file);
+    return morvek::parseXmlFileGuarded (file, limits);
 }
 } // namespace PersistentState

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/XmlGuard.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -44,7 +46,12 @@ juce::File getPersistentStateFile();
     failure leaves the previous file in place. */
 void writeToFile (const juce::XmlElement& state);
 
-/** The element parsed from the file, or null when it is missing, a folder or
-    not XML. */
+/** What a state text may be: the product writes about 1.3 KB, three elements
+    deep; the room-EQ and roominess texts grow with the catalogue, never near
+    these. Anything beyond is refused before it is parsed. */
+inline constexpr morvek::XmlLimits limits { 1024 * 1024, 8 };
+
+/** The element parsed from the file, or null when it is missing, a folder, not
+    XML, or beyond the limits. */
 std::unique_ptr<juce::XmlElement> readFromFile();
 } // namespace PersistentState

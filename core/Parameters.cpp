@@ -1,5 +1,8 @@
 #include "core/Parameters.h"
 
+#include <cmath>
+#include <optional>
+
 namespace ParameterHelper
 {
 namespace
@@ -114,6 +117,35 @@ const RenamableParameter<Kind>* asRenamable (const juce::RangedAudioParameter* p
 }
 } // namespace
 
+namespace
+{
+/** A parameter value as stored in a state tree: a number, or a text that is
+    one number and nothing else; nothing when that number is not finite. */
+std::optional<double> finiteNumber (const juce::var& value)
+{
+    double number = 0.0;
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        auto p = text.getCharPointer();
+        if (text.isEmpty())
+            return std::nullopt;
+        number = juce::CharacterFunctions::readDoubleValue (p);
+        if (! p.isEmpty())
+            return std::nullopt;
+    }
+    else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+    {
+        number = (double) value;
+    }
+    else
+    {
+        return std::nullopt;
+    }
+    return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+}
+} // namespace
+
 MVAudioProcessorValueTreeState::MVAudioProcessorValueTreeState (juce::AudioProcessor& owner,
                                                                 const juce::Identifier& treeType,
                                                                 ParameterLayout layout)
@@ -162,17 +194,30 @@ void MVAudioProcessorValueTreeState::replaceState (const juce::ValueTree& newSta
     }
 
     // JUCE 7 leaves a parameter without a child at its current value; a state
-    // that omits a parameter means its default.
+    // that omits a parameter means its default. A stored value that is not a
+    // finite number counts as omitted, and one outside the range is moved to its
+    // nearer end: state files and presets come from outside, and the framework
+    // would hand either to the host and the audio chain as it stands.
     for (auto* p : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr || copy.getChildWithProperty (idProperty, ranged->paramID).isValid())
+        if (ranged == nullptr)
             continue;
 
-        juce::ValueTree child (paramType);
-        child.setProperty (idProperty, ranged->paramID, nullptr);
-        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
-        copy.appendChild (child, nullptr);
+        const auto defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        auto child = copy.getChildWithProperty (idProperty, ranged->paramID);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            copy.appendChild (child, nullptr);
+        }
+
+        const auto& range = ranged->getNormalisableRange();
+        const auto stored = finiteNumber (child.getProperty (valueProperty));
+        child.setProperty (valueProperty,
+                           stored.has_value() ? (float) juce::jlimit ((double) range.start, (double) range.end, *stored) : defaultValue,
+                           nullptr);
     }
 
     juce::AudioProcessorValueTreeState::replaceState (copy);

@@ -158,6 +158,7 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
         // Off until the stored choice is applied below, so the automatic first
         // selection is never reported.
         impl->setEnabled (false);
+        usageTrackingOn = false;
     }
 
     loadLocalContent();
@@ -172,8 +173,7 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
     inputGain.setGainLinear (1.0f);
 
     outputEQ.fromString (morvek::Roomcraft::defaultEQStr);
-    roomEQ.fromString (contentLoader->getRoomEQStr (0));
-    roomEQ.reset();
+    loadRoomEQ (0);
 
     juce::int64 defaultSpace = 0;
     {
@@ -210,8 +210,13 @@ RoomcraftAudioProcessor::RoomcraftAudioProcessor()
 
     // Emptied before the routine starts: its readers append to the same lines.
     globalLogger().clear();
-    startStartUpRoutine();
     constructed.exchange (true);
+
+    // The start-up routine and the usage events wait for the first tick of the
+    // running message loop: a process that builds the processor only to read its
+    // description (the LV2 manifest helper during the build, a host's scan) runs
+    // none and so contacts nothing.
+    startTicking();
 }
 
 juce::String RoomcraftAudioProcessor::wrapperTypeName() const
@@ -239,6 +244,11 @@ void RoomcraftAudioProcessor::startSystemWideEngineAutomatically (juce::WeakRefe
 
 RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
 {
+    // No tick may run the per-tick step on a processor that is going away, also
+    // not one already under way on the message thread while a host destroys
+    // the processor on its own thread.
+    stopTicking();
+
     // The pointer reads null before the engine goes; from here on no device
     // callback runs the processor.
     systemWideEngine.reset();
@@ -265,8 +275,9 @@ RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
         bypassSeconds += (double) (now - bypassStartMs) * 0.001;
     bypassTimingStarted = false;
 
+    // A processor whose network side never started (no message loop ran) reports nothing.
     const auto sessionSeconds = (double) (now - runStartMs) * 0.001;
-    if (sessionSeconds > 5.0)
+    if (sessionSeconds > 5.0 && networkStarted)
         if (auto tracker = usageTracker)
             if (auto* impl = tracker->getImpl())
             {
@@ -310,17 +321,19 @@ void RoomcraftAudioProcessor::loadLocalContent()
 //==============================================================================
 int RoomcraftAudioProcessor::hostLatencyFor (int engineLatency) const
 {
-    // The host measures in its own samples: the engine's latency scaled up, plus the rate stages'.
+    // The host measures in its own samples: the engine's latency scaled up, plus the
+    // rate stages' and the wait of a block's remainder in front of them.
     if (! resamplingActive || rateStages == nullptr)
         return engineLatency;
     const auto stagesLatency = (int) std::lround (rateStages->getLatencyInSamples());
-    return (engineLatency + stagesLatency) * rateFactor;
+    return (engineLatency + stagesLatency) * rateFactor + (rateFactor - 1);
 }
 
 void RoomcraftAudioProcessor::reportLatency (int hostLatency)
 {
     reportedLatency = hostLatency;
     setLatencySamples (hostLatency);
+    bypassDelay.setDelay (hostLatency);
     // The on/off switch's dry path follows at once, so it stays aligned with the wet path.
     globalMixer.setWetLatency ((float) juce::jmin (hostLatency, maximumGlobalLatency));
 }
@@ -383,9 +396,19 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
                                   && previousEngineRate == engineSampleRate;
             if (! reusable)
                 rateStages = MVInvOversampling<float>::create (2, stageCount);
-            rateStages->initProcessing ((size_t) maxBlockSize);
+            // A block may pass the stages with the remainder of the one before it.
+            rateStages->initProcessing ((size_t) (maxBlockSize + rateFactor));
+
+            rateInput.setSize (2, maxBlockSize + rateFactor, false, false, true);
+            rateOutput.setSize (2, maxBlockSize + 2 * rateFactor, false, false, true);
+            rateInput.clear();
+            rateOutput.clear();
+            rateInputCount = 0;
+            rateOutputCount = rateFactor - 1;
         }
     }
+
+    bypassDelay.prepare (2, maximumGlobalLatency);
 
     const juce::dsp::ProcessSpec hostSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
     globalMixer.prepare (hostSpec);
@@ -399,6 +422,7 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
         reportLatency (hostLatency);
     else
         globalMixer.setWetLatency ((float) juce::jmin (hostLatency, maximumGlobalLatency));
+    bypassDelay.setDelay (hostLatency);
 
     compensationMixer.prepare (hostSpec);
     compensationMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
@@ -464,17 +488,38 @@ void RoomcraftAudioProcessor::reconfigureCompensationMixer (int latency)
 void RoomcraftAudioProcessor::releaseResources() {}
 
 //==============================================================================
+bool RoomcraftAudioProcessor::leaveToSystemWideEngine (juce::AudioBuffer<float>& buffer)
+{
+    if (! isStandalone() || ! systemWideEngineRunning)
+        return false;
+
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels()); ++ch)
+            buffer.clear (ch, 0, buffer.getNumSamples());
+    return true;
+}
+
 void RoomcraftAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (isStandalone() && systemWideEngineRunning)
-    {
-        if (! buffer.hasBeenCleared())
-            for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels()); ++ch)
-                buffer.clear (ch, 0, buffer.getNumSamples());
+    if (leaveToSystemWideEngine (buffer))
         return;
-    }
+
+    // The host still compensates the reported latency while an offline render
+    // bypasses the chain, so the input passes as late as the chain would be.
+    const bool renderBypassed = autoBypassActive && ! rateUnsupported;
+    bypassDelay.process (buffer, buffer.getNumSamples(), renderBypassed);
+    if (renderBypassed)
+        return;
 
     internalProcessBlock (buffer, midi);
+}
+
+void RoomcraftAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (leaveToSystemWideEngine (buffer))
+        return;
+
+    bypassDelay.process (buffer, buffer.getNumSamples(), true);
 }
 
 void RoomcraftAudioProcessor::applyParameterTargets()
@@ -484,13 +529,18 @@ void RoomcraftAudioProcessor::applyParameterTargets()
     globalMixer.setWetMixProportion (globalMixTarget);
     compensationMixer.setWetMixProportion (compensationMixTarget);
 
+    if (roomEQResetRequested.exchange (false))
+        roomEQ.reset();
+    if (compensationResetRequested.exchange (false))
+        headphoneCompensation.reset();
+
     if (suspendRequested.exchange (false))
     {
         if (rateStages != nullptr)
             rateStages->reset();
-        for (int o = 0; o < 2; ++o)
-            for (int s = 0; s < 2; ++s)
-                spatialWrapper.getRenderer (o, s).Clear();
+        // Only what plays: the idle slot belongs to its loader thread, which
+        // starts it from silence anyway.
+        spatialWrapper.clearPlayingState();
         headphoneCompensation.reset();
         headphoneSimulation.reset();
         engineInput.clear();
@@ -536,35 +586,97 @@ void RoomcraftAudioProcessor::internalProcessBlock (juce::AudioBuffer<float>& bu
     globalMixer.pushDrySamples (work);
     postDryGain.process (juce::dsp::ProcessContextReplacing<float> (work));
 
-    // Into the engine domain.
-    int m = n;
+    const auto numHostChannels = juce::jlimit (1, 2, buffer.getNumChannels());
     if (resamplingActive && rateStages != nullptr)
     {
-        auto twoChannels = work.getSubsetChannelBlock (0, juce::jmin<size_t> (2, work.getNumChannels()));
-        rateStages->processSamplesDown (twoChannels);
-        auto engineBlock = rateStages->getEngineBlock ((size_t) n);
-        m = (int) engineBlock.getNumSamples();
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            if ((size_t) ch < engineBlock.getNumChannels())
-                engineInput.copyFrom (ch, 0, engineBlock.getChannelPointer ((size_t) ch), m);
-            else
-                engineInput.clear (ch, 0, m);
-        }
+        processThroughRateStages (numHostChannels, n);
     }
     else
     {
         for (int ch = 0; ch < 2; ++ch)
         {
             if (ch < workBuffer.getNumChannels())
-                engineInput.copyFrom (ch, 0, workBuffer, ch, 0, m);
+                engineInput.copyFrom (ch, 0, workBuffer, ch, 0, n);
             else
-                engineInput.clear (ch, 0, m);
+                engineInput.clear (ch, 0, n);
         }
+        runEngineStages (numHostChannels, n);
+        for (int ch = 0; ch < juce::jmin (2, workBuffer.getNumChannels()); ++ch)
+            workBuffer.copyFrom (ch, 0, engineOutput, ch, 0, n);
     }
 
+    // Back to the host.
+    if (buffer.getNumChannels() == 2)
+    {
+        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
+    }
+    else if (buffer.getNumChannels() == 1)
+    {
+        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+    }
+
+    auto host = juce::dsp::AudioBlock<float> (buffer);
+    outputGain.process (juce::dsp::ProcessContextReplacing<float> (host));
+    if (outputEQOn)
+        outputEQ.process (juce::dsp::ProcessContextReplacing<float> (host));
+    balance.process (juce::dsp::ProcessContextReplacing<float> (host));
+    globalMixer.mixWetSamples (host);
+
+    outputMeter.measure (buffer, n);
+}
+
+void RoomcraftAudioProcessor::processThroughRateStages (int numHostChannels, int n)
+{
+    const int factor = rateFactor;
+    const int workChannels = juce::jmin (2, workBuffer.getNumChannels());
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (ch < workChannels)
+            rateInput.copyFrom (ch, rateInputCount, workBuffer, ch, 0, n);
+        else
+            rateInput.clear (ch, rateInputCount, n);
+    }
+
+    const int available = rateInputCount + n;
+    const int whole = available - available % factor;
+    if (whole > 0)
+    {
+        auto down = juce::dsp::AudioBlock<float> (rateInput).getSubBlock (0, (size_t) whole);
+        rateStages->processSamplesDown (down);
+        auto engineBlock = rateStages->getEngineBlock ((size_t) whole);
+        const auto m = (int) engineBlock.getNumSamples();
+        for (int ch = 0; ch < 2; ++ch)
+            engineInput.copyFrom (ch, 0, engineBlock.getChannelPointer ((size_t) ch), m);
+
+        runEngineStages (numHostChannels, m);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::copy (engineBlock.getChannelPointer ((size_t) ch), engineOutput.getReadPointer (ch), m);
+        auto up = juce::dsp::AudioBlock<float> (rateOutput).getSubBlock ((size_t) rateOutputCount, (size_t) whole);
+        rateStages->processSamplesUp (up);
+        rateOutputCount += whole;
+    }
+
+    // What did not fill a multiple of the factor waits; the first n processed samples go out.
+    rateInputCount = available - whole;
+    rateOutputCount -= n;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* pending = rateInput.getWritePointer (ch);
+        std::memmove (pending, pending + whole, sizeof (float) * (size_t) rateInputCount);
+
+        auto* ready = rateOutput.getWritePointer (ch);
+        if (ch < workChannels)
+            workBuffer.copyFrom (ch, 0, ready, n);
+        std::memmove (ready, ready + n, sizeof (float) * (size_t) rateOutputCount);
+    }
+}
+
+void RoomcraftAudioProcessor::runEngineStages (int numHostChannels, int m)
+{
     // Mode stage with its crossfade.
-    const auto numHostChannels = juce::jlimit (1, 2, buffer.getNumChannels());
     const auto target = targetMode.load();
     if (currentMode == target && ! modeCrossfading)
     {
@@ -622,41 +734,6 @@ void RoomcraftAudioProcessor::internalProcessBlock (juce::AudioBuffer<float>& bu
 
     if (headphoneSimulation.takeLatencyChanged() || compensationLatencyChanged)
         reportLatency (hostLatencyFor (headphoneSimulation.getLatency() + headphoneCompensation.getLatency()));
-
-    // Out of the engine domain.
-    if (resamplingActive && rateStages != nullptr)
-    {
-        auto engineBlock = rateStages->getEngineBlock ((size_t) n);
-        for (size_t ch = 0; ch < engineBlock.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::copy (engineBlock.getChannelPointer (ch), engineOutput.getReadPointer ((int) ch), m);
-        auto twoChannels = work.getSubsetChannelBlock (0, juce::jmin<size_t> (2, work.getNumChannels()));
-        rateStages->processSamplesUp (twoChannels);
-    }
-    else
-    {
-        for (int ch = 0; ch < juce::jmin (2, workBuffer.getNumChannels()); ++ch)
-            workBuffer.copyFrom (ch, 0, engineOutput, ch, 0, m);
-    }
-
-    // Back to the host.
-    if (buffer.getNumChannels() == 2)
-    {
-        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
-        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
-    }
-    else if (buffer.getNumChannels() == 1)
-    {
-        buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
-    }
-
-    auto host = juce::dsp::AudioBlock<float> (buffer);
-    outputGain.process (juce::dsp::ProcessContextReplacing<float> (host));
-    if (outputEQOn)
-        outputEQ.process (juce::dsp::ProcessContextReplacing<float> (host));
-    balance.process (juce::dsp::ProcessContextReplacing<float> (host));
-    globalMixer.mixWetSamples (host);
-
-    outputMeter.measure (buffer, n);
 }
 
 void RoomcraftAudioProcessor::runModeStep (int numHostChannels, int m)
@@ -743,7 +820,10 @@ void RoomcraftAudioProcessor::coeffsJustSwitched()
     headphoneCompensation.reset();
 
     const auto spaceId = spatialWrapper.getActiveSpaceId();
-    roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+    {
+        const juce::ScopedLock sl (contentLoader->roomEQLock);
+        roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+    }
     roomEQ.reset();
     if (spaceId != 0)
         roomEQOn = contentLoader->getRoomEqEnabled (spaceId);
@@ -917,8 +997,7 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
         if (type == eDCSpace)
         {
-            roomEQ.fromString (loader.getRoomEQStr (environment));
-            roomEQ.reset();
+            loadRoomEQ (environment);
             if (environment != 0)
                 roomEQOn = loader.getRoomEqEnabled (environment);
         }
@@ -999,7 +1078,7 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
         spatialWrapper.setTargetRoomIdAndPlaybackSystem (environment, profile, playbackSystem);
         spatialWrapper.setRoominess (loader.getRoominess (environment));
-        headphoneCompensation.reset();
+        compensationResetRequested = true;
         outputGainTarget = outputGainSpace;
     }
     else if (targetMode == 3)
@@ -1025,8 +1104,44 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
 void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value)
 {
+    {
+        const juce::ScopedLock sl (heldUsageEventsLock);
+        if (! networkStarted)
+        {
+            // Sent at the first tick, if tracking is on now.
+            if (usageTrackingOn)
+                heldUsageEvents.push_back ({ content, edited, value });
+            return;
+        }
+    }
+
     if (auto tracker = usageTracker)
         tracker->trackContentSelectedEvent (content, edited, value);
+}
+
+void RoomcraftAudioProcessor::startNetworkSide()
+{
+    std::vector<HeldUsageEvent> held;
+    {
+        const juce::ScopedLock sl (heldUsageEventsLock);
+        networkStarted = true;
+        held.swap (heldUsageEvents);
+    }
+
+    startStartUpRoutine();
+    if (auto tracker = usageTracker)
+        for (auto& event : held)
+            tracker->trackContentSelectedEvent (std::move (event.content), event.edited, event.value);
+}
+
+void RoomcraftAudioProcessor::loadRoomEQ (juce::int64 spaceId)
+{
+    // The audio thread loads the same EQ after a room swap, under the same lock.
+    {
+        const juce::ScopedLock sl (contentLoader->roomEQLock);
+        roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
+    }
+    roomEQResetRequested = true;
 }
 
 //==============================================================================
@@ -1034,6 +1149,9 @@ void RoomcraftAudioProcessor::extraTimerFunction()
 {
     if (! constructed)
         return;
+
+    if (! networkStarted)
+        startNetworkSide();
 
     if (compensationsRestartPending)
         restartCompensationsLoad();
@@ -1428,6 +1546,7 @@ void RoomcraftAudioProcessor::setSendUsageData (bool on)
     if (auto tracker = usageTracker)
         if (auto* impl = tracker->getImpl())
             impl->setEnabled (on);
+    usageTrackingOn = on;
 }
 
 void RoomcraftAudioProcessor::outEQWasUpdated()
@@ -1477,8 +1596,7 @@ void RoomcraftAudioProcessor::resetRoomEQ (juce::int64 spaceId)
     }
     if ((juce::int64) getNonParamsData (Items::kSelectedEnvironment) == spaceId)
     {
-        roomEQ.fromString (contentLoader->getRoomEQStr (spaceId));
-        roomEQ.reset();
+        loadRoomEQ (spaceId);
     }
     roomEQsWereUpdated();
 

@@ -8,6 +8,7 @@
 #include "core/MVPluginProcessorBase.h"
 #include "core/PersistanceSettingsHandler.h"
 #include "dsp/BalanceDSP.h"
+#include "dsp/BypassDelay.h"
 #include "dsp/ConvolutionDSPBase.h"
 #include "dsp/MVInvOversampling.h"
 #include "dsp/ParametricEQ.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /** The levels of one meter: written by the audio thread, read by the editor's timer. */
 struct LevelMeterData
@@ -70,6 +72,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using MVPluginProcessorBase::processBlock;
+
+    /** The host's own bypass: the input, as late as the latency the host was told. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using MVPluginProcessorBase::processBlockBypassed;
 
     /** The whole chain on one block; the standalone application's system-wide
         engine calls it directly from its real-time callback. */
@@ -168,6 +174,16 @@ public:
     std::atomic<int> reportedLatency { 0 };
     juce::AudioBuffer<float> workBuffer;
 
+    /** The host's bypass and the offline auto-bypass: the input delayed by the reported latency. */
+    BypassDelay bypassDelay;
+
+    /** Around the rate stages, which take whole multiples of the rate factor: the
+        samples of a block that do not fill one wait for the next block, and what
+        was processed ahead waits to be handed out (rate factor - 1 samples of
+        latency, so that any block length gives the same output). */
+    juce::AudioBuffer<float> rateInput, rateOutput;
+    int rateInputCount = 0, rateOutputCount = 0;
+
     HeadphoneCompensationDSP headphoneCompensation;
     HeadphoneSimulationDSP headphoneSimulation;
 
@@ -209,6 +225,10 @@ public:
     /** Set as the constructor's last step. */
     std::atomic<bool> constructed { false };
 
+    /** Set at the first tick: the start-up routine has been started and usage
+        events are sent rather than held. */
+    std::atomic<bool> networkStarted { false };
+
     int collectTick = -1;
     const int collectEvery = 10;
     /** A compensations reload waits for a previous load that did not stop in time (message thread). */
@@ -233,11 +253,17 @@ private:
     void reconfigureCompensationMixer (int latencySamples);
     int hostLatencyFor (int engineLatency) const;
     void reportLatency (int hostLatency);
+    bool leaveToSystemWideEngine (juce::AudioBuffer<float>& buffer);
+    void processThroughRateStages (int numHostChannels, int n);
+    void runEngineStages (int numHostChannels, int m);
     void runModeStep (int numHostChannels, int m);
     void applyAlignmentDelay (int m);
     void updateOffTime (bool off);
     void loadLocalContent();
     void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
+    void startNetworkSide();
+    /** The room EQ of a space; its filter state is cleared at the next block. */
+    void loadRoomEQ (juce::int64 spaceId);
     bool installDownloadedCompensation (const juce::File& folder, juce::int64 id, juce::String& text);
     void restartCompensationsLoad();
     void postDynamicContentChanged();
@@ -251,6 +277,20 @@ private:
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 0.8912509f };
     std::atomic<float> globalMixTarget { 1.0f }, compensationMixTarget { 1.0f };
     std::atomic<bool> suspendRequested { false };
+    // Filter state the audio thread clears at its next block (it is inside those filters otherwise).
+    std::atomic<bool> roomEQResetRequested { false }, compensationResetRequested { false };
+
+    /** Usage events of selections made before the network side started. */
+    struct HeldUsageEvent
+    {
+        ContentDescriptionVariant content;
+        bool edited = false;
+        float value = 1.0f;
+    };
+    juce::CriticalSection heldUsageEventsLock;
+    std::vector<HeldUsageEvent> heldUsageEvents;
+    /** Whether usage tracking sends, as last switched by the processor. */
+    std::atomic<bool> usageTrackingOn { false };
     int rateFactor = 1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RoomcraftAudioProcessor)

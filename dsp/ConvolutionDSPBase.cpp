@@ -241,8 +241,7 @@ bool prepareWithLatency (std::unique_ptr<juce::dsp::Convolution>& convolution,
 
 juce::dsp::ProcessSpec chunkSpec (juce::dsp::ProcessSpec spec, int latency)
 {
-    if (latency > 0)
-        spec.maximumBlockSize = (juce::uint32) latency;
+    spec.maximumBlockSize = (juce::uint32) (latency > 0 ? latency : ConvolutionLatencyControl::zeroLatencyChunkLength);
     return spec;
 }
 } // namespace

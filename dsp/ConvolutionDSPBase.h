@@ -104,8 +104,13 @@ public:
 
     int getRequestedLatency() const noexcept { return requestedLatency.load(); }
     bool isReprepareRequested() const noexcept { return reprepareRequested.load(); }
-    /** The chain feeds the block operations pieces of at most this many samples (0: whole blocks). */
-    int getChunkLength() const noexcept { return latencySetting; }
+    /** The chain feeds the block operations pieces of at most this many samples. */
+    int getChunkLength() const noexcept { return latencySetting > 0 ? latencySetting : zeroLatencyChunkLength; }
+
+    /** At zero latency the framework's convolution transforms a whole prepared
+        block on every call; fed in pieces of this length (and prepared for them)
+        its transforms stay small. */
+    static constexpr int zeroLatencyChunkLength = 256;
     const juce::dsp::ProcessSpec& getStoredSpec() const noexcept { return storedSpec; }
 
 protected:

@@ -3,7 +3,6 @@
 #include "platform/VectorOps.h"
 
 #include <cmath>
-#include <fftw3.h>
 
 namespace
 {
@@ -11,56 +10,15 @@ constexpr size_t rowSize = PartitionedConvolution::rowSize;
 constexpr size_t spectrumSize = PartitionedConvolution::spectrumSize;
 constexpr size_t transformSize = PartitionedConvolution::transformSize;
 
-/** The real transform pair of every convolver, planned once per process on 64-byte aligned
-    buffers and executed on each convolver's own buffers of the same alignment. Planning
-    happens at prepare time, never on the audio thread; FFTW's planner is made safe for the
-    other threads that plan (the framework's convolutions plan on their own thread). */
-class Transform
+/** The real transform pair of every convolver: planned once per process, for 64-byte
+    aligned buffers (which every convolver's buffers are), at prepare time and never on the
+    audio thread, and executed out of place, which allocates nothing. The inverse leaves out
+    the 1/N, which the partition spectra carry. */
+const RealFFT& transform()
 {
-public:
-    static const Transform& get()
-    {
-        static const Transform transform;
-        return transform;
-    }
-
-    /** transformSize samples into numBins interleaved bins; the input is kept. */
-    void forward (float* time, float* spectrum) const
-    {
-        fftwf_execute_dft_r2c (forwardPlan, time, reinterpret_cast<fftwf_complex*> (spectrum));
-    }
-
-    /** numBins interleaved bins (destroyed) into transformSize samples, unscaled. */
-    void inverse (float* spectrum, float* time) const
-    {
-        fftwf_execute_dft_c2r (inversePlan, reinterpret_cast<fftwf_complex*> (spectrum), time);
-    }
-
-    Transform (const Transform&) = delete;
-    Transform& operator= (const Transform&) = delete;
-
-private:
-    Transform()
-    {
-        fftwf_make_planner_thread_safe();
-        auto time = hwy::AllocateAligned<float> (transformSize);
-        auto spectrum = hwy::AllocateAligned<float> (spectrumSize);
-        // Estimated plans: chosen without timing runs, so every process gets the same plan and
-        // preparing costs milliseconds, not the second a measured plan takes.
-        forwardPlan =
-            fftwf_plan_dft_r2c_1d ((int) transformSize, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()), FFTW_ESTIMATE);
-        inversePlan =
-            fftwf_plan_dft_c2r_1d ((int) transformSize, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), FFTW_ESTIMATE);
-    }
-
-    ~Transform()
-    {
-        fftwf_destroy_plan (forwardPlan);
-        fftwf_destroy_plan (inversePlan);
-    }
-
-    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
-};
+    static const RealFFT fft (10, RealFFT::Buffers::aligned64);
+    return fft;
+}
 
 hwy::AlignedFreeUniquePtr<float[]> zeroed (size_t n)
 {
@@ -98,24 +56,22 @@ bool sameShape (const PartitionedConvolution::Response& a, const PartitionedConv
 }
 } // namespace
 
-void PartitionedConvolution::transformPartition (juce::dsp::FFT& transform,
-                                                 const float* samples,
-                                                 size_t count,
-                                                 float* scratch,
-                                                 float* spectrum)
+void PartitionedConvolution::transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* spectrum)
 {
-    VectorOps::clear (scratch, (int) (2 * transformSize));
+    float* time = scratch;
+    float* bins = scratch + transformSize;
+    VectorOps::clear (time, (int) transformSize);
     if (samples != nullptr && count > 0)
-        VectorOps::copy (samples, scratch, (int) juce::jmin (count, partitionSize));
-    transform.performRealOnlyForwardTransform (scratch, true);
+        VectorOps::copy (samples, time, (int) juce::jmin (count, partitionSize));
+    fft.forward (time, bins);
 
     // Split, and scaled by 1/N (exact: a power of two) so that the inverse needs no scaling.
     const float scale = 1.0f / (float) transformSize;
     std::fill (spectrum, spectrum + spectrumSize, 0.0f);
     for (size_t k = 0; k < numBins; ++k)
     {
-        spectrum[k] = scratch[2 * k] * scale;
-        spectrum[rowSize + k] = scratch[2 * k + 1] * scale;
+        spectrum[k] = bins[2 * k] * scale;
+        spectrum[rowSize + k] = bins[2 * k + 1] * scale;
     }
     // A real signal's bins 0 and N/2 have no imaginary part.
     spectrum[rowSize] = 0.0f;
@@ -125,7 +81,7 @@ void PartitionedConvolution::transformPartition (juce::dsp::FFT& transform,
 void PartitionedConvolution::prepare (size_t maximumImpulseResponseLength, size_t, LatencyMode mode)
 {
     // First use of the shared transforms and of the kernels' dispatch: never on the audio thread.
-    Transform::get();
+    transform();
     SpectrumKernels::activeTarget();
 
     latencyMode = mode;
@@ -210,12 +166,12 @@ float PartitionedConvolution::carryGain() const noexcept
 
 void PartitionedConvolution::forwardTransform()
 {
-    Transform::get().forward (inputBlock.get(), forwardSpectrum.get());
+    transform().forward (inputBlock.get(), forwardSpectrum.get());
 }
 
 void PartitionedConvolution::inverseTransform()
 {
-    Transform::get().inverse (work.get(), output.get());
+    transform().inverseUnscaled (work.get(), output.get());
 }
 
 template <int Ears>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "dsp/RealFFT.h"
 #include "dsp/SpectrumKernels.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <hwy/aligned_allocator.h>
@@ -65,10 +66,13 @@ public:
     int getLatencyInSamples() const noexcept { return latencyMode == 0 ? 0 : (int) blockSize; }
     size_t getBlockPosition() const noexcept { return blockPosition; }
 
+    /** Floats of work space that transformPartition needs. */
+    static constexpr size_t transformScratchSize = 2 * transformSize + 2;
+
     /** Forward transform of up to 512 samples into a partition spectrum of spectrumSize
-        floats. `scratch` (2 * transformSize floats) and the framework transform of order 10
-        are the caller's; used by owners to prepare their responses. */
-    static void transformPartition (juce::dsp::FFT& fft, const float* samples, size_t count, float* scratch, float* spectrum);
+        floats, with a transform of transformSize; `scratch` holds transformScratchSize floats.
+        Used by owners to prepare their responses. */
+    static void transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* spectrum);
 
     /** Announces a change of the spectra or gains in place. */
     void responseChanged() noexcept;

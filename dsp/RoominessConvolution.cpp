@@ -88,8 +88,8 @@ void RoominessConvolution::loadIRs (const float* const* directResponse,
     const size_t p = juce::jmax ((size_t) 1, (count + partitionSize - 1) / partitionSize);
     const bool withDirect = type != SpaceContentENCdata::diffuseOnly;
 
-    juce::dsp::FFT fft (10);
-    std::vector<float> scratch (2 * transformSize);
+    const RealFFT fft (10);
+    std::vector<float> scratch (PartitionedConvolution::transformScratchSize);
     auto spectra = [&] (const float* const* channels, int ear) {
         EarSpectra out;
         out.allocate (p);

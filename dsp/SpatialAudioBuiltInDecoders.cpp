@@ -1,6 +1,6 @@
 #include "dsp/SpatialAudioBuiltInDecoders.h"
 
-#include "DecoderData.h"
+#include "BinaryData.h"
 
 namespace SpatialAudioBuiltInDecoders
 {
@@ -9,7 +9,7 @@ namespace
 juce::MemoryBlock named (const char* name)
 {
     int size = 0;
-    const char* data = DecoderData::getNamedResource (name, size);
+    const char* data = BinaryData::getNamedResource (name, size);
     return data != nullptr ? juce::MemoryBlock (data, std::size_t (size)) : juce::MemoryBlock();
 }
 } // namespace

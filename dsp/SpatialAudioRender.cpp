@@ -189,6 +189,11 @@ void SpatialAudioRender::create_branches (int P1, int P2)
 void SpatialAudioRender::Clear()
 {
     loaded = false;
+    clearHistory();
+}
+
+void SpatialAudioRender::clearHistory()
+{
     firstBranch->Clear();
     tailBranch->Clear();
     zeroBlockBuffers();

@@ -72,8 +72,10 @@ void SpatialAudioRenderDataLoader::startLoad (juce::int64 space,
 
 void SpatialAudioRenderDataLoader::publish (bool success)
 {
-    finished.exchange (true);
+    // The outcome before the flag that announces it: whoever sees the load finished reads its
+    // outcome, not the reset value of a moment ago.
     ok.exchange (success);
+    finished.exchange (true);
     if (wrapper != nullptr)
         wrapper->dataValid.exchange (true);
 }
@@ -280,6 +282,13 @@ void SpatialWrapper::prepareToPlay (double sampleRate, int blockSize)
     fadeValue = fadeTarget;
     fadeSteps = 0;
     prepared = true;
+}
+
+void SpatialWrapper::clearPlayingState()
+{
+    const int slot = activeSlot.load();
+    for (auto& pair : renderers)
+        pair[slot]->clearHistory();
 }
 
 void SpatialWrapper::setRoominess (float roominess)

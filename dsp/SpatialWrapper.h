@@ -96,6 +96,10 @@ public:
     void prepareToPlay (double sampleRate, int blockSize);
     void processBlock (float** in, float** out, int channelCount, int numSamples);
 
+    /** Audio thread: zeroes the history of the renderers of the playing slot,
+        keeping their room. The idle slot is its loader's. */
+    void clearPlayingState();
+
     void setRoominess (float roominess);
     void setPassThroughGain (float gain);
 

@@ -1,7 +1,10 @@
 #include "platform/SystemFacts.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace SystemFacts
 {
@@ -19,6 +22,81 @@ juce::String processorModelFromCpuInfo (const juce::String& cpuInfo)
 juce::String processorModel()
 {
     return processorModelFromCpuInfo (juce::File ("/proc/cpuinfo").loadFileAsString());
+}
+
+namespace
+{
+/** The whole file as bytes read to its end: files of /proc and /sys report no
+    size, and an unreadable file gives nothing (cat prints nothing on its output then). */
+juce::String wholeFile (const char* path)
+{
+    std::ifstream in (path, std::ios::binary);
+    if (! in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto bytes = text.str();
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+/** Whether a program of that name would be found on the search path, as the framework's child process finds lscpu. */
+bool onSearchPath (const char* program)
+{
+    const char* path = std::getenv ("PATH");
+    for (const auto& folder :
+         juce::StringArray::fromTokens (path != nullptr ? juce::String (path) : juce::String ("/usr/bin:/bin"), ":", ""))
+        if (folder.isNotEmpty() && access ((folder + "/" + program).toRawUTF8(), X_OK) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+void readProcessorFacts (const juce::String& cpuInfo, DeviceFacts& facts)
+{
+    const auto lines = juce::StringArray::fromLines (cpuInfo);
+    const auto first = [&lines] (const char* key) -> juce::String {
+        for (const auto& line : lines)
+        {
+            if (line.trim().isEmpty())
+                break; // the end of the first processor's entries
+            if (line.containsChar (':') && line.upToFirstOccurrenceOf (":", false, false).trim() == key)
+                return line.fromFirstOccurrenceOf (":", false, false).trim();
+        }
+        return {};
+    };
+    facts.vendorId = first ("vendor_id");
+    facts.cpuFamily = first ("cpu family");
+    facts.model = first ("model");
+    facts.modelName = first ("model name");
+}
+
+juce::String deviceIdentifierFrom (const DeviceFacts& facts)
+{
+    // The board's serial is enough on its own; without it the firmware's facts stand in.
+    auto data = facts.boardSerial;
+    if (data.isEmpty())
+        data = facts.biosDate + facts.biosRelease + facts.biosVendor + facts.biosVersion;
+
+    if (facts.processorFactsKnown)
+        data += facts.cpuFamily + facts.model + facts.modelName + facts.vendorId;
+
+    return juce::String ((uint64_t) data.hashCode64());
+}
+
+juce::String deviceIdentifier()
+{
+    static const auto identifier = [] {
+        DeviceFacts facts;
+        facts.boardSerial = wholeFile ("/sys/class/dmi/id/board_serial");
+        facts.biosDate = wholeFile ("/sys/class/dmi/id/bios_date");
+        facts.biosRelease = wholeFile ("/sys/class/dmi/id/bios_release");
+        facts.biosVendor = wholeFile ("/sys/class/dmi/id/bios_vendor");
+        facts.biosVersion = wholeFile ("/sys/class/dmi/id/bios_version");
+        facts.processorFactsKnown = onSearchPath ("lscpu");
+        readProcessorFacts (wholeFile ("/proc/cpuinfo"), facts);
+        return deviceIdentifierFrom (facts);
+    }();
+    return identifier;
 }
 
 juce::String operatingSystem()

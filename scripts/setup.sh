@@ -11,10 +11,13 @@ build_pkgs=(
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev libhwy-dev
   libopenal-data
   fonts-dejavu-core
+  # The pictures are made from SVG drawings (JPEGs through ImageMagick); the
+  # embedded fonts and the drawings' text come from these font packages.
+  librsvg2-bin imagemagick fonts-inter fonts-liberation2
 )
 # Hosts written by others, used by the integration tests, and the screen smoke test.
 test_pkgs=(
-  xvfb x11-apps imagemagick xdotool
+  xvfb x11-apps xdotool
   jackd2 jalv lilv-utils sox
   ardour
   python3-jack-client python3-numpy python3-soundfile python3-xlib

@@ -20,24 +20,17 @@ void interleavedToSplit (const float* interleaved, float* split) noexcept
     split[2 * half] = interleaved[2 * half];
 }
 
-/** Split form to the full interleaved spectrum, conjugate-symmetric half included,
-    which the scalar fallback transform reads. */
+/** Split form to the interleaved bins 0 ... 512 that the inverse transform reads. */
 void splitToInterleaved (const float* split, float* interleaved) noexcept
 {
-    const int n = 2 * half;
     for (int k = 0; k < half; ++k)
     {
         interleaved[2 * k] = split[k];
         interleaved[2 * k + 1] = split[half + k];
     }
-    interleaved[n] = split[2 * half];
-    interleaved[n + 1] = 0.0f;
-    for (int k = half + 1; k < n; ++k)
-    {
-        interleaved[2 * k] = split[n - k];
-        interleaved[2 * k + 1] = -split[half + n - k];
-    }
     interleaved[1] = 0.0f;
+    interleaved[2 * half] = split[2 * half];
+    interleaved[2 * half + 1] = 0.0f;
 }
 
 /** acc += x * h over split spectra. */
@@ -57,17 +50,19 @@ void multiplyAccumulate (float* acc, const float* x, const float* h) noexcept
 }
 } // namespace
 
-void BaselinePartitionedConvolution::transformPartition (juce::dsp::FFT& transform,
+void BaselinePartitionedConvolution::transformPartition (const RealFFT& transform,
                                                  const float* samples,
                                                  size_t count,
                                                  float* scratch,
                                                  float* splitSpectrum)
 {
-    VectorOps::clear (scratch, (int) (2 * transformSize));
+    auto* time = scratch;
+    auto* spectrum = scratch + transformSize;
+    VectorOps::clear (time, (int) transformSize);
     if (samples != nullptr && count > 0)
-        VectorOps::copy (samples, scratch, (int) juce::jmin (count, partitionSize));
-    transform.performRealOnlyForwardTransform (scratch, true);
-    interleavedToSplit (scratch, splitSpectrum);
+        VectorOps::copy (samples, time, (int) juce::jmin (count, partitionSize));
+    transform.forward (time, spectrum);
+    interleavedToSplit (spectrum, splitSpectrum);
 }
 
 void BaselinePartitionedConvolution::prepare (size_t maximumImpulseResponseLength, size_t, LatencyMode mode)
@@ -77,7 +72,7 @@ void BaselinePartitionedConvolution::prepare (size_t maximumImpulseResponseLengt
     fftSize = transformSize;
     numPartitions = juce::jmax ((size_t) 1, (maximumImpulseResponseLength + blockSize - 1) / blockSize);
     ringSize = numPartitions + 1;
-    fft = std::make_unique<juce::dsp::FFT> (10);
+    fft = std::make_unique<RealFFT> (10);
 
     inputSpectra.assign (ringSize, std::vector<float> (2 * fftSize, 0.0f));
     inputBlock.assign (fftSize, 0.0f);
@@ -87,7 +82,8 @@ void BaselinePartitionedConvolution::prepare (size_t maximumImpulseResponseLengt
     outputScratch.assign (blockSize, 0.0f);
     scaledPartition.assign (spectrumSize, 0.0f);
     delayedOutput.assign (blockSize, 0.0f);
-    interleaved.assign (2 * fftSize, 0.0f);
+    interleaved.assign (fftSize + 2, 0.0f);
+    transformed.assign (fftSize + 2, 0.0f);
 
     irSpectra = nullptr;
     partitionGains = nullptr;
@@ -126,19 +122,15 @@ void BaselinePartitionedConvolution::accumulate (float* acc, const float* x, siz
 
 void BaselinePartitionedConvolution::forwardIntoCurrentSlot()
 {
-    auto* slot = inputSpectra[ringIndex].data();
-    VectorOps::copy (inputBlock.data(), slot, (int) fftSize);
-    VectorOps::clear (slot + fftSize, (int) fftSize);
-    fft->performRealOnlyForwardTransform (slot, true);
-    interleavedToSplit (slot, workSpectrum.data());
-    VectorOps::copy (workSpectrum.data(), slot, (int) spectrumSize);
+    // The input block holds the collected samples and zeros up to the transform size.
+    fft->forward (inputBlock.data(), transformed.data());
+    interleavedToSplit (transformed.data(), inputSpectra[ringIndex].data());
 }
 
 void BaselinePartitionedConvolution::inverseWorkSpectrum()
 {
     splitToInterleaved (workSpectrum.data(), interleaved.data());
-    fft->performRealOnlyInverseTransform (interleaved.data());
-    VectorOps::copy (interleaved.data(), workSpectrum.data(), (int) fftSize);
+    fft->inverse (interleaved.data(), workSpectrum.data());
 }
 
 void BaselinePartitionedConvolution::process (const float* input,

@@ -3,7 +3,9 @@
 // The implementation that the split-spectrum kernels replaced, kept unchanged but for its
 // name, so that the benchmarks measure the product beside it in one run.
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFFT.h"
+
+#include <juce_core/juce_core.h>
 
 #include <memory>
 #include <vector>
@@ -31,6 +33,8 @@ public:
     static constexpr size_t partitionSize = 512;
     static constexpr size_t transformSize = 1024;
     static constexpr size_t spectrumSize = transformSize + 1;
+    /** Floats of work space that transformPartition needs. */
+    static constexpr size_t transformScratchSize = 2 * transformSize + 2;
 
     void prepare (size_t maximumImpulseResponseLength, size_t unused, LatencyMode mode);
 
@@ -42,9 +46,10 @@ public:
     size_t getNumPartitions() const noexcept { return numPartitions; }
     int getLatencyInSamples() const noexcept { return latencyMode == 0 ? 0 : (int) blockSize; }
 
-    /** Forward transform of one partition of samples into a split spectrum; `scratch`
-        holds 2 * transformSize floats. Used by owners to prepare their responses. */
-    static void transformPartition (juce::dsp::FFT& fft, const float* samples, size_t count, float* scratch, float* splitSpectrum);
+    /** Forward transform of one partition of samples into a split spectrum with a
+        transform of transformSize; `scratch` holds transformScratchSize floats.
+        Used by owners to prepare their responses. */
+    static void transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* splitSpectrum);
 
     // Set by the owner.
     const float* const* irSpectra = nullptr;
@@ -63,7 +68,7 @@ private:
     size_t fftSize = transformSize;
     size_t numPartitions = 1;
     size_t ringSize = 2;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFFT> fft;
     std::vector<std::vector<float>> inputSpectra;
     size_t ringIndex = 0;
 
@@ -77,4 +82,5 @@ private:
     std::vector<float> delayedOutput;
     size_t outputPosition = 0;
     std::vector<float> interleaved;
+    std::vector<float> transformed;
 };

@@ -56,8 +56,8 @@ void BaselineRoominessConvolution::loadIRs (const float* const* direct,
     const size_t p = juce::jmax ((size_t) 1, (count + partitionSize - 1) / partitionSize);
     const bool withDirect = type != SpaceContentENCdata::diffuseOnly;
 
-    juce::dsp::FFT fft (10);
-    std::vector<float> scratch (2 * 2 * transformSize);
+    const RealFFT fft (10);
+    std::vector<float> scratch (BaselinePartitionedConvolution::transformScratchSize);
     auto spectra = [&] (const float* const* channels, int ear) {
         std::vector<std::vector<float>> out (p, std::vector<float> (BaselinePartitionedConvolution::spectrumSize, 0.0f));
         const float* samples = channels != nullptr ? channels[ear] : nullptr;

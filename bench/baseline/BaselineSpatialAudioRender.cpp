@@ -190,6 +190,11 @@ void BaselineSpatialAudioRender::create_branches (int P1, int P2)
 void BaselineSpatialAudioRender::Clear()
 {
     loaded = false;
+    clearHistory();
+}
+
+void BaselineSpatialAudioRender::clearHistory()
+{
     firstBranch->Clear();
     tailBranch->Clear();
     zeroBlockBuffers();

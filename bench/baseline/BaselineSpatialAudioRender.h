@@ -47,6 +47,9 @@ public:
     /** Not loaded; branch states and block buffers zeroed, filters kept. */
     void Clear();
 
+    /** Branch states and block buffers zeroed; what is loaded stays loaded. */
+    void clearHistory();
+
     /** Zeroes the block buffers only, so a reload starts from silence. */
     void zeroBlockBuffers();
 

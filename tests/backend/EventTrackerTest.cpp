@@ -1,8 +1,10 @@
 #include "backend/EventTracker.h"
 
 #include "backend/BackendTestSupport.h"
+#include "platform/SystemFacts.h"
 #include "support/CapturedStreams.h"
 #include "support/StandInAnalytics.h"
+#include "support/ZombieChildren.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,18 @@ TEST_F (TrackerTest, AnInvalidUserIdSendsNothingAndTheThreadIsReleased)
 
     EXPECT_TRUE (service.events().empty());
     EXPECT_EQ (streams.standardError(), "Error: Invalid user ID (empty).\nError: Invalid user ID (empty).\n");
+}
+
+// The machine's identifier that every event carries costs no process: none is
+// left behind for as long as the host runs.
+TEST_F (TrackerTest, TheFirstEventLeavesNoZombieProcess)
+{
+    impl->setUserId ("42");
+    impl->trackLogIn();
+    finish();
+    ASSERT_EQ (service.events().size(), 1u);
+    EXPECT_EQ (service.events().front().property ("distinct_id"), SystemFacts::deviceIdentifier());
+    EXPECT_EQ (zombieChildren(), 0);
 }
 
 TEST_F (TrackerTest, LoginCarriesTheDefaultPropertiesInKeyOrder)

@@ -1,9 +1,13 @@
 #include "core/RoomcraftAudioProcessor.h"
+#include "dsp/SpatialAudioFixtures.h"
 #include "support/AudioThreadGuard.h"
+#include "support/ContentFixtures.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/RoomFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace
@@ -17,6 +21,10 @@ struct Host
     RoomcraftAudioProcessor& processor;
     double rate = 48000.0;
     int numChannels = 2;
+    /** The host's own bypass is on: it calls processBlockBypassed instead. */
+    bool bypassed = false;
+    /** Host automation: called on the audio thread before each block, with the block's number. */
+    std::function<void (int)> automation;
 
     void prepare (double sampleRate, int maxBlock, int channels = 2)
     {
@@ -33,6 +41,7 @@ struct Host
     {
         Signal output;
         std::mt19937 rng (5);
+        int blockNumber = 0;
         juce::AudioBuffer<float> buffer (numChannels, maxBlock);
         juce::MidiBuffer midi;
 
@@ -44,7 +53,16 @@ struct Host
             for (int ch = 0; ch < numChannels; ++ch)
                 buffer.copyFrom (ch, 0, input.data() + start, n);
 
-            AudioThreadGuard::expectRealtimeSafe ([&] { processor.processBlock (buffer, midi); }, "processBlock");
+            AudioThreadGuard::expectRealtimeSafe (
+                [&] {
+                    if (automation)
+                        automation (blockNumber++);
+                    if (bypassed)
+                        processor.processBlockBypassed (buffer, midi);
+                    else
+                        processor.processBlock (buffer, midi);
+                },
+                "processBlock");
 
             for (int i = 0; i < n; ++i)
             {
@@ -254,4 +272,260 @@ TEST_F (AudioChain, GarbageParameterValuesNeverReachTheOutputAsNaN)
     const auto output = host.run (sine (2000.0, 96000.0, 96000, 1.0f), 0, 2, 512);
     for (auto s : output)
         ASSERT_TRUE (std::isfinite (s));
+}
+
+//==============================================================================
+namespace
+{
+using Items = NonParameterDataManager;
+using namespace RoomFixtures;
+
+constexpr double supportedRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+
+/** Block lengths a host may send up to the prepared 512; 0 stands for random lengths. */
+constexpr int hostBlockLengths[] = { 1, 7, 64, 100, 511, 0 };
+
+/** Whole multiples of 4, so every run leaves the rate stages in the same phase. */
+size_t multipleOfFour (double samples)
+{
+    return (size_t) samples / 4 * 4;
+}
+
+Signal noise (size_t length, unsigned seed, float amplitude = 0.2f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-amplitude, amplitude);
+    Signal x (length);
+    for (auto& v : x)
+        v = d (rng);
+    return x;
+}
+
+/** The processor playing space 1 with the live renderer (order 3) or the prerendered convolution. */
+class RoomChain : public FreshHomeTest
+{
+protected:
+    void build (bool live)
+    {
+        processor = std::make_unique<RoomcraftAudioProcessor>();
+        processor->settings.update ([] (PersistanceSettingsHandler& s) { s.zeroLatency = false; });
+        processor->setNonParamsData (Items::kSpatialEngineOn, live);
+        processor->setNonParamsData (Items::kSpatialEngineOrder, 3);
+        processor->setNonParamsData (Items::kSelectedBinauralprofile, (juce::int64) 7);
+        processor->spaceWasSelected (1);
+        ASSERT_EQ (processor->spatialWrapper.getTargetSpaceId(), 1);
+    }
+
+    /** Prepares, waits for the room's data and plays silence until the swap and the fades are over. */
+    void prepareAndSettle (Host& host, double rate, int maxBlock = 512)
+    {
+        host.prepare (rate, maxBlock);
+        const auto& loader = processor->spatialWrapper.getLoader();
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        while (! loader.isFinished() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (loader.isOk()) << rate;
+        host.run (Signal (multipleOfFour (0.6 * rate) / 512 * 512, 0.0f), 512);
+        ASSERT_EQ (processor->spatialWrapper.getActiveSpaceId(), 1) << rate;
+        ASSERT_TRUE (processor->spatialWrapper.isDataValid()) << rate;
+    }
+
+    /** Silence long enough for every tail to end, in whole host blocks. */
+    static void flush (Host& host) { host.run (Signal (512 * 400, 0.0f), 512); }
+
+    std::unique_ptr<RoomcraftAudioProcessor> processor;
+};
+
+class RoomChainAtRate : public RoomChain,
+                        public ::testing::WithParamInterface<double>
+{
+};
+} // namespace
+
+// Hosts send any block length up to the prepared maximum; at 88.2 to 192 kHz the
+// rate stages take whole multiples of their factor, so what is left of a block
+// waits for the next one. The output must not depend on how the host splits the stream.
+TEST_P (RoomChainAtRate, OutputDoesNotDependOnTheHostsBlockLengths)
+{
+    const auto rate = GetParam();
+    installRandomRoom();
+
+    for (const bool live : { false, true })
+    {
+        build (live);
+        Host host { *processor };
+        prepareAndSettle (host, rate);
+
+        const auto input = noise (multipleOfFour (0.15 * rate), 5);
+        const auto reference = host.run (input, 512);
+        flush (host);
+        const auto level = *std::max_element (reference.begin(), reference.end());
+        ASSERT_GT (level, 0.01f) << "the room plays";
+
+        for (const auto length : hostBlockLengths)
+        {
+            const auto output = host.run (input, length, 1, 512);
+            flush (host);
+            float worst = 0.0f;
+            for (size_t i = 0; i < output.size(); ++i)
+                worst = juce::jmax (worst, std::abs (output[i] - reference[i]));
+            EXPECT_LT (worst, 1e-5f * level + 1e-7f) << rate << " Hz, " << (live ? "live" : "prerendered") << ", blocks of "
+                                                     << (length > 0 ? juce::String (length) : juce::String ("random length"));
+        }
+    }
+}
+
+// The space path's delay is the latency the host is told, in any block lengths,
+// plus the room's own: rendered responses begin after the renderer's block of the
+// room's data (64 engine samples here), the room's pre-delay.
+TEST_P (RoomChainAtRate, AnImpulseComesOutAtTheReportedLatency)
+{
+    const auto rate = GetParam();
+    installRoom (impulseRoom(), impulseDecoder());
+    build (false);
+    Host host { *processor };
+    prepareAndSettle (host, rate);
+
+    const auto factor = rate < 88200.0 ? 1 : (rate < 176400.0 ? 2 : 4);
+    const auto expected = (long) processor->getLatencySamples() + 64 * factor;
+    for (const auto length : { 512, 7, 0 })
+    {
+        const size_t at = 1000;
+        const auto output = host.run (impulseAt (multipleOfFour ((double) at + (double) expected + 0.05 * rate), at), length, 1, 512);
+        flush (host);
+        const auto measured = (long) peakIndex (output, 0) - (long) at;
+        if (factor == 1)
+            EXPECT_EQ (measured, expected) << rate << " Hz, blocks of " << length;
+        else // a band-limited impulse: its peak within a sample
+            EXPECT_NEAR ((double) measured, (double) expected, 1.0) << rate << " Hz, blocks of " << length;
+    }
+}
+
+// Switching "Plugin State" off and on again clears the playing room's history,
+// not its room: the live renderer still plays the room afterwards.
+TEST_F (RoomChain, SwitchingOffAndOnKeepsThePlayingRoom)
+{
+    installRoom (impulseRoom(), impulseDecoder());
+    build (true);
+    Host host { *processor };
+    prepareAndSettle (host, 48000.0);
+
+    auto& tree = processor->getPublicTree();
+    setPlainValue (tree, "Plugin State", 0.0f);
+    host.run (noise (9600, 2), 512);
+    setPlainValue (tree, "Plugin State", 1.0f);
+    flush (host);
+
+    // The room's impulse: its pre-delay of one block of its data, 64 samples.
+    const size_t at = 1000;
+    const auto expected = (long) processor->getLatencySamples() + 64;
+    const auto output = host.run (impulseAt ((size_t) (at + expected + 2048), at), 512);
+    EXPECT_EQ ((long) peakIndex (output, 0) - (long) at, expected);
+}
+
+// The audio thread allocates nothing in space mode, with either engine at either
+// order, at the engine rate and through the rate stages, with a headphone
+// compensation playing and the host automating every public parameter.
+TEST_F (RoomChain, NoAllocationOnTheAudioThread)
+{
+    if (! AudioThreadGuard::isCounting())
+        GTEST_SKIP() << "sanitizer build";
+    installRandomRoom();
+
+    struct Engine
+    {
+        bool live;
+        int order;
+    };
+    for (const auto engine : { Engine { false, 3 }, Engine { false, 5 }, Engine { true, 3 }, Engine { true, 5 } })
+        for (const auto rate : { 48000.0, 192000.0 })
+        {
+            build (engine.live);
+            processor->setSpatialEngineOrder (engine.order);
+            {
+                HeadphoneCompensationCompleteWithData compensation;
+                for (auto* ir : { &compensation.ir44k1, &compensation.ir48k })
+                {
+                    *ir = juce::AudioBuffer<float> (1, 512);
+                    ir->clear();
+                    ir->setSample (0, 0, 0.8f);
+                    ir->setSample (0, 300, 0.1f);
+                }
+                const juce::ScopedLock sl (processor->contentLoader->compensationsLock);
+                processor->contentLoader->compensations[5] = compensation;
+            }
+            processor->setNonParamsData (Items::kHeadphoneCompensation, (juce::int64) 5);
+            processor->nonParamsDataUpdated (false, false);
+
+            Host host { *processor };
+            prepareAndSettle (host, rate);
+            ASSERT_EQ (processor->headphoneCompensation.getLoadedID(), 5);
+
+            // The framework delivers automation through its listener locks; the
+            // value's store and the processor's handler are what runs of ours.
+            auto& p = *processor;
+            const juce::String volume ("Volume"), headroom ("Safe headroom"), pluginState ("Plugin State");
+            const auto automate = [&p] (const juce::String& id, float normalised) {
+                auto* parameter = p.getPublicTree().getParameter (id);
+                parameter->setValue (normalised);
+                p.parameterChanged (id, parameter->convertFrom0to1 (normalised));
+            };
+            host.automation = [&] (int block) {
+                automate (volume, (float) (block % 10) / 10.0f);
+                automate (headroom, block % 7 == 0 ? 1.0f : 0.0f);
+                automate (pluginState, block % 13 == 0 ? 0.0f : 1.0f);
+            };
+            host.run (noise (multipleOfFour (0.5 * rate), 11), 0, 1, 512);
+            host.automation = nullptr;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (EverySupportedRate, RoomChainAtRate, ::testing::ValuesIn (supportedRates), [] (const auto& info) {
+    return std::to_string ((int) info.param);
+});
+
+// The host's bypass and an offline render with "Auto-bypass on render" pass the
+// input through as late as the latency the host was told and compensates for.
+TEST_F (AudioChain, BypassAndOfflineRenderPassTheInputAtTheReportedLatency)
+{
+    for (const auto rate : supportedRates)
+        for (const bool offline : { false, true })
+        {
+            processor = std::make_unique<RoomcraftAudioProcessor>();
+            setZeroLatency (false);
+            processor->setNonRealtime (offline);
+            Host host { *processor };
+            host.bypassed = ! offline;
+            host.prepare (rate, 512);
+            const auto latency = (size_t) processor->getLatencySamples();
+            ASSERT_GT (latency, 0u) << rate;
+
+            const auto input = noise (latency + 3000, 9);
+            const auto output = host.run (input, 0, 1, 512);
+            for (size_t i = 0; i < output.size(); ++i)
+                ASSERT_EQ (output[i], i >= latency ? input[i - latency] : 0.0f)
+                    << rate << " Hz, " << (offline ? "offline render" : "host bypass") << ", sample " << i;
+        }
+}
+
+// Switching the host's bypass on continues from the matching sample: with the
+// plain-gain mode (a pure delay) the output is the input delayed throughout.
+TEST_F (AudioChain, SwitchingTheHostBypassOnDoesNotJump)
+{
+    setZeroLatency (false);
+    usePassThrough();
+    Host host { *processor };
+    host.prepare (48000.0, 512);
+    const auto latency = (size_t) processor->getLatencySamples();
+    ASSERT_EQ (latency, 512u);
+
+    const auto input = sine (700.0, 48000.0, 48000);
+    auto output = host.run (Signal (input.begin(), input.begin() + 24000), 512);
+    host.bypassed = true;
+    const auto rest = host.run (Signal (input.begin() + 24000, input.end()), 512);
+    output.insert (output.end(), rest.begin(), rest.end());
+
+    // The fixed gains of the path come to unity within a few hundredths of a decibel.
+    for (size_t i = 12000; i < output.size(); ++i)
+        ASSERT_NEAR (output[i], input[i - latency], 1e-3f) << i;
 }

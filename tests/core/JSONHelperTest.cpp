@@ -74,7 +74,8 @@ TEST (Base64Coding, DecodingStopsQuietlyAtTheFirstBadCharacter)
         { "Zm9v*mFy", "foo" },      // fifth character outside the alphabet
         { "Zm9v\nYmFy", "foo" },    // line breaks are not skipped
         { "Zm8=Zm9v", "fofoo" },    // "=" in the fourth place ends only its group
-        { "Zg==Zm9v", "f" },        // "=" in the third place ends the decoding
+        { "Zg==Zm9v", "ffoo" },     // "=" in the third place ends only its group too
+        { "ew==ImEiOjF9", "{\"a\":1}" },
         { "=m9v", "" },             // "=" first
         { "Z=9v", "" },             // "=" second
         { "Zm9vYm", "foo" },        // an incomplete last group is dropped

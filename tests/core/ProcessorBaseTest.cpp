@@ -15,6 +15,7 @@ struct RecordingEditor : public MVPluginEditorBase
     explicit RecordingEditor (MVPluginProcessorBase& p) : MVPluginEditorBase (p) {}
     void processorParameterChanged (long long index) override { reported.push_back ("public " + std::to_string (index)); }
     void processorPrivateParameterChanged (long long index) override { reported.push_back ("private " + std::to_string (index)); }
+    void controlChanged (MVControlBase*, ControlAction) override {}
     std::vector<std::string> reported;
 };
 

@@ -188,9 +188,65 @@ TEST_F (ProcessorLifecycle, TheDefaultSelectionSendsNoUsageEventButLaterSelectio
 
     {
         RoomcraftAudioProcessor processor;
+        processor.timerCallback(); // the message loop's first tick starts the network side
+        // The start-up routine reports its (failed) login check as a login event: wait for everything it sent.
+        ASSERT_TRUE (processor.coordinator->getStartUpRoutine().waitForThreadToExit (60000));
+        processor.usageTracker->getImpl()->stopAllThreads();
+        const auto before = analytics.connectionCount();
         processor.spaceWasSelected (2);
+        processor.usageTracker->getImpl()->stopAllThreads();
+        EXPECT_GT (analytics.connectionCount(), before) << "a selection after construction is reported";
     }
-    EXPECT_GT (analytics.connectionCount(), 0u) << "a selection after construction is reported";
+}
+
+// The LV2 manifest helper that the build runs, and a host's scan, build the
+// processor only to read its description; no message loop runs then, and nothing
+// may reach the network, also in a home with a stored login, a stored selection
+// and usage data on. The first tick of a running loop starts the network side.
+TEST_F (ProcessorLifecycle, AProcessorBuiltOnlyToBeDescribedContactsNothing)
+{
+    // One listener stands for the backend and every endpoint of the online test.
+    StandInBackend backend;
+    StandInAnalytics analytics;
+    auto& settings = BuildSettings::get();
+    settings.backendHost = backend.hostUrl();
+    const auto port = backend.hostUrl().substr (backend.hostUrl().rfind (':') + 1);
+    settings.onlineTestBackendPort = port;
+    settings.onlineTestResolvers = { juce::String ("127.0.0.1:") + juce::String (port) };
+    settings.analyticsHost = analytics.host();
+
+    ASSERT_TRUE (ContentLicensesStatusHandler::storeTokensFile (storedLogin()).wasOk());
+    makeDefaultProfile();
+    makeRenderableSpace (downloadedSpaces(), { 1, "Room1", 0, 1, true, true, "Tile.jpg", 1 });
+    makeRenderableSpace (downloadedSpaces(), { 2, "Room2", 0, 1, true, true, "Tile.jpg", 2 });
+    {
+        RoomcraftAudioProcessor processor;
+        processor.spaceWasSelected (2);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state); // the state every later processor restores
+    }
+
+    {
+        // As the helper does: through the plug-in's factory, read, destroy.
+        std::unique_ptr<juce::AudioProcessor> described (createPluginFilter());
+        EXPECT_EQ (described->getName(), "Auralith 2");
+        EXPECT_EQ (described->getParameters().size(), 4);
+        EXPECT_EQ (described->getTotalNumInputChannels(), 2);
+        auto* processor = dynamic_cast<RoomcraftAudioProcessor*> (described.get());
+        ASSERT_NE (processor, nullptr);
+        EXPECT_EQ (processor->spatialWrapper.getTargetSpaceId(), 2) << "the stored selection was restored";
+    }
+    EXPECT_EQ (backend.connectionCount(), 0u);
+    EXPECT_EQ (analytics.connectionCount(), 0u);
+
+    {
+        RoomcraftAudioProcessor processor;
+        processor.timerCallback(); // the first tick of a running message loop
+        ASSERT_TRUE (processor.coordinator->getStartUpRoutine().waitForThreadToExit (60000));
+        processor.usageTracker->getImpl()->stopAllThreads();
+    }
+    EXPECT_GT (backend.connectionCount(), 0u) << "the listener sees what the routine sends";
+    EXPECT_GT (analytics.connectionCount(), 0u) << "and the usage events";
 }
 
 TEST_F (ProcessorLifecycle, ShutdownDuringTheStartUpADownloadAndARenderLoadWritesNothing)
@@ -217,6 +273,7 @@ TEST_F (ProcessorLifecycle, ShutdownDuringTheStartUpADownloadAndARenderLoadWrite
     makeRenderableSpace (downloadedSpaces(), { 2, "Room2", 0, 1, true, true, "Tile.jpg", 2 });
 
     auto processor = std::make_unique<RoomcraftAudioProcessor>();
+    processor->timerCallback(); // the message loop's first tick starts the routine
     ASSERT_TRUE (eventually ([&] {
         for (const auto& r : backend.requests())
             if (r.target.find ("/user/loginstatus") != std::string::npos)

@@ -204,9 +204,22 @@ TEST_F (Selections, SelectionsAndRestoresReportTheirContent)
     tracker->setImpl (std::move (impl));
     processor->usageTracker = tracker;
 
+    // Until the first tick of the message loop nothing reaches the network: a
+    // selection's events wait for that tick.
     processor->spaceWasSelected (2);
+    EXPECT_TRUE (recorded->selected.empty());
+    processor->timerCallback();
     const std::vector<std::pair<int, juce::int64>> afterSelect { { eDCSpace, 2 }, { eDCPlaybackSystem, 21 } };
     EXPECT_EQ (recorded->selected, afterSelect);
+
+    recorded->selected.clear();
+    processor->spaceWasSelected (1);
+    processor->spaceWasSelected (2);
+    const std::vector<std::pair<int, juce::int64>> twoSelections { { eDCSpace, 1 },
+                                                                   { eDCPlaybackSystem, 11 },
+                                                                   { eDCSpace, 2 },
+                                                                   { eDCPlaybackSystem, 21 } };
+    EXPECT_EQ (recorded->selected, twoSelections) << "from then on at once";
 
     recorded->selected.clear();
     processor->nonParamsDataUpdated (false, false);

@@ -38,12 +38,15 @@ class SessionReport : public FreshHomeTest
 protected:
     std::vector<SessionRecorder::Report> reports;
 
-    std::unique_ptr<RoomcraftAudioProcessor> makeProcessor()
+    /** A processor that ran: its message loop ticked (unless `ticked` is false). */
+    std::unique_ptr<RoomcraftAudioProcessor> makeProcessor (bool ticked = true)
     {
         auto p = std::make_unique<RoomcraftAudioProcessor>();
         auto tracker = std::make_shared<EventTracker>();
         tracker->setImpl (std::make_unique<SessionRecorder> (reports));
         p->usageTracker = tracker;
+        if (ticked)
+            p->timerCallback();
         return p;
     }
 };
@@ -51,15 +54,21 @@ protected:
 
 TEST_F (SessionReport, OnlySessionsLongerThanFiveSecondsAreReported)
 {
-    // Shutdown itself takes a moment (it waits for the workers), so the cases keep clear of the edge.
-    const std::pair<juce::int64, bool> cases[] = { { 4500, false }, { 5500, true } };
-    for (const auto& [ageMs, reported] : cases)
+    // Shutdown itself takes a moment (it waits for the workers), so the cases keep
+    // clear of the edge. A processor built only to be looked at (no message loop
+    // ever ticked, as in a host's scan) reports nothing.
+    const struct
+    {
+        juce::int64 ageMs;
+        bool ticked, reported;
+    } cases[] = { { 4500, true, false }, { 5500, true, true }, { 5500, false, false } };
+    for (const auto& c : cases)
     {
         reports.clear();
-        auto p = makeProcessor();
-        p->runStartMs = RoomcraftAudioProcessor::nowMs() - ageMs;
+        auto p = makeProcessor (c.ticked);
+        p->runStartMs = RoomcraftAudioProcessor::nowMs() - c.ageMs;
         p.reset();
-        EXPECT_EQ (reports.size(), reported ? 1u : 0u) << ageMs;
+        EXPECT_EQ (reports.size(), c.reported ? 1u : 0u) << c.ageMs << (c.ticked ? "" : ", never ticked");
     }
 }
 

@@ -198,7 +198,7 @@ TEST_F (HeadphoneStages, LatencyRequestReportedAtOnce)
     EXPECT_FALSE (comp.takeLatencyChanged());
     EXPECT_EQ (comp.getLatency(), 0);
     EXPECT_EQ (sim.getLatency(), 0);
-    EXPECT_EQ (comp.getChunkLength(), 0);
+    EXPECT_EQ (comp.getChunkLength(), ConvolutionLatencyControl::zeroLatencyChunkLength);
 
     // The same latency again rebuilds nothing.
     comp.requestLatency (0);

@@ -21,8 +21,8 @@ struct PartitionedResponse
 
     explicit PartitionedResponse (const Signal& h)
     {
-        juce::dsp::FFT fft (10);
-        std::vector<float> scratch (2 * PartitionedConvolution::transformSize);
+        const RealFFT fft (10);
+        std::vector<float> scratch (PartitionedConvolution::transformScratchSize);
         const size_t b = PartitionedConvolution::partitionSize;
         const size_t p = std::max<size_t> (1, (h.size() + b - 1) / b);
         spectra.assign (p, std::vector<float> (PartitionedConvolution::spectrumSize));

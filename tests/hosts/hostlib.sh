@@ -56,6 +56,8 @@ cleanup() {
   for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
     stop_pid "${started_pids[$i]}"
   done
+  # A test's own clean-up, once its processes are gone.
+  if declare -F test_cleanup >/dev/null; then test_cleanup || true; fi
   if [ "$rc" -ne 0 ] && [ -n "$test_tmp" ]; then dump_logs; fi
   if [ -n "$test_tmp" ] && [ -z "${AURALITH_KEEP_TEST_DIR:-}" ]; then rm -rf "$test_tmp"; fi
   exit "$rc"
@@ -65,7 +67,9 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # A fresh HOME and per-user folders, so neither the product nor the hosts read
-# or write the real user's files.
+# or write the real user's files. Unless told "--first-start", the home holds
+# the product's state with the product switched off (write_plugin_off_state).
+# shellcheck disable=SC2120 # the one argument is optional
 make_test_home() {
   test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/auralith-host-test.XXXXXX")"
   export HOME="$test_tmp/home"
@@ -83,7 +87,7 @@ make_test_home() {
   # (another test's Xvfb) and die with it: name one that does not exist.
   export DISPLAY="$NO_DISPLAY"
   cd "$test_tmp"
-  write_plugin_off_state
+  [ "${1:-}" = --first-start ] || write_plugin_off_state
 }
 
 # Every instance of the product starts from its state file. With the on/off
@@ -148,6 +152,27 @@ wait_for_exit() {
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.2
   done
+}
+
+# Keeps an application running for three seconds, failing if it exits.
+expect_running_for_3s() {
+  local pid="$1"
+  for _ in 1 2 3 4 5 6; do
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || die "the application exited while running"
+  done
+}
+
+# Closes an application's window as a user does and expects it to quit cleanly.
+# The application asks for the native title bar, which a display without a
+# window manager does not draw: the window is closed as a window manager's
+# close button does.
+close_window_and_expect_clean_exit() {
+  local win="$1" pid="$2" status=0
+  "$PYTHON3" "$HOSTS_DIR/xwindow.py" close "$win" || die "could not ask the window to close"
+  wait_for_exit "$pid" 30 || die "the application did not quit within 30 s of being asked to close"
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || die "the application exited with status $status"
 }
 
 # Waits for JACK ports to appear while the process that makes them lives.

@@ -26,8 +26,16 @@ app_pid=$last_pid
 
 read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
   die "no window titled '$title' appeared"
+# The window can be mapped before it takes the editor's size (the editor
+# decodes every embedded picture as it is built): wait for the size.
+deadline=$((SECONDS + 30))
+until [ "$w" -ge 200 ] && [ "$h" -ge 100 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || die "the window stayed too small: ${w}x${h}"
+  sleep 0.2
+  read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
+    die "the window titled '$title' went away"
+done
 log "window $win at ${x},${y}, ${w}x${h}"
-{ [ "$w" -ge 200 ] && [ "$h" -ge 100 ]; } || die "the window is too small: ${w}x${h}"
 
 # The window is mapped before it is painted: take screenshots until its area
 # holds more than one colour.
@@ -48,17 +56,8 @@ log "window drawn (spread $spread)"
 # routine fails at once. The application must keep running regardless.
 [ -f "$HOME/Music/MORVEK/Auralith 2/Settings/Settings.json" ] ||
   die "the processor was not built (no Settings.json in the test home)"
-for _ in 1 2 3 4 5 6; do
-  sleep 0.5
-  kill -0 "$app_pid" 2>/dev/null || die "the application exited while running"
-done
+expect_running_for_3s "$app_pid"
 log "still running after 3 s"
 
-# The application asks for the native title bar, which a display without a
-# window manager does not draw: close it as a window manager's close button does.
-"${XWINDOW[@]}" close "$win" || die "could not ask the window to close"
-wait_for_exit "$app_pid" 30 || die "the application did not quit within 30 s of being asked to close"
-status=0
-wait "$app_pid" || status=$?
-[ "$status" -eq 0 ] || die "the application exited with status $status"
+close_window_and_expect_clean_exit "$win" "$app_pid"
 log "PASS"

@@ -3,6 +3,7 @@
 #include "dsp/AudioThreadExemption.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
@@ -53,13 +54,87 @@ bool isCounting()
 
 #if AURALITH_GUARD_COUNTS
 //==============================================================================
-// Every allocation of the test program goes through these.
+// Every heap allocation of the program, libraries included (FFTW takes its work
+// space with memalign, the C++ runtime with malloc), passes through the C
+// allocator's entry points; these count the watched thread's calls and hand
+// them to the C library's allocator.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
+
+    void* malloc (std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        return __libc_realloc (p, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof (void*) != 0)
+            return EINVAL;
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
+
+    void* valloc (std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        return __libc_valloc (size);
+    }
+
+    void* pvalloc (std::size_t size)
+    {
+        if (counts())
+            ++allocations;
+        return __libc_pvalloc (size);
+    }
+}
+
+// operator new reaches malloc or posix_memalign above, which count it.
 namespace
 {
 void* allocate (std::size_t size)
 {
-    if (counts())
-        ++allocations;
     if (size == 0)
         size = 1;
     if (void* p = std::malloc (size))
@@ -69,8 +144,6 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (counts())
-        ++allocations;
     const auto a = (std::size_t) alignment > sizeof (void*) ? (std::size_t) alignment : sizeof (void*);
     void* p = nullptr;
     if (posix_memalign (&p, a, size == 0 ? 1 : size) != 0)

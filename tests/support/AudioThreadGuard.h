@@ -6,7 +6,9 @@
 #include <utility>
 
 /** Watches the calling thread while it plays the audio thread: every heap
-    allocation (global operator new) and every blocking mutex lock
+    allocation (operator new and the C allocator's malloc, calloc, realloc,
+    memalign, aligned_alloc, posix_memalign, valloc and pvalloc, in our code and
+    in every library) and every blocking mutex lock
     (pthread_mutex_lock; try-locks are fine) is counted, except inside a
     ScopedAudioThreadExemption, which marks the places the design allows.
 

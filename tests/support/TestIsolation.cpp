@@ -1,6 +1,7 @@
 #include "support/TestIsolation.h"
 
 #include "core/BuildSettings.h"
+#include "support/TestHome.h"
 
 #include <cstdlib>
 
@@ -18,5 +19,10 @@ void closeNetworkServices()
     settings.onlineTestBackendPort = "1";
     settings.onlineTestResolvers = { "127.0.0.1:1" };
     settings.analyticsHost = "127.0.0.1:1";
+}
+
+void emptyInstalledContent()
+{
+    BuildSettings::get().installedContentFolder = TestHome::get().getChildFile ("installed-content");
 }
 } // namespace TestIsolation

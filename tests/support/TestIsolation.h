@@ -12,4 +12,9 @@ void nameNoDisplay();
 /** The network services default to a closed port on loopback; tests that
     talk to a stand-in set their own values afterwards. */
 void closeNetworkServices();
+
+/** The installed-content folder is a folder of the test's home that does not exist, so what a
+    machine has installed never reaches a test; tests that need installed content make it there
+    or point the folder elsewhere. */
+void emptyInstalledContent();
 } // namespace TestIsolation

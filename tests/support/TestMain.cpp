@@ -1,5 +1,6 @@
 #include "support/TestHome.h"
 #include "support/TestIsolation.h"
+#include "support/ui/TestDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -11,13 +12,18 @@ int main (int argc, char** argv)
     TestIsolation::nameNoDisplay();
 
     testing::InitGoogleTest (&argc, argv);
+    // Before JUCE opens a display: on-screen tests get an X server of their own.
+    if (TestDisplay::neededBySelectedTests())
+        TestDisplay::start();
     TestIsolation::closeNetworkServices();
+    TestIsolation::emptyInstalledContent();
 
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
+    TestDisplay::stop();
 
     TestHome::remove();
     return result;

@@ -29,6 +29,8 @@ void RoomcraftAudioProcessorEditor::processorParameterChanged (long long) { repa
 
 void RoomcraftAudioProcessorEditor::processorPrivateParameterChanged (long long) { repaint(); }
 
+void RoomcraftAudioProcessorEditor::controlChanged (MVControlBase*, ControlAction) {}
+
 void RoomcraftAudioProcessorEditor::nonParamsDataUpdated (bool, bool) { repaint(); }
 
 void RoomcraftAudioProcessorEditor::outputEQWasReset() { repaint(); }

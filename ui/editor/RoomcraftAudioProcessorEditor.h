@@ -20,6 +20,7 @@ public:
 
     void processorParameterChanged (long long index) override;
     void processorPrivateParameterChanged (long long index) override;
+    void controlChanged (MVControlBase* control, ControlAction action) override;
 
     /** Refreshes the controls that show non-parameter items. */
     void nonParamsDataUpdated (bool fromState, bool fromPreset);

@@ -1,20 +1,174 @@
 #include "ui/kit/MRImagesContainer.h"
 
+#include "BinaryData.h"
+#include "core/PictureDecoder.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+namespace
+{
+/** Holds a store's lock when the picture belongs to one. */
+class StoreLockHolder
+{
+public:
+    explicit StoreLockHolder (const juce::CriticalSection* lockToHold) : held (lockToHold)
+    {
+        if (held != nullptr)
+            held->enter();
+    }
+
+    ~StoreLockHolder()
+    {
+        if (held != nullptr)
+            held->exit();
+    }
+
+private:
+    const juce::CriticalSection* held;
+
+    JUCE_DECLARE_NON_COPYABLE (StoreLockHolder)
+};
+
+// Every picture the store decodes goes through one of these three.
+juce::Image decodeEmbeddedPicture (const char* data, int numBytes)
+{
+    return morvek::decodePicture (data, (size_t) numBytes);
+}
+
+juce::Image decodePictureFile (const juce::File& file)
+{
+    return morvek::decodePictureFile (file);
+}
+
+std::unique_ptr<juce::XmlElement> parseSvgDocument (const juce::String& text)
+{
+    return juce::parseXMLIfTagMatches (text, "svg");
+}
+
+/** An embedded "_svg" blob: a bitmap drawable when the data is a picture,
+    otherwise an SVG document. */
+std::unique_ptr<juce::Drawable> drawableFromEmbeddedData (const char* data, int numBytes)
+{
+    if (auto picture = decodeEmbeddedPicture (data, numBytes); picture.isValid())
+        return std::make_unique<juce::DrawableImage> (picture);
+
+    if (auto svg = parseSvgDocument (juce::String::createStringFromData (data, numBytes)))
+        return juce::Drawable::createFromSVG (*svg);
+
+    return {};
+}
+
+std::unique_ptr<juce::Drawable> drawableFromSvgFile (const juce::File& file)
+{
+    if (auto svg = parseSvgDocument (file.loadFileAsString()))
+        return juce::Drawable::createFromSVG (*svg);
+
+    return {};
+}
+
+juce::int64 embeddedPictureHash (const char* resourceName)
+{
+    return (juce::int64) (juce::String::fromUTF8 (resourceName) + "@juce_BinaryData").hashCode64();
+}
+
+/** An embedded bitmap from the image cache, or decoded (then true) when the
+    cache does not hold it. Any thread: it only reads the cache, since adding
+    to JUCE's image cache is safe on one thread at a time only. */
+std::pair<juce::Image, bool> embeddedPicture (const char* resourceName)
+{
+    if (resourceName == nullptr)
+        return {};
+
+    if (auto cached = juce::ImageCache::getFromHashCode (embeddedPictureHash (resourceName)); cached.isValid())
+        return { cached, false };
+
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource (resourceName, size);
+    if (data == nullptr || size == 0)
+        return {};
+
+    auto image = decodeEmbeddedPicture (data, size);
+    return { image, image.isValid() };
+}
+
+/** A writer of its own for each copy: JUCE's shared format objects keep
+    state while they write, and downloads prepare pictures on several threads. */
+std::unique_ptr<juce::ImageFileFormat> pictureWriterFor (const juce::File& file)
+{
+    if (file.hasFileExtension ("png"))
+        return std::make_unique<juce::PNGImageFormat>();
+    if (file.hasFileExtension ("jpg;jpeg"))
+        return std::make_unique<juce::JPEGImageFormat>();
+    return {};
+}
+
+/** Runs job (0 .. count - 1) on a few threads and waits for all of them. */
+template <typename Job>
+void decodeEach (size_t count, Job&& job)
+{
+    const auto threads = juce::jlimit<size_t> (1, 8, juce::jmin (count, (size_t) std::thread::hardware_concurrency()));
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        for (auto i = next++; i < count; i = next++)
+            job (i);
+    };
+
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back (work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+juce::Parallelogram<float> boundingBoxOf (const juce::Drawable& drawable)
+{
+    if (auto* composite = dynamic_cast<const juce::DrawableComposite*> (&drawable))
+        return composite->getBoundingBox();
+    if (auto* image = dynamic_cast<const juce::DrawableImage*> (&drawable))
+        return image->getBoundingBox();
+    return juce::Parallelogram<float> (drawable.getDrawableBounds());
+}
+} // namespace
+
+//==============================================================================
+MRImage::MRImage (const MRImage& other) : images (other.getImages())
+{
+}
+
+MRImage& MRImage::operator= (const MRImage& other)
+{
+    if (this != &other)
+    {
+        auto copied = other.getImages();
+        const StoreLockHolder held (storeLock);
+        images = std::move (copied);
+    }
+    return *this;
+}
+
 void MRImage::addImageForScale (float scale, juce::Image& image)
 {
+    const StoreLockHolder held (storeLock);
     images[scale] = image;
 }
 
 juce::Image MRImage::getImageForScale (float& scale) const
 {
+    const StoreLockHolder held (storeLock);
+
     if (images.empty())
         return {};
 
-    for (const auto& [s, image] : images)
+    for (const auto& [imageScale, image] : images)
     {
-        if (s >= scale)
+        if (imageScale >= scale)
         {
-            scale = s;
+            scale = imageScale;
             return image;
         }
     }
@@ -23,10 +177,141 @@ juce::Image MRImage::getImageForScale (float& scale) const
     return images.rbegin()->second;
 }
 
+std::pair<int, int> MRImage::getLogicalSize() const
+{
+    const StoreLockHolder held (storeLock);
+
+    if (images.empty())
+        return { 0, 0 };
+
+    if (const auto one = images.find (1.0f); one != images.end())
+        return { one->second.getWidth(), one->second.getHeight() };
+
+    const auto& [scale, smallest] = *images.begin();
+    return { (int) ((float) smallest.getWidth() / scale), (int) ((float) smallest.getHeight() / scale) };
+}
+
+bool MRImage::isEmpty() const
+{
+    const StoreLockHolder held (storeLock);
+    return images.empty();
+}
+
+std::map<float, juce::Image> MRImage::getImages() const
+{
+    const StoreLockHolder held (storeLock);
+    return images;
+}
+
+//==============================================================================
+float MVImage::getWidth() const
+{
+    return getSize().first;
+}
+
+float MVImage::getHeight() const
+{
+    return getSize().second;
+}
+
+std::pair<float, float> MVImage::getSize() const
+{
+    if (kind == vectorDrawable)
+    {
+        if (drawable == nullptr)
+            return { 0.0f, 0.0f };
+
+        const auto box = boundingBoxOf (*drawable);
+        return { box.topLeft.getDistanceFrom (box.topRight), box.topLeft.getDistanceFrom (box.bottomLeft) };
+    }
+
+    if (bitmap == nullptr)
+        return { 0.0f, 0.0f };
+
+    const auto [width, height] = bitmap->getLogicalSize();
+    return { (float) width, (float) height };
+}
+
+juce::Rectangle<float> MVImage::getContentArea() const
+{
+    if (kind == vectorDrawable && drawable != nullptr)
+    {
+        if (auto* composite = dynamic_cast<const juce::DrawableComposite*> (drawable.get()))
+            return composite->getContentArea();
+        return drawable->getDrawableBounds();
+    }
+
+    const auto [width, height] = getSize();
+    return { width, height };
+}
+
 //==============================================================================
 MRImagesContainer::MRImagesContainer()
 {
     createSupportedBinaryDataItemsArray();
+}
+
+MRImagesContainer::MRImagesContainer (const char* const* resourceNames, int numResources) : MRImagesContainer()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; resourceNames != nullptr && i < numResources; ++i)
+        if (resourceNames[i] != nullptr)
+            binaryDataNames.emplace_back (juce::String::fromUTF8 (resourceNames[i]));
+
+    std::vector<juce::String> bitmapNames;
+    for (const auto& name : binaryDataNames)
+    {
+        if (! name.endsWith ("_svg"))
+        {
+            bitmapNames.push_back (name);
+            continue;
+        }
+
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+        if (data == nullptr || size <= 0)
+            continue;
+
+        if (auto drawable = drawableFromEmbeddedData (data, size))
+            vectorImages.emplace (name, std::shared_ptr<juce::Drawable> (drawable.release()));
+    }
+
+    struct Picture
+    {
+        juce::String name, lookupName;
+        float scale = 1.0f;
+        juce::Image image;
+        bool decoded = false;
+    };
+    std::vector<Picture> pictures;
+    for (const auto& name : bitmapNames)
+    {
+        Picture picture { name, {}, 1.0f, {}, false };
+        if (DecodeBaseNameAndScaleFromResourceName (name.toRawUTF8(), picture.lookupName, picture.scale))
+            pictures.push_back (std::move (picture));
+        else if (hasPictureSuffix (name)) // fonts and data blobs are expected here; a picture name is a mistake
+            noteUndecodablePictureName (name);
+    }
+
+    // Decoding dominates opening an editor (a full-window 2x picture takes
+    // tens of milliseconds): spread it over the cores. The entries are then
+    // filled in list order, as one pass would.
+    decodeEach (pictures.size(), [&pictures] (size_t i) {
+        std::tie (pictures[i].image, pictures[i].decoded) = embeddedPicture (pictures[i].name.toRawUTF8());
+    });
+
+    for (auto& picture : pictures)
+    {
+        if (picture.decoded)
+            juce::ImageCache::addImageToCache (picture.image, embeddedPictureHash (picture.name.toRawUTF8()));
+
+        auto& entry = entryFor (picture.lookupName);
+        if (picture.image.isValid())
+            entry.addImageForScale (picture.scale, picture.image);
+    }
+
+    removeEmptyBitmapEntries();
 }
 
 void MRImagesContainer::createSupportedBinaryDataItemsArray()
@@ -61,8 +346,32 @@ void MRImagesContainer::renameFileToRetina (juce::File& file, float)
         file = retina;
 }
 
+bool MRImagesContainer::noteUndecodablePictureName (const juce::String& name)
+{
+    static std::mutex noted;
+    static std::set<juce::String> names;
+
+    const std::lock_guard<std::mutex> guard (noted);
+    if (! names.insert (name).second)
+        return false;
+
+    DBG ("Picture skipped: the name " << name.quoted() << " does not decode to a lookup name and a scale");
+    return true;
+}
+
+juce::Image MRImagesContainer::getImageFromBinaryDataAndCacheIt (const char* resourceName)
+{
+    auto [image, decoded] = embeddedPicture (resourceName);
+    if (decoded)
+        juce::ImageCache::addImageToCache (image, embeddedPictureHash (resourceName));
+    return image;
+}
+
 bool MRImagesContainer::DecodeBaseNameAndScaleFromResourceName (const char* resourceName, juce::String& baseName, float& scale) const
 {
+    if (resourceName == nullptr)
+        return false;
+
     const auto name = juce::String::fromUTF8 (resourceName);
     const auto underscore = name.lastIndexOfChar ('_');
     if (underscore < 0)
@@ -99,9 +408,56 @@ bool MRImagesContainer::hasSupportedExtension (const juce::File& file) const
     return supportedExtensions.contains (file.getFileExtension(), true);
 }
 
-void MRImagesContainer::LoadResourcesFromFolder (juce::File folder, juce::uint8)
+bool MRImagesContainer::hasPictureSuffix (const juce::String& resourceName) const
+{
+    return supportedBinaryDataSuffixes.contains (resourceName.fromLastOccurrenceOf ("_", true, false), true);
+}
+
+MRImage& MRImagesContainer::entryFor (const juce::String& lookupName)
+{
+    // Set once, as the entry is made: readers take the lock through it.
+    auto [entry, made] = bitmapImages.try_emplace (lookupName);
+    if (made)
+        entry->second.storeLock = &lock;
+    return entry->second;
+}
+
+void MRImagesContainer::removeEmptyBitmapEntries()
+{
+    for (auto it = bitmapImages.begin(); it != bitmapImages.end();)
+        it = it->second.isEmpty() ? bitmapImages.erase (it) : std::next (it);
+}
+
+std::shared_ptr<MVImage> MRImagesContainer::getMVImageByName (const juce::String& name)
 {
     const juce::ScopedLock sl (lock);
+
+    if (const auto bitmap = bitmapImages.find (name); bitmap != bitmapImages.end())
+    {
+        auto handle = std::make_shared<MVImage>();
+        handle->kind = MVImage::bitmapPicture;
+        handle->bitmap = &bitmap->second;
+        return handle;
+    }
+
+    if (const auto vector = vectorImages.find (name); vector != vectorImages.end() && vector->second != nullptr)
+    {
+        auto handle = std::make_shared<MVImage>();
+        handle->kind = MVImage::vectorDrawable;
+        handle->drawable = vector->second;
+        return handle;
+    }
+
+    return {};
+}
+
+void MRImagesContainer::LoadResourcesFromFolder (juce::File folder)
+{
+    // Loads into one store never overlap. The maps are locked only while they
+    // change, never while a file is decoded, so the message thread looks up and
+    // paints pictures without waiting for a worker's load; an entry is made
+    // together with its first image, so no lookup meets an empty one.
+    const juce::ScopedLock loading (loadLock);
 
     if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
     {
@@ -116,12 +472,14 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder, juce::uint8)
             if (file.getFileExtension().equalsIgnoreCase (".svg"))
             {
                 const auto key = prependParentFoldersToImageName (file, normal2juceResname (fileName), levels);
-                if (vectorImages.count (key) != 0)
+                if (hasVector (key))
                     continue;
 
-                if (auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName ("svg"))
-                    if (auto drawable = juce::Drawable::createFromSVG (*xml))
-                        vectorImages.emplace (key, std::shared_ptr<juce::Drawable> (drawable.release()));
+                if (auto drawable = drawableFromSvgFile (file))
+                {
+                    const juce::ScopedLock sl (lock);
+                    vectorImages.emplace (key, std::shared_ptr<juce::Drawable> (drawable.release()));
+                }
                 continue;
             }
 
@@ -129,33 +487,36 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder, juce::uint8)
             float scale = 1.0f;
             const auto resourceName = normal2juceResname (fileName);
             if (! DecodeBaseNameAndScaleFromResourceName (resourceName.toRawUTF8(), lookupName, scale))
-                continue;
-
-            auto& entry = bitmapImages[prependParentFoldersToImageName (file, lookupName, levels)];
-
-            const auto hash = (juce::int64) (file.getParentDirectory().getFileName() + "_" + fileName + "@juce_LoadedFromFile").hashCode64();
-            if (! ignoreImageCache)
             {
-                auto cached = juce::ImageCache::getFromHashCode (hash);
-                if (cached.isValid())
-                {
-                    entry.addImageForScale (scale, cached);
-                    continue;
-                }
+                noteUndecodablePictureName (resourceName);
+                continue;
             }
 
-            auto image = juce::ImageFileFormat::loadFrom (file);
-            if (image.isValid())
+            const auto key = prependParentFoldersToImageName (file, lookupName, levels);
+            const auto hash =
+                (juce::int64) (file.getParentDirectory().getFileName() + "_" + fileName + "@juce_LoadedFromFile").hashCode64();
+
+            auto image = ignoreImageCache ? juce::Image() : juce::ImageCache::getFromHashCode (hash);
+            if (! image.isValid())
             {
+                if (! file.existsAsFile())
+                    continue;
+
+                image = decodePictureFile (file);
+                if (! image.isValid())
+                    continue;
+
                 if (! ignoreImageCache)
                     juce::ImageCache::addImageToCache (image, hash);
-                entry.addImageForScale (scale, image);
             }
+
+            const juce::ScopedLock sl (lock);
+            entryFor (key).addImageForScale (scale, image);
         }
     }
 
-    for (auto it = bitmapImages.begin(); it != bitmapImages.end();)
-        it = it->second.isEmpty() ? bitmapImages.erase (it) : std::next (it);
+    const juce::ScopedLock sl (lock);
+    removeEmptyBitmapEntries();
 }
 
 bool MRImagesContainer::isFileValidImage (juce::File& file, juce::String& fileNameOut, bool) const
@@ -163,7 +524,7 @@ bool MRImagesContainer::isFileValidImage (juce::File& file, juce::String& fileNa
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || ! hasSupportedExtension (file))
         return false;
 
-    const auto image = juce::ImageFileFormat::loadFrom (file);
+    const auto image = decodePictureFile (file);
     if (! image.isValid())
         return false;
 
@@ -179,12 +540,11 @@ bool MRImagesContainer::isFileValidImage (juce::File& file, juce::String& fileNa
     if (scale != 1.0f)
     {
         const auto smaller = image.rescaled ((int) ((float) image.getWidth() * (1.0f / scale)),
-                                             (int) ((float) image.getHeight() * (1.0f / scale)),
-                                             juce::Graphics::highResamplingQuality);
+                                             (int) ((float) image.getHeight() * (1.0f / scale)), juce::Graphics::highResamplingQuality);
         const auto target = file.getSiblingFile (fileNameOut);
         if (smaller.isValid())
         {
-            if (auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (target))
+            if (const auto format = pictureWriterFor (target))
             {
                 target.deleteFile();
                 juce::FileOutputStream out (target, 16384);
@@ -214,4 +574,10 @@ int MRImagesContainer::getNumBitmaps() const
 {
     const juce::ScopedLock sl (lock);
     return (int) bitmapImages.size();
+}
+
+int MRImagesContainer::getNumVectors() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) vectorImages.size();
 }

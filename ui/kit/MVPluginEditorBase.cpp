@@ -1,11 +1,12 @@
 #include "ui/kit/MVPluginEditorBase.h"
 
+#include "BinaryData.h"
 #include "core/MVPluginProcessorBase.h"
 
 std::atomic<int> MVPluginEditorBase::numEditorInstances { 0 };
 
 MVPluginEditorBase::MVPluginEditorBase (MVPluginProcessorBase& p)
-    : juce::AudioProcessorEditor (p), processorBase (p)
+    : juce::AudioProcessorEditor (p), processorBase (p), imageStore (BinaryData::namedResourceList, BinaryData::namedResourceListSize)
 {
     ++numEditorInstances;
 }

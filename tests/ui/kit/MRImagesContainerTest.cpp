@@ -1,7 +1,14 @@
-#include "support/TestHome.h"
 #include "ui/kit/MRImagesContainer.h"
 
+#include "BinaryData.h"
+#include "support/TestHome.h"
+#include "support/ui/UiTestSupport.h"
+#include "ui/kit/MVPaintHelper.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -164,4 +171,253 @@ TEST_F (PictureStore, RenamingToRetina)
     auto missing = root.getChildFile ("none.jpg");
     MRImagesContainer::renameFileToRetina (missing);
     EXPECT_EQ (missing.getFileName(), "none.jpg");
+}
+
+TEST_F (PictureStore, FileNamesDecodeToLookupNamesAndScales)
+{
+    struct Case
+    {
+        const char* fileName;
+        const char* resourceName;
+        bool decodes;
+        const char* lookupName;
+        float scale;
+    };
+    const Case cases[] = {
+        { "Hall view.png", "Hall_view_png", true, "Hall_view_png", 1.0f },
+        { "Hall view@2x.png", "Hall_view2x_png", true, "Hall_view_png", 2.0f },
+        { "pic@1x.png", "pic1x_png", true, "pic_png", 1.0f },
+        { "pic@4x.png", "pic4x_png", true, "pic_png", 4.0f },
+        { "pic@3.5x.png", "pic3_5x_png", false, "", 0.0f },
+        { "box.png", "box_png", false, "", 0.0f },                  // ends in "x" without a marker
+        { "relax@2x.png", "relax2x_png", true, "relax_png", 2.0f }, // ends in "x", with a marker
+        { "2x.png", "2x_png", false, "", 0.0f },                    // a marker with nothing before it
+        { "PIC.PNG", "PIC_PNG", false, "", 0.0f },                  // the suffix test is case-sensitive
+        { "ICON.SVG", "ICON_SVG", false, "", 0.0f },
+        { "Arrow.svg", "Arrow_svg", true, "Arrow_svg", 1.0f },
+        { "photo@2x.jpeg", "photo2x_jpeg", true, "photo_jpeg", 2.0f },
+        { "ROOMCRAFT_Startscreen@2x.jpg", "ROOMCRAFT_Startscreen2x_jpg", true, "ROOMCRAFT_Startscreen_jpg", 2.0f },
+        { "notes.txt", "notes_txt", false, "", 0.0f },
+        { "noextension", "noextension", false, "", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String fileName (c.fileName);
+        const auto resourceName = MRImagesContainer::normal2juceResname (fileName);
+        EXPECT_EQ (resourceName, c.resourceName);
+
+        juce::String lookupName ("untouched");
+        float scale = 1.0f;
+        EXPECT_EQ (store.DecodeBaseNameAndScaleFromResourceName (resourceName.toRawUTF8(), lookupName, scale), c.decodes) << c.fileName;
+        if (c.decodes)
+        {
+            EXPECT_EQ (lookupName, c.lookupName) << c.fileName;
+            EXPECT_EQ (scale, c.scale) << c.fileName;
+        }
+    }
+}
+
+TEST_F (PictureStore, SecondDrawingUnderAKeyIsIgnoredAndBadDrawingsSkipped)
+{
+    const auto drawing = [] (int size) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + juce::String (size) + "\" height=\"" + juce::String (size)
+               + "\" viewBox=\"0 0 " + juce::String (size) + " " + juce::String (size) + "\"><rect width=\"1\" height=\"1\"/></svg>";
+    };
+    root.createDirectory();
+    root.getChildFile ("icon.svg").replaceWithText (drawing (4));
+    root.getChildFile ("broken.svg").replaceWithText ("not a drawing at all");
+    root.getChildFile ("other.svg").replaceWithText ("<html/>");
+    store.LoadResourcesFromFolder (root);
+
+    root.getChildFile ("icon.svg").replaceWithText (drawing (9));
+    store.LoadResourcesFromFolder (root);
+
+    auto icon = store.getMVImageByName ("Root_icon_svg");
+    ASSERT_NE (icon, nullptr);
+    EXPECT_EQ (icon->kind, MVImage::vectorDrawable);
+    EXPECT_EQ (icon->getWidth(), 4.0f) << "the drawing stored first stays";
+    EXPECT_EQ (store.getNumVectors(), 1);
+}
+
+TEST_F (PictureStore, HandlesAndTheirLogicalSizes)
+{
+    writePicture (root.getChildFile ("item/pic.png"), 6, 4);
+    writePicture (root.getChildFile ("item/pic@2x.png"), 12, 8);
+    store.LoadResourcesFromFolder (root.getChildFile ("item"));
+
+    const auto first = store.getMVImageByName ("item_pic_png");
+    const auto second = store.getMVImageByName ("item_pic_png");
+    ASSERT_NE (first, nullptr);
+    EXPECT_NE (first, second) << "every lookup makes a new handle";
+    EXPECT_EQ (first->bitmap, second->bitmap) << "on the one picture of the store";
+    EXPECT_EQ (first->kind, MVImage::bitmapPicture);
+    EXPECT_EQ (store.getMVImageByName ("item_pic_PNG"), nullptr) << "lookups are case-sensitive";
+    EXPECT_EQ (store.getMVImageByName ("nothing"), nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<float, juce::Point<int>>> images;
+        float width, height;
+    };
+    const Case cases[] = {
+        { "1x and 2x", { { 1.0f, { 6, 4 } }, { 2.0f, { 12, 8 } } }, 6.0f, 4.0f },
+        { "only 2x", { { 2.0f, { 40, 60 } } }, 20.0f, 30.0f },
+        { "0.5 and 2 (the smallest wins)", { { 0.5f, { 5, 3 } }, { 2.0f, { 40, 60 } } }, 10.0f, 6.0f },
+        { "3x, truncated", { { 3.0f, { 10, 11 } } }, 3.0f, 3.0f },
+        { "nothing", {}, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        MRImage picture;
+        for (const auto& [scale, size] : c.images)
+        {
+            juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+            picture.addImageForScale (scale, image);
+        }
+        const auto handle = UiTest::handleTo (picture);
+        EXPECT_EQ (handle->getWidth(), c.width) << c.what;
+        EXPECT_EQ (handle->getHeight(), c.height) << c.what;
+    }
+
+    // A vector's size is its bounding box, which JUCE takes from the view box.
+    const auto vector =
+        UiTest::handleToSvg ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\" viewBox=\"0 0 24 12\"/>");
+    ASSERT_NE (vector, nullptr);
+    EXPECT_EQ (vector->getSize(), std::make_pair (24.0f, 12.0f));
+}
+
+TEST_F (PictureStore, UndecodableNamesAreNotedOnce)
+{
+    writePicture (root.getChildFile ("fox.png"), 2, 2);
+    store.LoadResourcesFromFolder (root);
+    EXPECT_FALSE (MRImagesContainer::noteUndecodablePictureName ("fox_png")) << "the load noted it already";
+    EXPECT_TRUE (MRImagesContainer::noteUndecodablePictureName ("fresh_PNG"));
+    EXPECT_FALSE (MRImagesContainer::noteUndecodablePictureName ("fresh_PNG"));
+}
+
+//==============================================================================
+TEST (PictureDrawing, ThePixelScaleOfTheContextChoosesTheBitmap)
+{
+    // Left half and right half in different colours, per scale.
+    MRImage picture;
+    const std::pair<float, std::pair<juce::Colour, juce::Colour>> variants[] = {
+        { 1.0f, { juce::Colours::red, juce::Colours::lime } },
+        { 2.0f, { juce::Colours::blue, juce::Colours::yellow } },
+    };
+    for (const auto& [scale, halves] : variants)
+    {
+        const auto side = (int) (4 * scale);
+        juce::Image image (juce::Image::ARGB, side, side, true);
+        juce::Graphics g (image);
+        g.setColour (halves.first);
+        g.fillRect (0, 0, side / 2, side);
+        g.setColour (halves.second);
+        g.fillRect (side / 2, 0, side / 2, side);
+        picture.addImageForScale (scale, image);
+    }
+
+    struct Case
+    {
+        float contextScale;
+        juce::Colour expectedRightHalf;
+    };
+    const Case cases[] = {
+        { 1.0f, juce::Colours::lime },
+        { 1.5f, juce::Colours::yellow },
+        { 2.0f, juce::Colours::yellow },
+        { 3.0f, juce::Colours::yellow },
+    };
+    for (const auto& c : cases)
+    {
+        const auto side = (int) std::ceil (4 * c.contextScale);
+        juce::Image canvas (juce::Image::ARGB, side, side, true);
+        {
+            juce::Graphics g (canvas);
+            g.addTransform (juce::AffineTransform::scale (c.contextScale));
+            // Only the right half of the picture lies under this area.
+            MVPaintHelper::paintMRImageWithScaleFactor (g, &picture, { 2, 0, 2, 4 });
+        }
+        EXPECT_TRUE (UiTest::near (UiTest::pixelAt (canvas, 3, 2, c.contextScale), c.expectedRightHalf, 8)) << c.contextScale;
+        EXPECT_EQ (UiTest::pixelAt (canvas, 0, 2, c.contextScale).getAlpha(), 0) << "nothing outside the area, at " << c.contextScale;
+    }
+
+    // Nothing to draw, nothing drawn.
+    juce::Image canvas (juce::Image::ARGB, 4, 4, true);
+    juce::Graphics g (canvas);
+    MRImage empty;
+    MVPaintHelper::paintMRImageWithScaleFactor (g, &empty, { 0, 0, 4, 4 });
+    MVPaintHelper::paintMRImageWithScaleFactor (g, nullptr, { 0, 0, 4, 4 }, { 0, 0, 4, 4 });
+    EXPECT_EQ (canvas.getPixelAt (1, 1).getAlpha(), 0);
+}
+
+// Run under ThreadSanitizer by scripts/tsan.sh (it selects tests named "Concurrency").
+TEST (PictureStoreConcurrency, FolderReloadsRaceLookupsPaintsAndSizeQueries)
+{
+    const auto folder = TestHome::get().getChildFile ("pictures/Racing");
+    folder.deleteRecursively();
+    writePicture (folder.getChildFile ("pic.png"), 8, 8);
+    MRImagesContainer store;
+    store.ignoreImageCache = true;
+    store.LoadResourcesFromFolder (folder);
+    const auto handle = store.getMVImageByName ("Racing_pic_png");
+    ASSERT_NE (handle, nullptr);
+
+    std::atomic<bool> done { false };
+    std::thread reloads ([&] {
+        for (int i = 0; i < 60; ++i)
+        {
+            store.LoadResourcesFromFolder (folder);
+            if (i % 10 == 0)
+                store.LoadResourcesFromFolder (folder.getChildFile ("missing"));
+        }
+        done = true;
+    });
+
+    int paints = 0;
+    juce::Image canvas (juce::Image::ARGB, 8, 8, true);
+    while (! done || paints == 0)
+    {
+        juce::Graphics g (canvas);
+        MVPaintHelper::paintMRImageWithScaleFactor (g, handle->bitmap, { 0, 0, 8, 8 });
+        EXPECT_EQ (handle->getSize(), std::make_pair (8.0f, 8.0f));
+        EXPECT_NE (store.getMVImageByName ("Racing_pic_png"), nullptr);
+        ++paints;
+    }
+    reloads.join();
+
+    EXPECT_TRUE (UiTest::near (canvas.getPixelAt (4, 4), juce::Colours::orange, 2));
+}
+
+TEST (EmbeddedResources, UnknownNamesFindNothing)
+{
+    for (const char* name : { static_cast<const char*> (nullptr), "", "NoSuchPicture_png", "bottomPanel_PNG" })
+    {
+        int size = 1234;
+        EXPECT_EQ (BinaryData::getNamedResource (name, size), nullptr) << (name != nullptr ? name : "null");
+        EXPECT_EQ (size, 0);
+    }
+}
+
+TEST (EmbeddedResources, TheStoreLoadsPicturesAndSkipsOtherData)
+{
+    const char* const names[] = {
+        "noInternet_png", "noInternet2x_png", "Logo_white_svg", "InterRegular_ttf", "DEC_nh999_default_VST_44100_bin",
+        "Missing_png",    "lynx_png",         nullptr
+    };
+    MRImagesContainer store (names, (int) std::size (names));
+
+    EXPECT_EQ (store.getBinaryDataNames().size(), std::size (names) - 1);
+    const auto icon = store.getBitmap ("noInternet_png").getImages();
+    ASSERT_EQ (icon.size(), 2u);
+    EXPECT_EQ (icon.at (2.0f).getWidth(), 2 * icon.at (1.0f).getWidth());
+    EXPECT_TRUE (store.hasVector ("Logo_white_svg"));
+    EXPECT_EQ (store.getNumBitmaps(), 1) << "fonts, data and missing or undecodable names leave no entry";
+    EXPECT_EQ (store.getNumVectors(), 1);
+    EXPECT_FALSE (MRImagesContainer::noteUndecodablePictureName ("lynx_png")) << "the store noted it";
+
+    // The second store shares the first one's decoded pixels through the image cache.
+    MRImagesContainer again (names, (int) std::size (names));
+    EXPECT_EQ (again.getBitmap ("noInternet_png").getImages().at (1.0f).getPixelData(), icon.at (1.0f).getPixelData());
 }

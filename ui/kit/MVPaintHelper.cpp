@@ -1,0 +1,32 @@
+#include "ui/kit/MVPaintHelper.h"
+
+namespace MVPaintHelper
+{
+namespace
+{
+void draw (juce::Graphics& g, MRImage* picture, juce::Rectangle<int> destination, juce::Rectangle<int> source)
+{
+    if (picture == nullptr)
+        return;
+
+    auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto image = picture->getImageForScale (scale);
+    if (! image.isValid())
+        return;
+
+    const auto physical = [scale] (int logical) { return (int) ((float) logical * scale); };
+    g.drawImage (image, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(), physical (source.getX()),
+                 physical (source.getY()), physical (source.getWidth()), physical (source.getHeight()));
+}
+} // namespace
+
+void paintMRImageWithScaleFactor (juce::Graphics& g, MRImage* picture, juce::Rectangle<int> area)
+{
+    draw (g, picture, area, area);
+}
+
+void paintMRImageWithScaleFactor (juce::Graphics& g, MRImage* picture, juce::Rectangle<int> destination, juce::Rectangle<int> source)
+{
+    draw (g, picture, destination.withPosition (0, 0), source);
+}
+} // namespace MVPaintHelper
