@@ -22,6 +22,7 @@
 #endif
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <fftw3.h>
