@@ -22,6 +22,7 @@
 #endif
 
 #include <benchmark/benchmark.h>
+#include <boost/align/aligned_allocator.hpp>
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -67,7 +68,9 @@ std::vector<float> noise (int n, unsigned seed)
 template <typename Convolution>
 struct RoomSpectra
 {
-    std::vector<std::vector<std::vector<float>>> spectra { 4 };
+    // Whole cache lines per spectrum, as the room convolver keeps its own.
+    using Spectrum = std::vector<float, boost::alignment::aligned_allocator<float, 64>>;
+    std::vector<std::vector<Spectrum>> spectra { 4 };
     std::vector<std::vector<const float*>> pointers { 4 };
     size_t partitions = (roomLength + 511) / 512;
 
@@ -78,7 +81,7 @@ struct RoomSpectra
         std::vector<float> scratch (Convolution::transformScratchSize);
         for (size_t c = 0; c < 4; ++c)
         {
-            spectra[c].assign (partitions, std::vector<float> (Convolution::spectrumSize));
+            spectra[c].assign (partitions, Spectrum (Convolution::spectrumSize));
             for (size_t k = 0; k < partitions; ++k)
             {
                 const size_t n = std::min<size_t> (512, roomLength - k * 512);
@@ -126,7 +129,13 @@ void BM_RoomKernelBefore (benchmark::State& state)
     realTimeShare (state, stretch);
     state.SetLabel ("predecessor's PartitionedConvolution x4, FFTW");
 }
-BENCHMARK (BM_RoomKernelBefore)->Name ("RoomKernel/before")->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RoomKernelBefore)
+    ->Name ("RoomKernel/before")
+    ->ArgName ("block")
+    ->Arg (64)
+    ->Arg (128)
+    ->Arg (512)
+    ->Unit (benchmark::kMicrosecond);
 
 /** The product's convolution kernel alone, as the room convolver runs it: a pair of ears per
     loudspeaker. */
@@ -487,7 +496,7 @@ constexpr long streamedBytesPer512 = 2L * ((roomLength + 511) / 512 - 1) * 3L * 
 
 [[maybe_unused]] const bool ratios[] = {
     BenchRatios::add ("room convolver, 512 blocks: now / before", "Room/now/block:512", "Room/before/block:512"),
-    BenchRatios::add ("room convolver, 512 blocks: now / juce::dsp::Convolution latency 512",
+    BenchRatios::add (std::string ("room convolver, 512 blocks: now / juce::dsp::Convolution latency 512 on ") + AURALITH_BENCH_FFT_NAME,
                       "Room/now/block:512",
                       "RoomJuce/block:512/latency:512"),
     BenchRatios::add ("room convolver now: 64 blocks / 512 blocks", "Room/now/block:64", "Room/now/block:512"),
