@@ -1,14 +1,18 @@
 #include "backend/BackendRecords.h"
 
+#include "core/Utf8Text.h"
+
 namespace model = org::openapitools::client::model;
 
 namespace BackendRecords
 {
 namespace
 {
+/** Backend text that is not valid UTF-8 counts as missing: the framework's
+    string operations read past the end of a broken sequence. */
 juce::String text (const model::Property<std::string>& property)
 {
-    return juce::String::fromUTF8 (property.get().c_str(), static_cast<int> (property.get().size()));
+    return morvek::stringFromUtf8OrEmpty (property.get().data(), property.get().size());
 }
 
 template <typename Entry>

@@ -6,6 +6,7 @@
 #include "backend/HostDescription.h"
 #include "core/BuildSettings.h"
 #include "core/ProductInfo.h"
+#include "core/Utf8Text.h"
 #include "platform/SystemFacts.h"
 
 #include <boost/asio.hpp>
@@ -219,7 +220,7 @@ void VADEZOrivazo::checkBackendStatus()
         message = errorText;
 
     const std::lock_guard<std::mutex> guard (sharedStateLock);
-    statusMessage = juce::String::fromUTF8 (message.c_str(), static_cast<int> (message.size()));
+    statusMessage = morvek::stringFromUtf8OrEmpty (message.data(), message.size());
     backendOk = message.empty();
 }
 
@@ -306,8 +307,9 @@ juce::URL VADEZOrivazo::getFullFileDownloadLink (juce::int64 id, eDCType type) c
         return {};
 
     juce::URL result;
-    const auto request = answer.then ([&result] (std::shared_ptr<model::ContentDownloadLink> link) {
-        const auto text = juce::String::fromUTF8 (link->zipFileLink.get().c_str(), static_cast<int> (link->zipFileLink.get().size()));
+    const auto request = answer.then ([&result] (std::shared_ptr<model::ContentDownloadLink> answer) {
+        const auto& link = answer->zipFileLink.get();
+        const auto text = morvek::stringFromUtf8OrEmpty (link.data(), link.size());
         // The package is downloaded and unpacked into the user's folders.
         if (BackendRecords::isSecureAddress (text))
             result = juce::URL (text);

@@ -6,6 +6,8 @@
 #include "core/MVLogging.h"
 #include "core/RoomcraftConstants.h"
 #include "core/UserFolders.h"
+#include "core/Utf8Text.h"
+#include "core/XmlGuard.h"
 #include "dsp/ConvolutionDSPBase.h"
 #include "dsp/SpatialAudioRoomData.h"
 #include "platform/HiddenFiles.h"
@@ -14,6 +16,9 @@
 
 namespace
 {
+// The product writes one short element per favourite under the root.
+const morvek::XmlLimits favouritesFileLimits { (juce::int64) 4 << 20, 8 };
+
 bool existsAsFile (const juce::File& f)
 {
     return f.getFullPathName().isNotEmpty() && f.existsAsFile();
@@ -513,7 +518,10 @@ void RoomcraftDCLoader::loadFavourites (eDCType type)
 
     if (const auto file = getFavouritesFileFullPath (type); existsAsFile (file))
     {
-        if (const auto xml = juce::parseXML (file))
+        juce::String text;
+        if (const auto xml = morvek::readUtf8TextFile (file, favouritesFileLimits.maxBytes, text)
+                                 ? morvek::parseXmlGuarded (text, favouritesFileLimits)
+                                 : nullptr)
         {
             const auto tree = juce::ValueTree::fromXml (*xml);
             if (tree.isValid() && tree.getType() == ContentFiles::favRootTag)

@@ -140,70 +140,6 @@ bool makePrivateFolder (const juce::File& folder)
 #endif
 }
 
-/** Package entries come from the network: only relative paths that stay below
-    the unpacking folder are accepted. */
-bool isAcceptableEntryPath (const juce::String& path)
-{
-    if (path.startsWithChar ('/') || juce::File::isAbsolutePath (path) || (path.length() >= 2 && path[1] == ':'))
-        return false;
-
-    for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
-        if (part == "..")
-            return false;
-    return true;
-}
-
-/** Unpacks every entry, or fails without writing anything when any entry is
-    unacceptable (absolute, leading upwards, or a symbolic link). A file that
-    cannot be written whole fails the package. */
-bool unpackPackage (const juce::File& package, const juce::File& target)
-{
-    juce::ZipFile archive (package);
-    const int count = archive.getNumEntries();
-    if (count == 0)
-        return false;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto* entry = archive.getEntry (i);
-        if (entry == nullptr || entry->isSymbolicLink || ! isAcceptableEntryPath (entry->filename.replaceCharacter ('\\', '/')))
-            return false;
-    }
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto* entry = archive.getEntry (i);
-        const auto path = entry->filename.replaceCharacter ('\\', '/');
-        if (path.isEmpty())
-            continue;
-
-        const auto file = target.getChildFile (path);
-        if (! file.isAChildOf (target))
-            return false;
-
-        if (path.endsWithChar ('/'))
-        {
-            if (! file.createDirectory())
-                return false;
-            continue;
-        }
-
-        std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
-        if (in == nullptr || ! file.getParentDirectory().createDirectory() || (file.exists() && ! file.deleteFile()))
-            return false;
-
-        juce::FileOutputStream out (file);
-        if (out.failedToOpen())
-            return false;
-
-        const auto written = out.writeFromInputStream (*in, -1);
-        out.flush();
-        if (! out.getStatus().wasOk() || written != entry->uncompressedSize)
-            return false;
-    }
-    return true;
-}
-
 /** Copies a folder's files and subfolders into another, replacing files of the
     same name; symbolic links are neither followed nor copied. */
 bool copyTreeInto (const juce::File& from, const juce::File& to)
@@ -623,8 +559,16 @@ bool RoomcraftDCParserDownloader::decompressDownloadedContent (std::shared_ptr<D
     // What an earlier failed attempt left must not become part of this package.
     if (unpackFolder.exists() && ! unpackFolder.deleteRecursively (false))
         return false;
-    if (! unpackFolder.createDirectory() || ! unpackPackage (package, unpackFolder))
+    if (! unpackFolder.createDirectory())
         return false;
+
+    if (const auto unpacked = PackageArchive::unpack (package, unpackFolder, destinationFolder (job->contentType), packageLimits);
+        unpacked.failed())
+    {
+        globalLogger().add ("Package refused: " + package.getFullPathName() + ": " + unpacked.getErrorMessage());
+        unpackFolder.deleteRecursively (false);
+        return false;
+    }
 
     package.deleteFile();
 
@@ -634,6 +578,19 @@ bool RoomcraftDCParserDownloader::decompressDownloadedContent (std::shared_ptr<D
 
     temporaryFolder.deleteRecursively (false);
     return installed;
+}
+
+juce::File RoomcraftDCParserDownloader::destinationFolder (eDCType type) const
+{
+    switch (type)
+    {
+        case eDCSpace: return spacesFolder;
+        case eDCHeadphones: return headphonesFolder;
+        case eDCCompensation:
+        case eDCCompensationBundle: return compensationsFolder;
+        case eDCBinauralProfile: return binauralProfilesFolder;
+        default: return {};
+    }
 }
 
 bool RoomcraftDCParserDownloader::installItem (const Downloader& job,

@@ -2,6 +2,7 @@
 
 #include "content/ContentDescriptions.h"
 #include "content/ContentDownloadTransport.h"
+#include "content/PackageArchive.h"
 #include "ui/kit/MRImagesContainer.h"
 
 #include <atomic>
@@ -183,6 +184,10 @@ public:
                                                                         juce::int64 id,
                                                                         juce::int64 version);
 
+    /** Bounds on what a package may unpack to; set before any download starts
+        (tests scale them down). */
+    void setPackageLimits (const PackageLimits& limits) { packageLimits = limits; }
+
     /** The per-user folder holding one temporary folder per downloading id;
         created on demand, readable by its owner only. */
     static juce::File getDownloadsTemporaryFolder();
@@ -207,11 +212,13 @@ private:
                       const juce::File& temporaryFolder,
                       juce::File& installedFolder,
                       bool& compensationsReplaced);
+    juce::File destinationFolder (eDCType type) const;
     bool installBundle (const juce::File& top, const HeadphoneCompensationBundleDescription& record, bool& compensationsReplaced);
 
     juce::File spacesFolder, headphonesFolder, compensationsFolder, binauralProfilesFolder, newsFolder;
     std::shared_ptr<MRImagesContainer> pictureStore;
     std::shared_ptr<ContentDownloadTransport> transport;
+    PackageLimits packageLimits;
 
     std::map<juce::int64, std::shared_ptr<Downloader>> downloads;
     std::atomic<bool> progressChanged { false };

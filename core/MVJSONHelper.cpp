@@ -1,6 +1,9 @@
 #include "core/MVJSONHelper.h"
 
+#include "core/JsonGuard.h"
 #include "core/MVEncryption.h"
+
+#include <cstring>
 
 namespace
 {
@@ -48,11 +51,11 @@ juce::Result catchingExceptions (Body&& body)
     }
 }
 
-/** Parses decoded bytes; an empty or broken text is one failure. */
+/** Parses decoded bytes; an empty, broken or refused text is one failure. */
 juce::Result parseDecoded (const juce::MemoryBlock& bytes, juce::var& value)
 {
     juce::var parsed;
-    const auto result = MVJSONHelper::parse (bytes.toString(), parsed);
+    const auto result = morvek::parseJsonGuarded (bytes.getData(), bytes.getSize(), parsed);
     value = result.wasOk() ? parsed : juce::var();
     return value.isVoid() ? juce::Result::fail (cannotParse) : juce::Result::ok();
 }
@@ -65,6 +68,9 @@ juce::String MVJSONHelper::toJsonText (const juce::var& value)
 
 juce::Result MVJSONHelper::parse (const juce::String& text, juce::var& value)
 {
+    const auto* raw = text.getCharPointer().getAddress();
+    if (const auto checked = morvek::checkJsonText (raw, std::strlen (raw)); checked.failed())
+        return checked;
     return juce::JSON::parse (text, value);
 }
 
@@ -86,8 +92,11 @@ juce::Result MVJSONHelper::loadFile (const juce::File& file, juce::var& value)
     if (! isReadableFile (file))
         return juce::Result::fail (fileNotFound);
 
+    // Read as bytes: the text must prove to be UTF-8 before it becomes a string.
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
     juce::var parsed;
-    const auto result = parse (file.loadFileAsString(), parsed);
+    const auto result = morvek::parseJsonGuarded (bytes.getData(), bytes.getSize(), parsed);
     if (result.wasOk())
         value = parsed;
     return result;

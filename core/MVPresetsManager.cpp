@@ -1,11 +1,21 @@
 #include "core/MVPresetsManager.h"
 
+#include "core/JsonGuard.h"
 #include "core/MVPluginProcessorBase.h"
 #include "core/MVPluginStateXML.h"
 #include "core/UserFolders.h"
+#include "core/Utf8Text.h"
+#include "core/XmlGuard.h"
 
 const juce::Identifier MVPresetsManager::presetFileTreeTag { "PlugInPreset" };
 const juce::Identifier MVPresetsManager::presetFileBuiltInAttr { "BuiltIn" };
+
+namespace
+{
+// A preset holds the state of a few dozen parameters and the room EQ of each
+// space, four elements deep: a few kilobytes, tens for a large catalogue.
+const morvek::XmlLimits presetFileLimits { (juce::int64) 4 << 20, 16 };
+} // namespace
 
 MVPresetsManager::MVPresetsManager (MVPluginProcessorBase* p, juce::AudioProcessorValueTreeState* t)
     : processor (p), tree (t)
@@ -115,8 +125,12 @@ void MVPresetsManager::reloadPresets()
         if (folder.contains (separator) && juce::StringArray::fromTokens (folder, separator, {}).size() > maximumDepth)
             continue;
 
-        auto xml = juce::parseXML (file);
-        if (xml == nullptr || handler == nullptr)
+        juce::String text;
+        if (handler == nullptr || ! morvek::readUtf8TextFile (file, presetFileLimits.maxBytes, text)
+            || morvek::holdsOverlongExponent (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+            continue;
+        auto xml = morvek::parseXmlGuarded (text, presetFileLimits);
+        if (xml == nullptr)
             continue;
 
         juce::XmlElement* state = nullptr;

@@ -1,6 +1,7 @@
 #include "core/NonParameterData.h"
 
 #include "core/RoomcraftConstants.h"
+#include "core/Utf8Text.h"
 
 namespace
 {
@@ -57,6 +58,12 @@ void NonParameterDataManagerBase::setNonParamsData (const npId& key, const juce:
 {
     // An index past the table maps to the empty name, which no item may carry.
     if (key.name.isEmpty())
+        return;
+
+    // Stored text that is not valid UTF-8 counts as missing: the framework's
+    // string operations (the EQ text parser's among them) read past the end
+    // of a broken sequence.
+    if (key.type == textType && value.isString() && ! morvek::holdsValidUtf8 (value.toString()))
         return;
 
     auto it = store.find (key);

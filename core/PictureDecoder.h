@@ -4,7 +4,8 @@
 
 namespace morvek
 {
-/** The largest picture the product accepts. */
+/** The largest picture the decoders accept, checked from the file's header
+    before any pixel memory is taken. */
 struct PictureLimits
 {
     int maxWidth = 16384;
@@ -12,10 +13,7 @@ struct PictureLimits
     juce::int64 maxPixels = (juce::int64) 64 << 20;
 };
 
-/** Decodes a PNG or JPEG picture; a null image when the data is not a picture
-    or exceeds the limits, with the reason in whyRefused when given. */
+/** Decodes a PNG or JPEG from untrusted bytes on error-returning APIs; an invalid juce::Image when refused (whyRefused, optional, gets the reason). Never crashes. */
 juce::Image decodePicture (const void* data, size_t numBytes, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
-
-/** The same for a picture file. */
 juce::Image decodePictureFile (const juce::File& file, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
 } // namespace morvek

@@ -1234,8 +1234,11 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
     auto& loader = *contentLoader;
     std::map<juce::int64, std::pair<bool, juce::String>> finished;
 
-    for (const auto& [id, result] : parserDownloader->copyResults())
+    for (const auto& entry : parserDownloader->copyResults())
     {
+        // Plain names: a lambda below uses them, and C++17 lets no lambda capture a structured binding.
+        const auto id = entry.first;
+        const auto& result = entry.second;
         bool success = false;
         juce::String text;
 

@@ -28,9 +28,10 @@ public:
     virtual void reset();
     virtual void setIRtoConvolution (long long id);
 
-    /** Reads a whole impulse-response file (WAV, AIFF) as float samples,
-        without resampling or normalising. False, with a cleared buffer, when
-        no reader accepts the file or the read fails. */
+    /** Reads a whole impulse-response WAV file of one or two channels as
+        float samples, without resampling or normalising. False, with a
+        cleared buffer, when the file is not such a WAV or its header is
+        refused (see ResponseWavFile). */
     static bool loadIRfromWaveToAudioBuffer (const juce::File& file, juce::AudioBuffer<float>& buffer);
 
     /** The item to play; written by the message thread, picked up at the next fade. */

@@ -9,14 +9,19 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpprest-dev libboost-system-dev libboost-dev
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev libhwy-dev
+  libpng-dev libjpeg62-turbo-dev
+  libpulse-dev
   libopenal-data
   fonts-dejavu-core
   # The pictures are made from SVG drawings (JPEGs through ImageMagick); the
   # embedded fonts and the drawings' text come from these font packages.
   librsvg2-bin imagemagick fonts-inter fonts-liberation2
 )
-# Hosts written by others, used by the integration tests, and the screen smoke test.
+# Hosts written by others, used by the integration tests, and the screen smoke test;
+# a PulseAudio daemon and its clients for the system-wide engine's tests (each
+# test starts a daemon of its own in a private folder).
 test_pkgs=(
+  pulseaudio pulseaudio-utils
   xvfb x11-apps xdotool
   jackd2 jalv lilv-utils sox
   ardour

@@ -33,3 +33,16 @@ backend_suppressions="$build/backend-tsan-suppressions.txt"
 cat "$root/tests/api/tsan/suppressions.txt" "$root/tests/backend/tsan-suppressions.txt" > "$backend_suppressions"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$backend_suppressions ${TSAN_OPTIONS:-}" \
   ctest --output-on-failure -R "^(Facade|Tracker)Concurrency|^HostConcurrency|^Synchronisation|^ProcessorLifecycle|^DownloadCollection|^ContentCallbacks" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
+
+# ---- System-wide engine (begin) --------------------------------------------
+# The simulated device's clock thread runs I/O cycles while the message thread
+# starts, stops and re-prepares the processor and format changes arrive from a
+# third thread; the ring buffer between capture and output; the real sound
+# server's stream thread against the message thread (a private PulseAudio
+# daemon; libpulse itself is not instrumented, its reports are suppressed).
+systemwide_suppressions="$build/systemwide-tsan-suppressions.txt"
+cat "$root/tests/api/tsan/suppressions.txt" "$root/tests/backend/tsan-suppressions.txt" "$root/tests/platform/tsan-suppressions.txt" \
+  > "$systemwide_suppressions"
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$systemwide_suppressions ${TSAN_OPTIONS:-}" \
+  ctest --output-on-failure -R "^SystemwideEngine\.SystemwideRaces|^CaptureRingBuffer\.|^PulseLayer\.|^TapBackend\." -j "${AURALITH_TEST_JOBS:-$(nproc)}"
+# ---- System-wide engine (end) ----------------------------------------------

@@ -11,7 +11,7 @@
 namespace
 {
 /** The largest block the processing callback hands on; longer ones are cut. */
-constexpr int maxBlockFrames = 8192;
+constexpr int maxBlockFrames = CoreAudioTapBackend::maxFrames;
 
 #if JucePlugin_Build_Standalone
 juce::StandalonePluginHolder* standaloneHolder()
@@ -116,6 +116,13 @@ bool MacSystemwideEngine::start (const juce::String& deviceUID, ChannelPair)
     settings.setAutoConnect (true);
     settings.store();
     return true;
+}
+
+void MacSystemwideEngine::stop()
+{
+    haltRouting();
+    settings.setAutoConnect (false);
+    settings.store();
 }
 
 void MacSystemwideEngine::prepareProcessor()

@@ -42,10 +42,16 @@ public:
         connection are stored. */
     bool start (const juce::String& deviceUID, ChannelPair channels = {});
 
+    /** The user's disconnect: routing halts, the framework's own audio path
+        comes back, automatic connection is turned off and stored. */
+    void stop();
+
     bool isRunning() const noexcept { return running.load(); }
 
     SystemWideSettingsHandler& getSettings() noexcept { return settings; }
+    const SystemWideSettingsHandler& getSettings() const noexcept { return settings; }
     CoreAudioTapBackend& getBackend() noexcept { return backend; }
+    const CoreAudioTapBackend& getBackend() const noexcept { return backend; }
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -56,7 +62,7 @@ public:
     void onStreamFormatChanged() override;
 
 private:
-    /** Common opening of start and destruction. */
+    /** Common opening of start, stop and destruction. */
     void haltRouting();
     /** Prepares the processor for the backend's stream; the callback must be disabled. */
     void prepareProcessor();

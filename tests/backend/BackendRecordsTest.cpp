@@ -248,3 +248,25 @@ TEST (UserAgent, TheVersionTextMatchesTheProductVersion)
                (juce::uint32) ((ProductInfo::versionMajor << 24) | (ProductInfo::versionMinor << 16) | (ProductInfo::versionPatch << 8)));
 }
 } // namespace
+
+TEST (BackendText, TextThatIsNotUtf8CountsAsMissing)
+{
+    // The version bytes a backend once sent: they reached the version parser,
+    // whose tokeniser copied -1 bytes and broke the heap.
+    const auto update = BackendRecords::toSoftwareUpdate (
+        decode<model::SoftwareUpdate> ("{\"version\": \"\xae\xcd\xcd\xcd\xb4.\", \"link\": \"https://x.example/a\", \"description\": \"Caf\xc3\xa9\"}"));
+    EXPECT_EQ (update.version.packed, 0u);
+    EXPECT_EQ (update.link, "https://x.example/a");
+    EXPECT_EQ (update.description, juce::String::fromUTF8 ("Caf\xc3\xa9"));
+
+    const auto room = BackendRecords::toSpacePreview (
+        decode<model::RoomPreview> ("{\"id\": 5, \"name\": \"\xc3\", \"summary\": \"\xed\xa0\x80\", \"TileImage\": \"https://x.example/t.jpg\"}"));
+    EXPECT_EQ (room.ID, 5);
+    EXPECT_TRUE (room.Name.isEmpty());
+    EXPECT_TRUE (room.Tooltip.isEmpty());
+    EXPECT_EQ (room.TileImage, "https://x.example/t.jpg");
+
+    const auto tokens = BackendRecords::toTokens (decode<model::User> ("{\"token\": \"t\", \"account_link\": \"\xf8\x88\x80\x80\x80\"}"), "user");
+    EXPECT_TRUE (tokens.loginSuccessful);
+    EXPECT_TRUE (tokens.accountLink.isEmpty());
+}

@@ -6,6 +6,7 @@
 #include "support/ContentFixtures.h"
 #include "support/PackageFixtures.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,8 @@ struct BrokenPackage
 {
     const char* name;
     std::function<juce::MemoryBlock()> make;
+    /** Limits scaled down for the case; the defaults otherwise. */
+    std::function<void (PackageLimits&)> limit = {};
 };
 
 const juce::String outsideFile = "/tmp/auralith-package-escape-" + juce::String ((int) ::getpid()) + ".txt";
@@ -361,6 +364,22 @@ juce::MemoryBlock withGoodDescription (std::vector<Entry> extra)
     return PackageFixtures::makeZip (entries);
 }
 
+/** The good space package written byte by byte, with hostile entries added. */
+juce::MemoryBlock rawWithGoodDescription (std::vector<PackageFixtures::RawEntry> extra)
+{
+    std::vector<PackageFixtures::RawEntry> entries;
+    for (const auto& entry : spacePackage())
+        entries.push_back ({ entry.path.toStdString(), entry.data });
+    entries.insert (entries.end(), extra.begin(), extra.end());
+    return PackageFixtures::makeRawZip (entries);
+}
+
+juce::MemoryBlock zeros (size_t size)
+{
+    return juce::MemoryBlock (size, true);
+}
+
+
 const BrokenPackage brokenPackages[] = {
     { "NoTopFolder",
       [] {
@@ -369,6 +388,9 @@ const BrokenPackage brokenPackages[] = {
     { "NoDescription", [] { return PackageFixtures::makeZip ({ Entry::picture ("1203_Studio_2_1/Tile.jpg") }); } },
     { "UnreadableDescription",
       [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", "{ not json") }); } },
+    // A description this deep overflowed the stack of the framework's recursive JSON parser.
+    { "DeeplyNestedDescription",
+      [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", juce::String::repeatedString ("[", 60000)) }); } },
     { "ParentEntry", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/../../../escaped.txt", "x") }); } },
     { "ParentEntryAtTop", [] { return withGoodDescription ({ Entry::file ("../escaped.txt", "x") }); } },
     { "AbsoluteEntry", [] { return withGoodDescription ({ Entry::file (outsideFile, "x") }); } },
@@ -389,6 +411,32 @@ const BrokenPackage brokenPackages[] = {
     // The installed folder holds a folder where the package has a file: the
     // copy fails half-way and the previous version must come back.
     { "CopyFailsHalfWay", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/blocker", "x") }); } },
+    // Entry names are checked as raw bytes, before the framework makes a
+    // string or a path of them (some of these ended the process).
+    { "NameNotUtf8", [] { return rawWithGoodDescription ({ { "\xc3/x", {} } }); } },
+    { "NameEndingInALeadByte", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/\xe2\x82", {} } }); } },
+    { "NameWithAnOverlongSlash", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/\xc0\xaf..\xc0\xafx", {} } }); } },
+    { "NameWithAZeroByte", [] { return rawWithGoodDescription ({ { std::string ("1203_Studio_2_1/a\0b", 19), {} } }); } },
+    { "NameTooLong", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/" + std::string (2000, 'a'), {} } }); } },
+    { "PathOf32000Folders", [] { return rawWithGoodDescription ({ { repeated ("a/", 32000) + "x", {} } }); } },
+    { "TooManyEntries",
+      [] {
+          std::vector<PackageFixtures::RawEntry> extra;
+          for (int i = 0; i < 20; ++i)
+              extra.push_back ({ "1203_Studio_2_1/extra" + std::to_string (i), {} });
+          return rawWithGoodDescription (extra);
+      },
+      [] (PackageLimits& limits) { limits.maxEntries = 12; } },
+    // A zip bomb, scaled down by the limit: 4 MB of zeros in a few kilobytes.
+    { "UnpacksBeyondTheLimit",
+      [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true } }); },
+      [] (PackageLimits& limits) { limits.maxUnpackedBytes = 1 << 20; } },
+    { "InflatesBeyondItsDeclaredSize",
+      [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true, 1000 } }); },
+      [] (PackageLimits& limits) { limits.maxUnpackedBytes = 1 << 20; } },
+    { "NoRoomOnTheDisk",
+      [] { return withGoodDescription ({}); },
+      [] (PackageLimits& limits) { limits.freeSpaceReserve = (juce::int64) 1 << 60; } },
 };
 
 void PrintTo (const BrokenPackage& c, std::ostream* out)
@@ -424,9 +472,15 @@ TEST_P (BrokenPackageTest, FailsAndChangesNothingOutsideItsTemporaryFolder)
     };
     const auto before = outsideTemporary();
 
+    PackageLimits limits;
+    if (GetParam().limit)
+        GetParam().limit (limits);
+    parser->setPackageLimits (limits);
+
     EXPECT_FALSE (install (1203, eDCSpace, spaceRecord (1203, "Studio 2.1", 2), GetParam().make()));
 
     EXPECT_EQ (outsideTemporary(), before);
+    EXPECT_FALSE (temporary.getChildFile (RoomcraftDCParserDownloader::unpackFolderName).exists()) << "unpacked files are removed";
     EXPECT_FALSE (juce::File (outsideFile).exists());
     for (const auto& file : temporary.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
         EXPECT_TRUE (file.isAChildOf (temporary) && ! file.isSymbolicLink()) << file.getFullPathName();

@@ -120,3 +120,24 @@ TEST_F (NonParameterData, IndicesPastTheTableNameNoItem)
     EXPECT_TRUE (manager.getValue (16).isVoid());
     EXPECT_EQ (manager.toValueTree().getNumProperties(), 16);
 }
+
+TEST_F (NonParameterData, StoredTextThatIsNotUtf8CountsAsMissing)
+{
+    // The reader of a state or preset makes strings from the stored bytes as
+    // they are; the EQ text parser then read past the end of a broken one.
+    const char broken[] = "[[100.00,0.00,1.00,3,1]]\xf0";
+    juce::ValueTree tree ("NonParData");
+    tree.setProperty ("kOutputEQ", juce::String::fromUTF8 (broken, (int) sizeof (broken) - 1), nullptr);
+    tree.setProperty ("kRoominess", juce::String::fromUTF8 ("\xc3(", 2), nullptr);
+    tree.setProperty ("kSpatialEngineOrder", 5, nullptr);
+
+    manager.fromValueTree (tree, false);
+
+    EXPECT_EQ (manager.getValue (Items::kOutputEQ).toString(), juce::String (morvek::Roomcraft::defaultEQStr));
+    EXPECT_TRUE (manager.getValue (Items::kRoominess).toString().isEmpty());
+    EXPECT_EQ ((int) manager.getValue (Items::kSpatialEngineOrder), 5) << "the valid items of the same tree still apply";
+
+    const auto accented = juce::String::fromUTF8 ("Caf\xc3\xa9");
+    manager.setValue (Items::kOutputEQ, accented);
+    EXPECT_EQ (manager.getValue (Items::kOutputEQ).toString(), accented);
+}

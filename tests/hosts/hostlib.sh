@@ -82,6 +82,10 @@ make_test_home() {
   chmod 700 "$XDG_RUNTIME_DIR"
   # No session bus: nothing may reach the desktop session of whoever runs this.
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+  # Nor the sound server of whoever runs this: the only one a client may
+  # reach is one the test starts in its own runtime folder (start_pulse).
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  unset PULSE_SINK PULSE_SOURCE
   # No display either. JUCE falls back on :0 when DISPLAY is empty, so a
   # plug-in in a headless host would attach to whatever X server runs there
   # (another test's Xvfb) and die with it: name one that does not exist.
@@ -137,6 +141,40 @@ start_jackd() {
     sleep 0.2
   done
   log "JACK server $JACK_DEFAULT_SERVER up (dummy, $rate Hz, $period frames)"
+}
+
+# A PulseAudio daemon of the test's own in its runtime folder, with no
+# configuration but null sinks ("name:channels:rate" each; the first is the
+# default), float samples so that what passes through is unchanged.
+start_pulse() {
+  local args=(-n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr
+    --load=module-native-protocol-unix) spec name channels rate
+  for spec in "$@"; do
+    IFS=: read -r name channels rate <<<"$spec"
+    args+=("--load=module-null-sink sink_name=$name format=float32le channels=$channels rate=$rate")
+  done
+  start_bg pulse pulseaudio "${args[@]}"
+  pulse_pid=$last_pid
+  local deadline=$((SECONDS + 20))
+  until timeout 10 pactl info >/dev/null 2>&1; do
+    kill -0 "$pulse_pid" 2>/dev/null || die "pulseaudio exited"
+    [ "$SECONDS" -lt "$deadline" ] || die "pulseaudio did not start within 20 s"
+    sleep 0.2
+  done
+  IFS=: read -r name _ <<<"$1"
+  pactl set-default-sink "$name"
+  log "PulseAudio up in $XDG_RUNTIME_DIR (sinks: $*)"
+}
+
+# Waits up to the given seconds for a shell condition to hold.
+wait_until() {
+  local seconds="$1" what="$2"
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || die "$what did not happen within $seconds s"
+    sleep 0.2
+  done
 }
 
 jack_port_exists() {
@@ -233,7 +271,8 @@ make_room_home() {
 # The offline rendering of a file through the product in the test's home.
 render_offline() {
   local fixture="$1" input="$2" output="$3"
-  timeout 120 "$fixture" render "$HOME" "$input" "$output" >"$test_tmp/render.log" 2>&1 ||
+  shift 3
+  timeout 120 "$fixture" render "$HOME" "$input" "$output" "$@" >"$test_tmp/render.log" 2>&1 ||
     die "the offline rendering failed"
 }
 

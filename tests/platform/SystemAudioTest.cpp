@@ -1,44 +1,27 @@
 #include "platform/SystemAudio.h"
 
-#include "support/SimulatedSystemAudio.h"
+#include "platform/SimulatedSystemAudio.h"
+#include "standalone/CoreAudioDeviceUtils.h"
+#include "standalone/SystemAudioPermission.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
-
-namespace
+TEST (SystemAudio, WithoutASoundServerTheMachineHasNoDevicesAndCannotCapture)
 {
-TEST (SystemAudio, TheMachineListsEachOutputOnceUnderANonZeroIdAndAUid)
-{
-    // Whatever this machine has (often nothing in a container): ids and UIDs
-    // must still tell devices apart.
-    const auto devices = SystemAudio::get().getOutputDevices();
-    std::set<AudioObjectID> ids;
-    std::set<juce::String> uids;
-    for (const auto& device : devices)
-    {
-        EXPECT_NE (device.id, 0u) << device.uid;
-        EXPECT_TRUE (device.uid.isNotEmpty());
-        ids.insert (device.id);
-        uids.insert (device.uid);
-    }
-    EXPECT_EQ (ids.size(), devices.size());
-    EXPECT_EQ (uids.size(), devices.size());
-}
-
-TEST (SystemAudio, TheMachineGrantsThePermissionButRefusesToCapture)
-{
+    // The test program names an address where no server answers.
     auto& machine = SystemAudio::get();
-    EXPECT_EQ (machine.getCapturePermission(), 0);
+    EXPECT_TRUE (CoreAudioDeviceUtils::getAllDeviceIDs().empty());
+    AudioObjectID defaultDevice = 1;
+    EXPECT_TRUE (CoreAudioDeviceUtils::readValue (kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, defaultDevice));
+    EXPECT_EQ (defaultDevice, kAudioObjectUnknown);
 
-    bool called = false;
-    SystemAudio::StreamFormat format;
-    const auto result = machine.startCapture (
-        "ALSA: default", 0, [&] (const float* const*, float* const*, int, int) { called = true; }, format);
-    EXPECT_TRUE (result.failed());
-    EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
-    machine.stopCapture();
-    EXPECT_FALSE (called);
+    TapDescription description ({}, "speakers", 0);
+    AudioObjectID tap = 99;
+    EXPECT_EQ (machine.createProcessTap (description, tap), kAudioHardwareNotRunningError);
+    EXPECT_EQ (tap, kAudioObjectUnknown);
+
+    // Nothing to ask on this platform: any process may capture through its server.
+    EXPECT_EQ (SystemAudioPermission::checkStatus(), SystemAudioPermission::Granted);
 }
 
 TEST (SystemAudio, ATestSystemAnswersUntilItIsGone)
@@ -46,10 +29,16 @@ TEST (SystemAudio, ATestSystemAnswersUntilItIsGone)
     auto& machine = SystemAudio::get();
     {
         SimulatedSystemAudio simulated;
-        simulated.permission = 1;
         EXPECT_EQ (&SystemAudio::get(), &simulated);
-        EXPECT_EQ (SystemAudio::get().getCapturePermission(), 1);
     }
     EXPECT_EQ (&SystemAudio::get(), &machine);
 }
-} // namespace
+
+TEST (SystemAudio, ATapDescriptionHasAFreshUUID)
+{
+    const TapDescription a ({ 5 }, "speakers", 0), b ({}, "speakers", 0);
+    EXPECT_TRUE (a.uuid.isNotEmpty());
+    EXPECT_NE (a.uuid, b.uuid);
+    EXPECT_EQ (a.processes, std::vector<AudioObjectID> { 5 });
+    EXPECT_EQ (a.muteBehavior, CATapUnmuted);
+}

@@ -1,6 +1,6 @@
 #include "core/RoomcraftAudioProcessor.h"
 #include "support/ProcessorTestUtils.h"
-#include "support/SimulatedSystemAudio.h"
+#include "support/SimulatedDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,7 @@ protected:
     void SetUp() override
     {
         FreshHomeTest::SetUp();
-        system.devices = { { 3, "ALSA: Speakers", "Speakers" } };
-        system.captureAvailable = true;
+        scriptCommonDevices (system);
     }
 
     SimulatedSystemAudio system;
@@ -48,38 +47,39 @@ TEST_F (AutomaticStart, StartsOnlyWithAutoConnectAStoredDeviceThatExistsAndPermi
         int permission;
         bool started;
     } cases[] = {
-        { "everything in place", "ALSA: Speakers", true, 0, true },
-        { "automatic connection off", "ALSA: Speakers", false, 0, false },
+        { "everything in place", "usb-dac", true, 0, true },
+        { "automatic connection off", "usb-dac", false, 0, false },
         { "no stored device", "", true, 0, false },
-        { "permission denied", "ALSA: Speakers", true, 1, false },
-        { "permission not determined", "ALSA: Speakers", true, 2, false },
-        { "device gone", "ALSA: Headphones", true, 0, false },
+        { "permission denied", "usb-dac", true, 1, false },
+        { "permission not determined", "usb-dac", true, 2, false },
+        { "device gone", "headphones", true, 0, false },
     };
 
     for (const auto& c : cases)
     {
         TestHome::clear();
         storeRouting (c.uid, c.autoConnect);
-        system.permission = c.permission;
-        system.captureStarts = 0;
+        system.preflightAnswer = c.permission;
+        system.clearLog();
 
         auto processor = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
         ASSERT_NE (processor->systemWideEngine, nullptr);
-        EXPECT_EQ (system.captureStarts, 0) << c.name << ": nothing starts inside the constructor";
+        EXPECT_EQ (system.count (SimulatedSystemAudio::Call::CreateProcessTap), 0) << c.name << ": nothing starts inside the constructor";
 
         RoomcraftAudioProcessor::startSystemWideEngineAutomatically (processor.get());
-        EXPECT_EQ (system.captureStarts, c.started ? 1 : 0) << c.name;
+        EXPECT_EQ (system.count (SimulatedSystemAudio::Call::StartDevice), c.started ? 1 : 0) << c.name;
+        EXPECT_EQ (system.count (SimulatedSystemAudio::Call::AccessRequest), 0) << c.name << ": never asks";
         EXPECT_EQ (processor->systemWideEngine->isRunning(), c.started) << c.name;
         if (c.started)
         {
-            EXPECT_EQ (system.captureDeviceUID, c.uid);
+            EXPECT_EQ (system.lastTapDescription()->deviceUID, c.uid);
         }
     }
 }
 
 TEST_F (AutomaticStart, AProcessorGoneOrWithoutEngineIsLeftAlone)
 {
-    storeRouting ("ALSA: Speakers", true);
+    storeRouting ("usb-dac", true);
 
     auto standalone = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     juce::WeakReference<RoomcraftAudioProcessor> gone (standalone.get());
@@ -90,19 +90,21 @@ TEST_F (AutomaticStart, AProcessorGoneOrWithoutEngineIsLeftAlone)
     EXPECT_EQ (plugIn->systemWideEngine, nullptr);
     RoomcraftAudioProcessor::startSystemWideEngineAutomatically (plugIn.get());
 
-    EXPECT_EQ (system.captureStarts, 0);
+    EXPECT_EQ (system.count (SimulatedSystemAudio::Call::CreateProcessTap), 0);
 }
 
 TEST_F (AutomaticStart, QuittingWithCaptureRunningStopsItBeforeAnythingElse)
 {
-    storeRouting ("ALSA: Speakers", true);
+    storeRouting ("usb-dac", true);
     auto processor = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     RoomcraftAudioProcessor::startSystemWideEngineAutomatically (processor.get());
     ASSERT_TRUE (processor->systemWideEngine->isRunning());
     const auto settingsBefore = SystemWideSettingsHandler::defaultFile().loadFileAsString();
 
+    system.clearLog();
     processor.reset();
-    EXPECT_EQ (system.captureStops, 1);
-    EXPECT_FALSE (system.process) << "no device callback reaches the processor any more";
+    EXPECT_EQ (system.count (SimulatedSystemAudio::Call::StopDevice), 1);
+    EXPECT_EQ (system.runningDevice(), 0u) << "no device callback reaches the processor any more";
+    EXPECT_EQ (system.liveTaps(), 0);
     EXPECT_EQ (SystemWideSettingsHandler::defaultFile().loadFileAsString(), settingsBefore);
 }

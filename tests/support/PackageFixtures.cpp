@@ -65,6 +65,70 @@ juce::MemoryBlock makeZip (const std::vector<Entry>& entries)
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock makeRawZip (const std::vector<RawEntry>& entries)
+{
+    juce::MemoryOutputStream out, central;
+    for (const auto& entry : entries)
+    {
+        juce::MemoryBlock stored = entry.data;
+        if (entry.deflate)
+        {
+            juce::MemoryOutputStream packed;
+            {
+                juce::GZIPCompressorOutputStream zip (packed, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+                zip.write (entry.data.getData(), entry.data.getSize());
+            }
+            stored = packed.getMemoryBlock();
+        }
+
+        const auto declared = (juce::uint32) (entry.declaredSize < 0 ? (juce::int64) entry.data.getSize() : entry.declaredSize);
+        const auto method = (short) (entry.deflate ? 8 : 0);
+        const auto nameLength = (short) entry.name.size();
+        const auto offset = (int) out.getPosition();
+
+        const auto header = [&] (juce::MemoryOutputStream& s, bool centralRecord) {
+            s.writeInt (centralRecord ? 0x02014b50 : 0x04034b50);
+            if (centralRecord)
+                s.writeShort (20); // made by
+            s.writeShort (20);     // needed
+            s.writeShort (0x800);  // the name is UTF-8
+            s.writeShort (method);
+            s.writeShort (0);
+            s.writeShort (0);
+            s.writeInt (0); // the reader checks no CRC
+            s.writeInt ((int) stored.getSize());
+            s.writeInt ((int) declared);
+            s.writeShort (nameLength);
+            s.writeShort (0);
+            if (centralRecord)
+            {
+                s.writeShort (0);
+                s.writeShort (0);
+                s.writeShort (0);
+                s.writeInt (0);
+                s.writeInt (offset);
+            }
+            s.write (entry.name.data(), entry.name.size());
+        };
+
+        header (out, false);
+        out.write (stored.getData(), stored.getSize());
+        header (central, true);
+    }
+
+    const auto directoryOffset = (int) out.getPosition();
+    out.write (central.getData(), central.getDataSize());
+    out.writeInt (0x06054b50);
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort ((short) entries.size());
+    out.writeShort ((short) entries.size());
+    out.writeInt ((int) central.getDataSize());
+    out.writeInt (directoryOffset);
+    out.writeShort (0);
+    return out.getMemoryBlock();
+}
+
 Snapshot snapshot (const juce::File& root)
 {
     Snapshot shot;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 /** Builders of content packages (zip files) as the backend serves them, made
@@ -26,6 +27,20 @@ struct Entry
 };
 
 juce::MemoryBlock makeZip (const std::vector<Entry>& entries);
+
+/** An entry written byte by byte, for the names and sizes no zip builder
+    would write: the name's raw bytes (flagged as UTF-8), deflated or stored
+    data, and a declared unpacked size that may differ from the data's. */
+struct RawEntry
+{
+    std::string name;
+    juce::MemoryBlock data;
+    bool deflate = false;
+    /** -1: the data's real size. */
+    juce::int64 declaredSize = -1;
+};
+
+juce::MemoryBlock makeRawZip (const std::vector<RawEntry>& entries);
 
 /** Relative path → content of every file below a folder (links by their
     target text, folders by an empty entry), links not followed. */

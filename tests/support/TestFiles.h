@@ -12,3 +12,13 @@ inline void writeBytes (const juce::File& file, const std::string& content)
     juce::FileOutputStream out (file);
     out.write (content.data(), content.size());
 }
+
+/** The part written count times over, for hostile inputs built by the tests. */
+inline std::string repeated (const std::string& part, int count)
+{
+    std::string text;
+    text.reserve (part.size() * (size_t) count);
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
+}

@@ -12,6 +12,11 @@ void nameNoDisplay()
     setenv ("DISPLAY", ":99999", 1);
 }
 
+void hideSoundServer()
+{
+    setenv ("PULSE_SERVER", "unix:/nonexistent/auralith-test-no-sound-server", 1);
+}
+
 void closeNetworkServices()
 {
     auto& settings = BuildSettings::get();

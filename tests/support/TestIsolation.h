@@ -9,6 +9,11 @@ namespace TestIsolation
     to whatever X server runs there (or die with it), so name one that does not exist. */
 void nameNoDisplay();
 
+/** The sound server of whoever runs the tests is never reached: the product's
+    audio layer finds only an address where no server answers. Tests with a
+    server of their own name it explicitly. */
+void hideSoundServer();
+
 /** The network services default to a closed port on loopback; tests that
     talk to a stand-in set their own values afterwards. */
 void closeNetworkServices();

@@ -10,6 +10,7 @@ int main (int argc, char** argv)
     // Before JUCE or any static of ours asks where the user's folders are.
     TestHome::install();
     TestIsolation::nameNoDisplay();
+    TestIsolation::hideSoundServer();
 
     testing::InitGoogleTest (&argc, argv);
     // Before JUCE opens a display: on-screen tests get an X server of their own.

@@ -1,7 +1,9 @@
 #include "ui/kit/MRImagesContainer.h"
 
 #include "BinaryData.h"
+#include "core/MVLogging.h"
 #include "core/PictureDecoder.h"
+#include "ui/kit/SvgPicture.h"
 
 #include <atomic>
 #include <mutex>
@@ -33,20 +35,21 @@ private:
     JUCE_DECLARE_NON_COPYABLE (StoreLockHolder)
 };
 
-// Every picture the store decodes goes through one of these three.
+// Every picture the store decodes goes through one of these.
 juce::Image decodeEmbeddedPicture (const char* data, int numBytes)
 {
     return morvek::decodePicture (data, (size_t) numBytes);
 }
 
+/** A picture file from a content folder or a download; one that is refused is
+    skipped with its reason in the log. */
 juce::Image decodePictureFile (const juce::File& file)
 {
-    return morvek::decodePictureFile (file);
-}
-
-std::unique_ptr<juce::XmlElement> parseSvgDocument (const juce::String& text)
-{
-    return juce::parseXMLIfTagMatches (text, "svg");
+    juce::String why;
+    auto image = morvek::decodePictureFile (file, &why);
+    if (! image.isValid())
+        globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
+    return image;
 }
 
 /** An embedded "_svg" blob: a bitmap drawable when the data is a picture,
@@ -56,18 +59,16 @@ std::unique_ptr<juce::Drawable> drawableFromEmbeddedData (const char* data, int 
     if (auto picture = decodeEmbeddedPicture (data, numBytes); picture.isValid())
         return std::make_unique<juce::DrawableImage> (picture);
 
-    if (auto svg = parseSvgDocument (juce::String::createStringFromData (data, numBytes)))
-        return juce::Drawable::createFromSVG (*svg);
-
-    return {};
+    return morvek::parseSvgPicture (juce::String::createStringFromData (data, numBytes));
 }
 
 std::unique_ptr<juce::Drawable> drawableFromSvgFile (const juce::File& file)
 {
-    if (auto svg = parseSvgDocument (file.loadFileAsString()))
-        return juce::Drawable::createFromSVG (*svg);
-
-    return {};
+    juce::String why;
+    auto drawable = morvek::loadSvgPicture (file, &why);
+    if (drawable == nullptr)
+        globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
+    return drawable;
 }
 
 juce::int64 embeddedPictureHash (const char* resourceName)

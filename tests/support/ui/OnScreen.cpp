@@ -1,5 +1,7 @@
 #include "support/ui/OnScreen.h"
 
+#include <map>
+
 void OnScreenTest::SetUp()
 {
     ASSERT_TRUE (TestDisplay::isRunning()) << "on-screen tests need their own X display: run them through the test main, "
@@ -56,21 +58,24 @@ juce::Component* componentUnderMouse()
 
 bool moveTo (juce::Component& component, juce::Point<int> local)
 {
-    const auto isOver = [&component] {
+    // The target may go while the events are handled (a menu entry whose
+    // menu closes): that is a failure, not something to read after.
+    const juce::Component::SafePointer<juce::Component> target (&component);
+    const auto isOver = [&target] {
         auto* under = componentUnderMouse();
-        return under != nullptr && (under == &component || component.isParentOf (under));
+        return target == nullptr || (under != nullptr && (under == target.getComponent() || target->isParentOf (under)));
     };
 
     // A window that is not mapped yet misses the motion: move again, one pixel
     // apart, until JUCE sees it (each try waits for the events it produces).
-    for (int attempt = 0; attempt < 50; ++attempt)
+    for (int attempt = 0; attempt < 50 && target != nullptr; ++attempt)
     {
-        const auto screen = component.localPointToGlobal (local) + juce::Point<int> (attempt % 2, 0);
+        const auto screen = target->localPointToGlobal (local) + juce::Point<int> (attempt % 2, 0);
         if (! xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) }))
             return false;
 
         if (UiTest::pumpUntil (isOver, 0.2))
-            return true;
+            return target != nullptr;
     }
     return false;
 }
@@ -90,3 +95,105 @@ bool release (const std::function<bool()>& untilCondition)
     return xdotool ({ "mouseup", "1" }) && UiTest::pumpUntil (untilCondition);
 }
 } // namespace UserMouse
+
+namespace UserMenu
+{
+namespace
+{
+/** The name JUCE gives its menu windows. */
+constexpr const char* menuWindowName = "menu";
+
+/** The menu takes a release as a choice only this long after it opened. */
+constexpr juce::uint32 menuClickGuardMs = 250;
+
+std::map<juce::Component*, juce::uint32>& openingTimes()
+{
+    static std::map<juce::Component*, juce::uint32> times;
+    return times;
+}
+
+juce::uint32 openedAt (juce::Component& window)
+{
+    auto& times = openingTimes();
+    const auto found = times.find (&window);
+    if (found != times.end())
+        return found->second;
+
+    // First seen now: it opened no later than this.
+    return times[&window] = juce::Time::getMillisecondCounter();
+}
+} // namespace
+
+std::vector<juce::Component*> openWindows()
+{
+    std::vector<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == menuWindowName && c->isVisible())
+            windows.push_back (c);
+
+    // Sub-menus open later, so they lie further to the front.
+    return windows;
+}
+
+bool open (juce::ComboBox& box)
+{
+    openingTimes().clear();
+    if (! UserMouse::moveTo (box, box.getLocalBounds().getCentre()))
+        return false;
+
+    if (! UserMouse::press ([] { return ! openWindows().empty(); }))
+        return false;
+
+    openedAt (*openWindows().front());
+    return UserMouse::release ([&box] { return ! box.isMouseButtonDown(); }) && ! openWindows().empty();
+}
+
+std::vector<juce::Component*> entriesOf (juce::Component& menuWindow)
+{
+    std::vector<juce::Component*> entries;
+    for (auto* child : menuWindow.getChildren())
+        entries.push_back (child);
+    return entries;
+}
+
+bool hover (juce::Component& entry)
+{
+    auto* window = entry.getParentComponent();
+    if (window != nullptr)
+        openedAt (*window);
+    return UserMouse::moveTo (entry, entry.getLocalBounds().getCentre());
+}
+
+bool click (juce::Component& entry, const std::function<bool()>& untilCondition)
+{
+    const juce::Component::SafePointer<juce::Component> target (&entry);
+    auto* window = entry.getParentComponent();
+    if (window == nullptr || ! hover (entry))
+        return false;
+
+    const auto acceptsClicks = openedAt (*window) + menuClickGuardMs + 50;
+    if (! UiTest::pumpUntil ([acceptsClicks] { return juce::Time::getMillisecondCounter() > acceptsClicks; }) || target == nullptr)
+        return false;
+
+    return UserMouse::press ([] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); }) && UserMouse::release (untilCondition);
+}
+
+juce::Image snapshot()
+{
+    const auto windows = openWindows();
+    juce::Rectangle<int> area;
+    for (auto* window : windows)
+        area = area.isEmpty() ? window->getScreenBounds() : area.getUnion (window->getScreenBounds());
+
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    for (auto* window : windows)
+    {
+        const auto bounds = window->getScreenBounds();
+        g.drawImageAt (UiTest::render (*window), bounds.getX() - area.getX(), bounds.getY() - area.getY());
+    }
+    return image;
+}
+} // namespace UserMenu

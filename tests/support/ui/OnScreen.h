@@ -3,6 +3,8 @@
 #include "support/ui/TestDisplay.h"
 #include "support/ui/UiTestSupport.h"
 
+#include <vector>
+
 /** Components on the test's own X display, worked with the real mouse, as a
     user would (xdotool through the X test extension). Only in suites whose
     name ends in "OnScreen" (see TestDisplay.h), derived from OnScreenTest. */
@@ -52,3 +54,28 @@ bool xdotool (const juce::StringArray& arguments);
 /** The component JUCE sees under the pointer. */
 juce::Component* componentUnderMouse();
 } // namespace UserMouse
+
+/** The pop-up menus on the test's display, worked with the real mouse. */
+namespace UserMenu
+{
+/** The menu windows on screen, the outermost first, then each sub-menu. */
+std::vector<juce::Component*> openWindows();
+
+/** Clicks the combo box as a user does and returns once its menu is on
+    screen and the button is up again. */
+bool open (juce::ComboBox& box);
+
+/** The entries of a menu window, separators included, in menu order. */
+std::vector<juce::Component*> entriesOf (juce::Component& menuWindow);
+
+/** Moves the pointer onto an entry and waits until the menu highlights it. */
+bool hover (juce::Component& entry);
+
+/** Clicks an entry; the click lands once the menu accepts clicks (it ignores
+    a release in its first 250 ms, so that the click that opened it chooses
+    nothing). Returns once the condition holds. */
+bool click (juce::Component& entry, const std::function<bool()>& untilCondition);
+
+/** The open menu windows painted where they are on screen, over black. */
+juce::Image snapshot();
+} // namespace UserMenu

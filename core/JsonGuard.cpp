@@ -1,0 +1,150 @@
+#include "core/JsonGuard.h"
+
+#include "core/Utf8Text.h"
+
+#include <cstring>
+
+namespace morvek
+{
+namespace
+{
+bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isExponentMark (char c) noexcept
+{
+    return c == 'e' || c == 'E';
+}
+
+/** Whether the digit run fits: leading zeros do not count. */
+bool runFits (const char* digits, size_t length, const char* largest) noexcept
+{
+    while (length > 1 && *digits == '0')
+    {
+        ++digits;
+        --length;
+    }
+    const auto largestLength = std::strlen (largest);
+    if (length != largestLength)
+        return length < largestLength;
+    return std::memcmp (digits, largest, length) <= 0;
+}
+
+const char* const largestInteger = "9223372036854775807";
+const char* const largestExponent = "999999999";
+} // namespace
+
+bool holdsOverlongExponent (const char* text, size_t size) noexcept
+{
+    for (size_t i = 1; i + 1 < size; ++i)
+    {
+        if (! isExponentMark (text[i]) || ! (isDigit (text[i - 1]) || text[i - 1] == '.'))
+            continue;
+
+        auto start = i + 1;
+        if (text[start] == '+' || text[start] == '-')
+            ++start;
+        auto end = start;
+        while (end < size && isDigit (text[end]))
+            ++end;
+        if (end > start && ! runFits (text + start, end - start, largestExponent))
+            return true;
+    }
+    return false;
+}
+
+juce::Result checkJsonText (const char* text, size_t numBytes, const JsonLimits& limits)
+{
+    if (text == nullptr || numBytes == 0)
+        return juce::Result::ok();
+
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, numBytes));
+    const auto size = end != nullptr ? (size_t) (end - text) : numBytes;
+
+    if (! isValidUtf8 (text, size))
+        return juce::Result::fail ("JSON text is not valid UTF-8");
+
+    int depth = 0;
+    char quote = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limits.maxDepth)
+                return juce::Result::fail ("JSON text nested deeper than " + juce::String (limits.maxDepth) + " levels");
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+        else if (c == '-')
+        {
+            const bool exponentSign = i > 0 && isExponentMark (text[i - 1]);
+            if (! exponentSign && (i + 1 >= size || ! isDigit (text[i + 1])))
+                return juce::Result::fail ("JSON text with a minus sign that no digit follows");
+        }
+        else if (isDigit (c) && (i == 0 || ! isDigit (text[i - 1])))
+        {
+            size_t length = 1;
+            while (i + length < size && isDigit (text[i + length]))
+                ++length;
+
+            const char before = i > 0 ? text[i - 1] : 0;
+            const bool fraction = before == '.';
+            const bool exponent = isExponentMark (before) || ((before == '-' || before == '+') && i > 1 && isExponentMark (text[i - 2]));
+
+            if (exponent && ! runFits (text + i, length, largestExponent))
+                return juce::Result::fail ("JSON number with an exponent out of range");
+            if (! exponent && ! fraction && ! runFits (text + i, length, largestInteger))
+                return juce::Result::fail ("JSON number beyond the 64-bit range");
+
+            i += length - 1;
+        }
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result parseJsonGuarded (const void* data, size_t numBytes, juce::var& result, const JsonLimits& limits)
+{
+    // An empty block may carry no buffer at all.
+    auto* text = data != nullptr ? static_cast<const char*> (data) : "";
+    if (data == nullptr)
+        numBytes = 0;
+    if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, numBytes));
+    if (end != nullptr)
+        numBytes = (size_t) (end - text);
+
+    if (const auto checked = checkJsonText (text, numBytes, limits); checked.failed())
+        return checked;
+
+    if (numBytes > (size_t) std::numeric_limits<int>::max())
+        return juce::Result::fail ("JSON text too large");
+
+    return juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes), result);
+}
+} // namespace morvek

@@ -1,0 +1,223 @@
+#include "platform/CaptureRingBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+void CaptureRingBuffer::prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks)
+{
+    channels = std::max (1, numChannels);
+    block = std::max (1, blockFrames);
+    preparedFragment = std::max (1, fragmentFrames);
+    window = std::max (1, windowBlocks);
+    capacity = std::max (8 * block, 4096) + 3 * std::max (block, preparedFragment);
+    data.assign ((size_t) capacity * (size_t) channels, 0.0f);
+    reset();
+}
+
+void CaptureRingBuffer::setFragment (int frames)
+{
+    // A capture side that delivers more than a block (or its own usual
+    // fragment) at a time is bursting, not telling its granularity.
+    fragment = std::clamp (frames, preparedFragment, std::max (block, preparedFragment));
+    targetFill = block + 2 * fragment;
+    band = fragment + fragment / 2;
+}
+
+void CaptureRingBuffer::reset()
+{
+    setFragment (preparedFragment);
+    largestWrite = previousLargestWrite = 0;
+    readPos = 0;
+    fill = 0;
+    waiting = true;
+    settling = false;
+    blocksInWindow = 0;
+    lowestFill = 0;
+    windowsOutside = 0;
+    pendingSlip = 0;
+}
+
+void CaptureRingBuffer::write (const float* interleaved, int numFrames)
+{
+    if (numFrames <= 0)
+        return;
+    largestWrite = std::max (largestWrite, numFrames);
+    if (numFrames > capacity)
+    {
+        const int excess = numFrames - capacity;
+        counters.overflowFrames.fetch_add ((std::uint64_t) excess, std::memory_order_relaxed);
+        if (interleaved != nullptr)
+            interleaved += (size_t) excess * (size_t) channels;
+        numFrames = capacity;
+    }
+    if (fill + numFrames > capacity)
+    {
+        const int excess = fill + numFrames - capacity;
+        counters.overflowFrames.fetch_add ((std::uint64_t) excess, std::memory_order_relaxed);
+        discard (excess);
+    }
+
+    int writePos = (readPos + fill) % capacity;
+    int left = numFrames;
+    while (left > 0)
+    {
+        const int n = std::min (left, capacity - writePos);
+        float* dest = data.data() + (size_t) writePos * (size_t) channels;
+        const size_t samples = (size_t) n * (size_t) channels;
+        if (interleaved != nullptr)
+        {
+            std::memcpy (dest, interleaved, samples * sizeof (float));
+            interleaved += samples;
+        }
+        else
+        {
+            std::fill (dest, dest + samples, 0.0f);
+        }
+        writePos = (writePos + n) % capacity;
+        left -= n;
+    }
+    fill += numFrames;
+}
+
+void CaptureRingBuffer::writeSilence (int numFrames)
+{
+    write (nullptr, numFrames);
+}
+
+void CaptureRingBuffer::discard (int numFrames)
+{
+    numFrames = std::min (numFrames, fill);
+    readPos = (readPos + numFrames) % capacity;
+    fill -= numFrames;
+}
+
+float CaptureRingBuffer::sampleAt (int frame, int channel) const noexcept
+{
+    return data[(size_t) ((readPos + frame) % capacity) * (size_t) channels + (size_t) channel];
+}
+
+void CaptureRingBuffer::take (float* dest, int numFrames)
+{
+    for (int copied = 0; copied < numFrames;)
+    {
+        const int n = std::min (numFrames - copied, capacity - readPos);
+        std::memcpy (dest + (size_t) copied * (size_t) channels, data.data() + (size_t) readPos * (size_t) channels,
+                     (size_t) n * (size_t) channels * sizeof (float));
+        readPos = (readPos + n) % capacity;
+        fill -= n;
+        copied += n;
+    }
+}
+
+void CaptureRingBuffer::readInterpolated (float* dest, int consumed)
+{
+    // `consumed` input frames spread over one block: the read position moves
+    // by consumed / block frames per output frame, so the next block continues
+    // at the same speed and no step is heard at either edge.
+    const double step = (double) consumed / (double) block;
+    for (int i = 0; i < block; ++i)
+    {
+        const double position = step * (double) i;
+        const int frame = (int) position;
+        const float a = (float) (position - (double) frame);
+        const int next = std::min (frame + 1, fill - 1);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float x0 = sampleAt (frame, ch);
+            const float x1 = sampleAt (next, ch);
+            dest[(size_t) i * (size_t) channels + (size_t) ch] = x0 + a * (x1 - x0);
+        }
+    }
+    discard (consumed);
+}
+
+void CaptureRingBuffer::evaluateWindow()
+{
+    setFragment (std::max (largestWrite, previousLargestWrite));
+    previousLargestWrite = largestWrite;
+    largestWrite = 0;
+
+    const int error = lowestFill - targetFill;
+    blocksInWindow = 0;
+    const bool firstWindow = settling;
+    settling = false;
+    if (error > block + band || (firstWindow && error > 0))
+    {
+        // Far too much in hand (a stall on the output side), or anything
+        // above the target right after a start, where the wait for the
+        // target ends up to a fragment past it: skip it now, so the band
+        // lies evenly around where the fill settles.
+        discard (error);
+        counters.skippedFrames.fetch_add ((std::uint64_t) error, std::memory_order_relaxed);
+        pendingSlip = 0;
+        windowsOutside = 0;
+        return;
+    }
+
+    // Drift moves the fill steadily; a late delivery or a slow cycle moves
+    // it for a moment. Only a fill that stays out of the band for several
+    // windows in a row is corrected, and only by what it was out at least.
+    if (error > band || error < -band)
+    {
+        const bool sameSide = windowsOutside > 0 && (error > 0) == (smallestError > 0);
+        smallestError = sameSide ? (error > 0 ? std::min (smallestError, error) : std::max (smallestError, error)) : error;
+        windowsOutside = sameSide ? windowsOutside + 1 : 1;
+        if (windowsOutside >= windowsToCorrect)
+        {
+            pendingSlip = smallestError;
+            windowsOutside = 0;
+        }
+    }
+    else
+    {
+        windowsOutside = 0;
+    }
+}
+
+void CaptureRingBuffer::readBlock (float* dest)
+{
+    const size_t samples = (size_t) block * (size_t) channels;
+    if (waiting)
+    {
+        if (fill < targetFill)
+        {
+            std::fill (dest, dest + samples, 0.0f);
+            return;
+        }
+        waiting = false;
+        settling = true;
+        blocksInWindow = 0;
+    }
+
+    if (fill < block)
+    {
+        // Ran dry: silence now, and nothing more is read until the target is
+        // back in hand, so the frames that did arrive are not torn apart.
+        counters.underruns.fetch_add (1, std::memory_order_relaxed);
+        std::fill (dest, dest + samples, 0.0f);
+        waiting = true;
+        pendingSlip = 0;
+        return;
+    }
+
+    lowestFill = blocksInWindow == 0 ? fill : std::min (lowestFill, fill);
+    if (++blocksInWindow >= window)
+        evaluateWindow();
+
+    if (pendingSlip > 0 && fill > block)
+    {
+        readInterpolated (dest, block + 1);
+        --pendingSlip;
+        counters.droppedFrames.fetch_add (1, std::memory_order_relaxed);
+    }
+    else if (pendingSlip < 0 && block > 1)
+    {
+        readInterpolated (dest, block - 1);
+        ++pendingSlip;
+        counters.repeatedFrames.fetch_add (1, std::memory_order_relaxed);
+    }
+    else
+    {
+        take (dest, block);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** The frames captured on one clock, waiting to be read in blocks on another:
+    the capture side writes whatever arrives, the output side reads one block
+    per I/O cycle. Both ends run on the same thread; nothing here locks or
+    allocates after prepare().
+
+    The two clocks drift apart, so the fill level wanders. The reader watches
+    the lowest fill it meets before each block over a window of blocks and
+    keeps it near a target of one block plus two capture fragments. The
+    fragment is the largest the capture side has lately delivered (at least
+    the one it was prepared with): one fragment arriving just after a read
+    instead of just before lowers the lowest fill by a fragment, which must
+    neither run the buffer dry nor count as drift.
+    - within a band of one and a half fragments around the target the frames
+      pass unchanged, sample for sample;
+    - out of the band for several windows in a row, one frame is dropped or
+      repeated per block, spread over the block by linear interpolation,
+      until the fill is back on target;
+    - far above it (a stall), or above the target at all in the first window
+      after a start, the excess is skipped at once.
+    An empty buffer reads as silence and then waits (silence, nothing taken)
+    until the target is reached again; a full one drops its oldest frames. */
+class CaptureRingBuffer
+{
+public:
+    /** blockFrames: frames per read; fragmentFrames: the size in which the
+        capture side usually delivers; windowBlocks: blocks per evaluation. */
+    void prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks);
+
+    /** Empty, waiting for the target fill; the counters are kept. */
+    void reset();
+
+    /** Appends interleaved frames; when they do not fit, the oldest frames go. */
+    void write (const float* interleaved, int numFrames);
+    void writeSilence (int numFrames);
+
+    /** Fills exactly one block of interleaved frames. */
+    void readBlock (float* interleaved);
+
+    int getFill() const noexcept { return fill; }
+    /** The lowest fill before a read that the buffer aims for. */
+    int getTargetFill() const noexcept { return targetFill; }
+    int getBand() const noexcept { return band; }
+    int getCapacity() const noexcept { return capacity; }
+
+    /** Counters for diagnostics; written here, readable from any thread. */
+    struct Counters
+    {
+        std::atomic<std::uint64_t> underruns { 0 };
+        std::atomic<std::uint64_t> overflowFrames { 0 };
+        std::atomic<std::uint64_t> droppedFrames { 0 };
+        std::atomic<std::uint64_t> repeatedFrames { 0 };
+        std::atomic<std::uint64_t> skippedFrames { 0 };
+    };
+    const Counters& getCounters() const noexcept { return counters; }
+
+private:
+    void evaluateWindow();
+    void setFragment (int frames);
+    void take (float* dest, int numFrames);
+    void readInterpolated (float* dest, int consumed);
+    float sampleAt (int frame, int channel) const noexcept;
+    void discard (int numFrames);
+
+    int channels = 2, block = 512, preparedFragment = 256, fragment = 256, window = 32;
+    int capacity = 0, targetFill = 0, band = 0;
+    std::vector<float> data;
+    int readPos = 0, fill = 0;
+    bool waiting = true;
+    /** The first window after a start or a dry spell. */
+    bool settling = false;
+    int blocksInWindow = 0, lowestFill = 0;
+    /** The largest write in this window and in the one before. */
+    int largestWrite = 0, previousLargestWrite = 0;
+    /** Frames still to drop (positive) or to repeat (negative), one per block. */
+    int pendingSlip = 0;
+    /** Windows in a row whose lowest fill was out of the band on one side,
+        and the least it was out by. */
+    int windowsOutside = 0, smallestError = 0;
+    static constexpr int windowsToCorrect = 3;
+    Counters counters;
+};

@@ -1,0 +1,260 @@
+#include "platform/PulseSystemAudioImpl.h"
+
+using namespace PulseLayer;
+
+namespace
+{
+std::uint64_t monotonicNanoseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return (std::uint64_t) t.tv_sec * 1000000000ull + (std::uint64_t) t.tv_nsec;
+}
+} // namespace
+
+PulseSystemAudio::Impl::Aggregate* PulseSystemAudio::Impl::aggregateFor (AudioObjectID id)
+{
+    auto found = aggregates.find (id);
+    return found != aggregates.end() ? found->second.get() : nullptr;
+}
+
+OSStatus PulseSystemAudio::Impl::createAggregate (const juce::var& description, AudioObjectID& deviceOut)
+{
+    const auto subDevices = description[kAudioAggregateDeviceSubDeviceListKey];
+    const auto tapList = description[kAudioAggregateDeviceTapListKey];
+    if (! subDevices.isArray() || subDevices.size() != 1 || ! tapList.isArray() || tapList.size() != 1)
+        return kAudioHardwareUnsupportedOperationError;
+
+    const auto deviceUID = subDevices[0][kAudioSubDeviceUIDKey].toString().toStdString();
+    const auto* device = sinkNamed (deviceUID);
+    if (device == nullptr || device->isTap)
+        return kAudioHardwareBadDeviceError;
+    AudioObjectID tapId = 0;
+    const auto tapUID = tapList[0][kAudioSubTapUIDKey].toString();
+    for (const auto& [id, tap] : taps)
+        if (tap.uuid == tapUID)
+            tapId = id;
+    if (tapId == 0)
+        return kAudioHardwareBadObjectError;
+
+    auto aggregate = std::make_unique<Aggregate>();
+    aggregate->id = aggregateBase + ++aggregateCount;
+    aggregate->uid = description[kAudioAggregateDeviceUIDKey].toString();
+    aggregate->name = description[kAudioAggregateDeviceNameKey].toString();
+    aggregate->deviceSink = deviceUID;
+    aggregate->tap = tapId;
+    deviceOut = aggregate->id;
+    aggregates[aggregate->id] = std::move (aggregate);
+    return kAudioHardwareNoError;
+}
+
+OSStatus PulseSystemAudio::Impl::startStreams (Aggregate& aggregate)
+{
+    const auto* device = sinkNamed (aggregate.deviceSink);
+    auto tap = taps.find (aggregate.tap);
+    const auto* tapSink = tap != taps.end() ? sinkNamed (tap->second.sinkName) : nullptr;
+    if (device == nullptr || tapSink == nullptr)
+        return kAudioHardwareBadDeviceError;
+
+    auto io = std::make_unique<Io>();
+    io->impl = this;
+    io->aggregate = &aggregate;
+    io->rate = device->rate;
+    io->outChannels = std::max (1, device->channels);
+    io->block = (int) aggregate.bufferFrames;
+    // Capture fragments smaller than a block keep the ring buffer's share
+    // of the latency near one block; below a few milliseconds a sound
+    // server delivers irregularly and the machine spends its time waking
+    // up, so small blocks are read in larger fragments.
+    const int fragment = std::max (io->block / 4, (int) io->rate / 400);
+    io->ring.prepare (tapChannels, io->block, fragment, std::max (8, (int) (io->rate / 2) / io->block));
+    io->input.assign ((size_t) io->block * tapChannels, 0.0f);
+    // Room for the blocks of one request, written to the server at once.
+    io->blocksPerWrite = std::max (1, (int) (io->rate / 200) / io->block);
+    io->output.assign ((size_t) (io->block * io->blocksPerWrite) * (size_t) io->outChannels, 0.0f);
+    io->inputBuffer = { (std::uint32_t) tapChannels, (std::uint32_t) (io->input.size() * sizeof (float)), io->input.data() };
+    io->outputBuffer = { (std::uint32_t) io->outChannels, (std::uint32_t) (io->block * io->outChannels * bytesPerSample),
+                         io->output.data() };
+
+    const pa_sample_spec captureSpec { PA_SAMPLE_FLOAT32LE, io->rate, (std::uint8_t) tapChannels };
+    pa_channel_map stereo;
+    pa_channel_map_init_stereo (&stereo);
+    const pa_sample_spec outputSpec { PA_SAMPLE_FLOAT32LE, io->rate, (std::uint8_t) io->outChannels };
+    const auto monitor = tapSink->monitorName;
+    const auto channelMap = device->channelMap;
+    const auto deviceName = device->name;
+
+    io->record = pa_stream_new (context, "Auralith capture", &captureSpec, &stereo);
+    io->playback = pa_stream_new (context, "Auralith output", &outputSpec, &channelMap);
+    if (io->record == nullptr || io->playback == nullptr)
+    {
+        aggregate.io = std::move (io);
+        stopStreams (aggregate);
+        return kAudioHardwareUnspecifiedError;
+    }
+
+    const auto flags =
+        (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    const auto frameBytes = (std::uint32_t) (io->outChannels * bytesPerSample);
+    pa_buffer_attr captureAttributes {};
+    captureAttributes.maxlength = (std::uint32_t) -1;
+    captureAttributes.tlength = (std::uint32_t) -1;
+    captureAttributes.prebuf = (std::uint32_t) -1;
+    captureAttributes.minreq = (std::uint32_t) -1;
+    captureAttributes.fragsize = (std::uint32_t) (fragment * tapChannels * bytesPerSample);
+    pa_buffer_attr outputAttributes {};
+    outputAttributes.maxlength = (std::uint32_t) -1;
+    // The total from writing to hearing: a block and, as on the capture
+    // side, two fragments in hand for a late cycle; the server splits it
+    // between its buffer and the device.
+    outputAttributes.tlength = (std::uint32_t) (io->block + 2 * fragment) * frameBytes;
+    // A device keeps time: after a late cycle the server plays on rather
+    // than waiting to fill up again, so a late block costs a moment of
+    // silence, not a lasting delay the ring buffer would then have to work off.
+    outputAttributes.prebuf = 0;
+    outputAttributes.minreq = (std::uint32_t) std::min (io->block, fragment) * frameBytes;
+    outputAttributes.fragsize = (std::uint32_t) -1;
+
+    auto* raw = io.get();
+    for (auto* stream : { raw->record, raw->playback })
+        pa_stream_set_state_callback (stream, onStreamState, this);
+    pa_stream_set_read_callback (raw->record, onCaptured, raw);
+    pa_stream_set_write_callback (raw->playback, onWritable, raw);
+    pa_stream_set_underflow_callback (raw->playback, onUnderflow, raw);
+    aggregate.io = std::move (io);
+
+    const bool connected =
+        pa_stream_connect_record (raw->record, monitor.c_str(), &captureAttributes, flags) == 0
+        && pa_stream_connect_playback (raw->playback, deviceName.c_str(), &outputAttributes, flags, nullptr, nullptr) == 0;
+    const auto bothReady = [raw] {
+        return pa_stream_get_state (raw->record) == PA_STREAM_READY && pa_stream_get_state (raw->playback) == PA_STREAM_READY;
+    };
+    if (connected)
+        waitUntil (
+            [&] {
+                return bothReady() || ! PA_STREAM_IS_GOOD (pa_stream_get_state (raw->record))
+                       || ! PA_STREAM_IS_GOOD (pa_stream_get_state (raw->playback)) || ! contextGood();
+            },
+            operationTimeout);
+    if (! connected || ! bothReady())
+    {
+        const int error = context != nullptr ? pa_context_errno (context) : 0;
+        stopStreams (aggregate);
+        return error == PA_ERR_ACCESS ? kAudioHardwareIllegalOperationError : kAudioHardwareUnspecifiedError;
+    }
+    return kAudioHardwareNoError;
+}
+
+void PulseSystemAudio::Impl::stopStreams (Aggregate& aggregate)
+{
+    if (aggregate.io == nullptr)
+        return;
+    // Under the lock no callback runs; without callbacks and disconnected,
+    // none will.
+    for (auto* stream : { aggregate.io->record, aggregate.io->playback })
+    {
+        if (stream == nullptr)
+            continue;
+        pa_stream_set_state_callback (stream, nullptr, nullptr);
+        pa_stream_set_read_callback (stream, nullptr, nullptr);
+        pa_stream_set_write_callback (stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback (stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)) && pa_stream_get_state (stream) != PA_STREAM_UNCONNECTED)
+            pa_stream_disconnect (stream);
+        pa_stream_unref (stream);
+    }
+    aggregate.io.reset();
+}
+
+void PulseSystemAudio::Impl::stopStreamsUnlessStarted (Aggregate& aggregate)
+{
+    for (const auto& [key, registration] : aggregate.procs)
+        if (registration.started)
+            return;
+    stopStreams (aggregate);
+}
+
+void PulseSystemAudio::Impl::noteStreamThread()
+{
+    if (! streamThreadKnown.load (std::memory_order_relaxed))
+    {
+        clockid_t clock {};
+        if (pthread_getcpuclockid (pthread_self(), &clock) == 0)
+        {
+            streamThreadClock = clock;
+            streamThreadKnown.store (true, std::memory_order_release);
+        }
+    }
+}
+
+void PulseSystemAudio::Impl::onCaptured (pa_stream* stream, size_t, void* userdata)
+{
+    auto& io = *static_cast<Io*> (userdata);
+    const size_t frameBytes = (size_t) tapChannels * bytesPerSample;
+    while (pa_stream_readable_size (stream) > 0)
+    {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
+            break;
+        const auto frames = (int) (bytes / frameBytes);
+        io.captureDeliveries.fetch_add (1, std::memory_order_relaxed);
+        io.capturedFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
+        if (data != nullptr)
+            io.ring.write (static_cast<const float*> (data), frames);
+        else
+            io.ring.writeSilence (frames); // a hole in the capture
+        pa_stream_drop (stream);
+    }
+}
+
+void PulseSystemAudio::Impl::onUnderflow (pa_stream*, void* userdata)
+{
+    static_cast<Io*> (userdata)->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
+}
+
+void PulseSystemAudio::Impl::onWritable (pa_stream* stream, size_t, void* userdata)
+{
+    auto& io = *static_cast<Io*> (userdata);
+    io.impl->noteStreamThread();
+    // Whole blocks, as many as cover what the server asks for: it may
+    // keep less than a block in its buffer (the rest of the latency
+    // being the device's), and a stream that waits for room for a whole
+    // block would wait for ever.
+    const auto blockBytes = (size_t) io.block * (size_t) io.outChannels * sizeof (float);
+    while (pa_stream_writable_size (stream) > 0)
+    {
+        const auto wanted = (pa_stream_writable_size (stream) + blockBytes - 1) / blockBytes;
+        const auto blocks = std::min (wanted, (size_t) io.blocksPerWrite);
+        for (size_t b = 0; b < blocks; ++b)
+            runCycle (io, io.output.data() + b * (size_t) io.block * (size_t) io.outChannels);
+        if (pa_stream_write (stream, io.output.data(), blocks * blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            break;
+    }
+}
+
+void PulseSystemAudio::Impl::runCycle (Io& io, float* output)
+{
+    pa_usec_t captured = 0, toPlay = 0;
+    int negative = 0;
+    if (pa_stream_get_latency (io.record, &captured, &negative) == 0 && pa_stream_get_latency (io.playback, &toPlay, &negative) == 0)
+    {
+        const auto inRing = (pa_usec_t) io.ring.getFill() * PA_USEC_PER_SEC / io.rate;
+        io.captureMicroseconds.fetch_add (captured, std::memory_order_relaxed);
+        io.ringMicroseconds.fetch_add (inRing, std::memory_order_relaxed);
+        io.playbackMicroseconds.fetch_add (toPlay, std::memory_order_relaxed);
+        io.latencyCount.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    io.ring.readBlock (io.input.data());
+    io.outputBuffer.mData = output;
+    std::fill (output, output + io.block * io.outChannels, 0.0f);
+    AudioTimeStamp stamp;
+    stamp.mSampleTime = io.sampleTime;
+    stamp.mHostTime = monotonicNanoseconds();
+    for (auto& [id, registration] : io.aggregate->procs)
+        if (registration.started && registration.proc != nullptr)
+            registration.proc (io.aggregate->id, &stamp, &io.inputList, &stamp, &io.outputList, &stamp, registration.clientData);
+    io.sampleTime += io.block;
+    io.cycles.fetch_add (1, std::memory_order_relaxed);
+}

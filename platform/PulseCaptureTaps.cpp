@@ -1,0 +1,254 @@
+#include "platform/PulseSystemAudioImpl.h"
+
+using namespace PulseLayer;
+
+namespace
+{
+/** Text that is about to become part of a module's argument line is passed
+    hex-encoded, so nothing in it can end a quote or add an argument. */
+std::string toHex (const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text)
+    {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+/** Letters, digits, spaces, dots, dashes and underscores only. */
+std::string plainText (const juce::String& text)
+{
+    std::string plain;
+    for (auto c : text)
+        if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
+            plain += (char) c;
+        else if (c == ' ' || c == '.' || c == '-' || c == '_')
+            plain += (char) c;
+    return plain;
+}
+
+juce::String tapUUID (const juce::String& wanted)
+{
+    if (wanted.isNotEmpty() && wanted.containsOnly ("0123456789abcdefABCDEF-"))
+        return wanted;
+    return juce::Uuid().toDashedString().toUpperCase();
+}
+} // namespace
+
+void PulseSystemAudio::Impl::onCaptureMoved (pa_context*, int success, void* userdata)
+{
+    std::unique_ptr<MoveRequest> request (static_cast<MoveRequest*> (userdata));
+    // A stream that may not be moved plays on where it was.
+    if (! success)
+        if (auto tap = request->impl->taps.find (request->tap); tap != request->impl->taps.end())
+            tap->second.moved.erase (request->input);
+    request->impl->signal();
+}
+
+pa_operation* PulseSystemAudio::Impl::capture (Tap& tap, const SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result)
+{
+    auto current = sinks.find (input.sink);
+    if (current == sinks.end())
+        return nullptr;
+    if (isSpared (tap, input))
+        return current->second.name == tap.sinkName ? spare (tap, input) : nullptr;
+    if (current->second.isTap)
+    {
+        // Born in this tap because it is the default sink: it goes to the
+        // default sink the tap stands in for.
+        if (current->second.name == tap.sinkName)
+            tap.moved.emplace (input.index, tap.previousDefault);
+        return nullptr;
+    }
+
+    tap.moved[input.index] = current->second.name;
+    AudioObjectID tapId = 0;
+    for (const auto& [id, t] : taps)
+        if (&t == &tap)
+            tapId = id;
+    if (result != nullptr)
+        return pa_context_move_sink_input_by_index (context, input.index, tapSinkIndex, onSuccess, result);
+    return pa_context_move_sink_input_by_index (context, input.index, tapSinkIndex, onCaptureMoved,
+                                                new MoveRequest { this, tapId, input.index });
+}
+
+bool PulseSystemAudio::Impl::isSpared (const Tap& tap, const SinkInput& input) const
+{
+    return input.client == ownClient || tap.excludedPids.count (input.pid) > 0;
+}
+
+pa_operation* PulseSystemAudio::Impl::spare (const Tap& tap, const SinkInput& input)
+{
+    const auto* target = sinkNamed (tap.previousDefault);
+    if (target == nullptr || target->isTap)
+        return nullptr;
+    return pa_context_move_sink_input_by_index (
+        context, input.index, target->index, [] (pa_context*, int, void* impl) { static_cast<Impl*> (impl)->signal(); }, this);
+}
+
+std::string PulseSystemAudio::Impl::firstDevice() const
+{
+    for (const auto& [index, sink] : sinks)
+        if (! sink.isTap)
+            return sink.name;
+    return {};
+}
+
+void PulseSystemAudio::Impl::releaseTapSink (const std::string& sinkName,
+                                             const std::string& previousDefault,
+                                             const std::map<std::uint32_t, std::string>& moved)
+{
+    const auto* sink = sinkNamed (sinkName);
+    if (sink == nullptr)
+        return;
+    const auto sinkIndex = sink->index;
+    const auto module = sink->ownerModule;
+    auto restored = previousDefault;
+    if (const auto* previous = sinkNamed (previousDefault); previous == nullptr || previous->isTap)
+        restored = firstDevice();
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moves;
+    for (const auto& [index, input] : sinkInputs)
+    {
+        if (input.sink != sinkIndex)
+            continue;
+        auto destination = restored;
+        if (auto back = moved.find (index); back != moved.end())
+            if (const auto* s = sinkNamed (back->second); s != nullptr && ! s->isTap)
+                destination = back->second;
+        if (const auto* s = sinkNamed (destination))
+            moves.emplace_back (index, s->index);
+    }
+    std::vector<SuccessResult> results (moves.size(), SuccessResult { this });
+    std::vector<pa_operation*> operations;
+    for (size_t i = 0; i < moves.size(); ++i)
+        operations.push_back (pa_context_move_sink_input_by_index (context, moves[i].first, moves[i].second, onSuccess, &results[i]));
+    run (operations);
+
+    if (defaultSink == sinkName && ! restored.empty())
+    {
+        SuccessResult result { this };
+        if (run (pa_context_set_default_sink (context, restored.c_str(), onSuccess, &result)) && result.success)
+            defaultSink = restored; // the server's own report follows
+    }
+
+    if (module != PA_INVALID_INDEX)
+    {
+        SuccessResult result { this };
+        run (pa_context_unload_module (context, module, onSuccess, &result));
+    }
+}
+
+void PulseSystemAudio::Impl::removeTap (AudioObjectID id)
+{
+    auto found = taps.find (id);
+    if (found == taps.end())
+        return;
+    const Tap tap = found->second;
+    taps.erase (found);
+    releaseTapSink (tap.sinkName, tap.previousDefault, tap.moved);
+}
+
+void PulseSystemAudio::Impl::removeLeftoverTaps()
+{
+    std::vector<Sink> leftovers;
+    for (const auto& [index, sink] : sinks)
+    {
+        if (! sink.isTap)
+            continue;
+        bool ours = false;
+        for (const auto& [id, tap] : taps)
+            ours = ours || tap.sinkName == sink.name;
+        const bool ownerConnected = sink.tapOwner >= 0 && clientPids.count ((std::uint32_t) sink.tapOwner) > 0;
+        if (! ours && ! ownerConnected)
+            leftovers.push_back (sink);
+    }
+    for (const auto& sink : leftovers)
+        releaseTapSink (sink.name, sink.previousDefault, {});
+}
+
+OSStatus PulseSystemAudio::Impl::createTap (TapDescription& description, AudioObjectID& tapOut)
+{
+    removeLeftoverTaps();
+    if (description.stream != 0)
+        return kAudioHardwareBadStreamError;
+    // Capture works by moving streams away from their device, so it always mutes.
+    if (description.muteBehavior == CATapUnmuted || ! description.exclusive)
+        return kAudioHardwareUnsupportedOperationError;
+    const auto* device = sinkNamed (description.deviceUID.toStdString());
+    if (device == nullptr || device->isTap)
+        return kAudioHardwareBadDeviceError;
+
+    description.uuid = tapUUID (description.uuid);
+    Tap tap;
+    tap.uuid = description.uuid;
+    tap.name = description.name;
+    tap.sinkName = std::string (tapSinkPrefix) + description.uuid.toStdString();
+    tap.previousDefault = defaultSink;
+    if (const auto* current = sinkNamed (defaultSink); current != nullptr && current->isTap)
+        tap.previousDefault = current->previousDefault;
+    for (auto process : description.processes)
+        if (const int pid = pidOfProcessObject (process); pid > 0)
+            tap.excludedPids.insert (pid);
+
+    auto label = plainText (description.name);
+    if (label.empty())
+        label = "Auralith";
+    // Every value here is ours or a number; the one name from the server
+    // (the previous default) is hex-encoded.
+    const auto arguments = "sink_name=" + tap.sinkName + " format=float32le rate=" + std::to_string (device->rate)
+                           + " channels=2 channel_map=front-left,front-right" + " sink_properties=\"device.description='" + label + "' "
+                           + ownerProperty + "='" + std::to_string (ownClient) + "' " + previousDefaultProperty + "='"
+                           + toHex (tap.previousDefault) + "'\"";
+    IndexResult loaded { this };
+    run (pa_context_load_module (context, "module-null-sink", arguments.c_str(), onIndex, &loaded));
+    // Refused: PulseAudio reports a module load it does not allow as a
+    // failed initialisation, others as denied access. Our arguments are
+    // well-formed, so either means the server will not let us capture.
+    if (loaded.index == PA_INVALID_INDEX)
+        return loaded.error == PA_ERR_ACCESS || loaded.error == PA_ERR_MODINITFAILED ? kAudioHardwareIllegalOperationError
+                                                                                     : kAudioHardwareUnspecifiedError;
+
+    run (pa_context_get_sink_info_by_name (context, tap.sinkName.c_str(), onSinkInfo, this));
+    const auto* sink = sinkNamed (tap.sinkName);
+    if (sink == nullptr)
+    {
+        SuccessResult unloaded { this };
+        run (pa_context_unload_module (context, loaded.index, onSuccess, &unloaded));
+        return kAudioHardwareUnspecifiedError;
+    }
+    const auto sinkIndex = sink->index;
+
+    const auto id = tapBase + ++tapCount;
+    auto& stored = taps[id] = tap;
+
+    std::vector<SinkInput> inputs;
+    for (const auto& [index, input] : sinkInputs)
+        inputs.push_back (input);
+    std::vector<SuccessResult> results (inputs.size(), SuccessResult { this });
+    std::vector<pa_operation*> operations;
+    std::vector<size_t> issued;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (auto* op = capture (stored, inputs[i], sinkIndex, &results[i]))
+        {
+            operations.push_back (op);
+            issued.push_back (i);
+        }
+    run (operations);
+    // A stream that may not be moved plays on where it was.
+    if (auto t = taps.find (id); t != taps.end())
+        for (auto i : issued)
+            if (! results[i].success)
+                t->second.moved.erase (inputs[i].index);
+
+    // Programs that start from now on play into the tap too.
+    SuccessResult madeDefault { this };
+    if (run (pa_context_set_default_sink (context, stored.sinkName.c_str(), onSuccess, &madeDefault)) && madeDefault.success)
+        defaultSink = stored.sinkName; // the server's own report follows
+
+    tapOut = id;
+    return kAudioHardwareNoError;
+}

@@ -1,0 +1,443 @@
+#include "platform/PulseSystemAudioImpl.h"
+
+using namespace PulseLayer;
+
+namespace
+{
+bool startsWith (const std::string& text, const char* prefix)
+{
+    return text.rfind (prefix, 0) == 0;
+}
+
+std::string fromHex (const char* hex)
+{
+    std::string text;
+    if (hex == nullptr)
+        return text;
+    const auto value = [] (char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    for (size_t i = 0; hex[i] != 0 && hex[i + 1] != 0; i += 2)
+    {
+        const int hi = value (hex[i]), lo = value (hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return {};
+        text += (char) (hi * 16 + lo);
+    }
+    return text;
+}
+
+int propertyInt (const pa_proplist* properties, const char* key, int fallback)
+{
+    const char* value = properties != nullptr ? pa_proplist_gets (properties, key) : nullptr;
+    if (value == nullptr || *value == 0)
+        return fallback;
+    return juce::String (value).getIntValue();
+}
+} // namespace
+
+PulseSystemAudio::Impl::Impl (juce::String serverToUse) : server (std::move (serverToUse))
+{
+    mainloop = pa_threaded_mainloop_new();
+    if (mainloop != nullptr)
+    {
+        pa_threaded_mainloop_set_name (mainloop, "Auralith audio");
+        if (pa_threaded_mainloop_start (mainloop) < 0)
+        {
+            pa_threaded_mainloop_free (mainloop);
+            mainloop = nullptr;
+        }
+        else
+        {
+            const Locked lock (*this);
+            pa_mainloop_api_once (
+                pa_threaded_mainloop_get_api (mainloop), [] (pa_mainloop_api*, void*) { makeRealtime(); }, nullptr);
+        }
+    }
+}
+
+PulseSystemAudio::Impl::~Impl()
+{
+    if (mainloop == nullptr)
+        return;
+    {
+        Locked lock (*this);
+        if (ready)
+        {
+            for (auto& [id, aggregate] : aggregates)
+                stopStreams (*aggregate);
+            aggregates.clear();
+            std::vector<AudioObjectID> tapIds;
+            for (const auto& entry : taps)
+                tapIds.push_back (entry.first);
+            for (auto id : tapIds)
+                removeTap (id);
+        }
+        dropConnection();
+    }
+    pa_threaded_mainloop_stop (mainloop);
+    pa_threaded_mainloop_free (mainloop);
+}
+
+void PulseSystemAudio::Impl::makeRealtime()
+{
+    sched_param parameters {};
+    parameters.sched_priority = std::min (sched_get_priority_max (SCHED_FIFO), realtimePriority);
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters);
+}
+
+void PulseSystemAudio::Impl::onWaitTimer (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    auto* timer = static_cast<WaitTimer*> (userdata);
+    timer->expired = true;
+    pa_threaded_mainloop_signal (timer->mainloop, 0);
+}
+
+bool PulseSystemAudio::Impl::run (std::vector<pa_operation*> operations)
+{
+    bool all = true;
+    for (auto* op : operations)
+        all = all && op != nullptr;
+    waitUntil (
+        [&] {
+            if (! contextGood())
+                return true;
+            for (auto* op : operations)
+                if (op != nullptr && pa_operation_get_state (op) == PA_OPERATION_RUNNING)
+                    return false;
+            return true;
+        },
+        operationTimeout);
+    for (auto* op : operations)
+    {
+        if (op == nullptr)
+            continue;
+        if (pa_operation_get_state (op) != PA_OPERATION_DONE)
+            all = false;
+        if (pa_operation_get_state (op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel (op);
+        pa_operation_unref (op);
+    }
+    return all && contextGood();
+}
+
+void PulseSystemAudio::Impl::onSuccess (pa_context*, int success, void* userdata)
+{
+    auto* result = static_cast<SuccessResult*> (userdata);
+    result->success = success != 0;
+    result->impl->signal();
+}
+
+void PulseSystemAudio::Impl::onIndex (pa_context* c, std::uint32_t index, void* userdata)
+{
+    auto* result = static_cast<IndexResult*> (userdata);
+    result->index = index;
+    if (index == PA_INVALID_INDEX)
+        result->error = pa_context_errno (c);
+    result->impl->signal();
+}
+
+void PulseSystemAudio::Impl::forget (pa_operation* op)
+{
+    if (op != nullptr)
+        pa_operation_unref (op);
+}
+
+bool PulseSystemAudio::Impl::ensureConnected (const Locked& lock)
+{
+    if (ready && contextGood())
+        return true;
+    if (mainloop == nullptr || ! lock.canWait())
+        return false;
+    return connect();
+}
+
+bool PulseSystemAudio::Impl::connect()
+{
+    dropConnection();
+
+    auto* properties = pa_proplist_new();
+    pa_proplist_sets (properties, PA_PROP_APPLICATION_NAME, ProductInfo::productName);
+    pa_proplist_sets (properties, PA_PROP_APPLICATION_ID, BuildSettings::get().bundleIdentifier.toRawUTF8());
+    pa_proplist_sets (properties, PA_PROP_APPLICATION_VERSION, ProductInfo::versionText);
+    context = pa_context_new_with_proplist (pa_threaded_mainloop_get_api (mainloop), ProductInfo::productName, properties);
+    pa_proplist_free (properties);
+    if (context == nullptr)
+        return false;
+
+    pa_context_set_state_callback (context, onContextState, this);
+    // Never start a server of our own: with none running there are no devices.
+    if (pa_context_connect (context, server.isEmpty() ? nullptr : server.toRawUTF8(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    {
+        dropConnection();
+        return false;
+    }
+    waitUntil (
+        [this] {
+            const auto state = pa_context_get_state (context);
+            return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state);
+        },
+        connectTimeout);
+    if (! contextGood())
+    {
+        dropConnection();
+        return false;
+    }
+
+    ready = true;
+    ownClient = pa_context_get_index (context);
+    pa_context_set_subscribe_callback (context, onSubscription, this);
+    SuccessResult subscribed { this };
+    const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_CLIENT
+                                                | PA_SUBSCRIPTION_MASK_SERVER);
+    const bool fetched =
+        run (pa_context_subscribe (context, mask, onSuccess, &subscribed))
+        && run ({ pa_context_get_server_info (context, onServerInfo, this), pa_context_get_client_info_list (context, onClientInfo, this),
+                  pa_context_get_sink_info_list (context, onSinkInfo, this) })
+        // Clients and sinks first: a stream is judged by both.
+        && run (pa_context_get_sink_input_info_list (context, onSinkInputInfo, this));
+    if (! fetched)
+    {
+        dropConnection();
+        return false;
+    }
+    removeLeftoverTaps();
+    return true;
+}
+
+void PulseSystemAudio::Impl::dropConnection()
+{
+    for (auto& [id, aggregate] : aggregates)
+        stopStreams (*aggregate);
+    aggregates.clear();
+    taps.clear();
+    sinks.clear();
+    clientPids.clear();
+    sinkInputs.clear();
+    defaultSink.clear();
+    ready = false;
+    ownClient = PA_INVALID_INDEX;
+    if (context != nullptr)
+    {
+        pa_context_set_state_callback (context, nullptr, nullptr);
+        pa_context_set_subscribe_callback (context, nullptr, nullptr);
+        pa_context_disconnect (context);
+        pa_context_unref (context);
+        context = nullptr;
+    }
+}
+
+void PulseSystemAudio::Impl::onContextState (pa_context* c, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    if (! PA_CONTEXT_IS_GOOD (pa_context_get_state (c)))
+        impl.ready = false;
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::onSubscription (pa_context* c, pa_subscription_event_type_t event, std::uint32_t index, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const bool removed = (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+    switch (facility)
+    {
+        case PA_SUBSCRIPTION_EVENT_SINK:
+            if (removed)
+                impl.sinks.erase (index);
+            else
+                forget (pa_context_get_sink_info_by_index (c, index, onSinkInfo, &impl));
+            break;
+        case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+            if (removed)
+            {
+                impl.sinkInputs.erase (index);
+                for (auto& [id, tap] : impl.taps)
+                    tap.moved.erase (index);
+            }
+            else
+            {
+                forget (pa_context_get_sink_input_info (c, index, onSinkInputInfo, &impl));
+            }
+            break;
+        case PA_SUBSCRIPTION_EVENT_CLIENT:
+            if (removed)
+                impl.clientPids.erase (index);
+            else
+                forget (pa_context_get_client_info (c, index, onClientInfo, &impl));
+            break;
+        case PA_SUBSCRIPTION_EVENT_SERVER: forget (pa_context_get_server_info (c, onServerInfo, &impl)); break;
+        default: break;
+    }
+}
+
+void PulseSystemAudio::Impl::onServerInfo (pa_context*, const pa_server_info* info, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    if (info != nullptr)
+        impl.defaultSink = info->default_sink_name != nullptr ? info->default_sink_name : "";
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::onClientInfo (pa_context*, const pa_client_info* info, int, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    if (info != nullptr)
+    {
+        const int pid = propertyInt (info->proplist, PA_PROP_APPLICATION_PROCESS_ID, 0);
+        impl.clientPids[info->index] = pid;
+        if (pid > 0)
+            impl.processObjectFor (pid);
+    }
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::onSinkInfo (pa_context*, const pa_sink_info* info, int, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    if (info != nullptr && info->index < rangeSize)
+        impl.updateSink (*info);
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::updateSink (const pa_sink_info& info)
+{
+    Sink sink;
+    sink.index = info.index;
+    sink.name = info.name != nullptr ? info.name : "";
+    sink.monitorName = info.monitor_source_name != nullptr ? info.monitor_source_name : "";
+    sink.description = juce::String::fromUTF8 (info.description != nullptr ? info.description : "");
+    sink.channelMap = info.channel_map;
+    sink.channels = info.sample_spec.channels;
+    sink.rate = info.sample_spec.rate;
+    sink.ownerModule = info.owner_module;
+    sink.isTap = startsWith (sink.name, tapSinkPrefix);
+    if (sink.isTap)
+    {
+        sink.tapOwner = propertyInt (info.proplist, ownerProperty, -1);
+        sink.previousDefault = fromHex (pa_proplist_gets (info.proplist, previousDefaultProperty));
+    }
+
+    const auto previous = sinks.find (info.index);
+    const bool rateChanged = previous != sinks.end() && previous->second.rate != sink.rate;
+    sinks[info.index] = sink;
+
+    if (rateChanged)
+        for (const auto& [id, aggregate] : aggregates)
+            if (aggregate->deviceSink == sink.name)
+                fireListeners (id, kAudioDevicePropertyNominalSampleRate);
+}
+
+void PulseSystemAudio::Impl::onSinkInputInfo (pa_context*, const pa_sink_input_info* info, int, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    if (info != nullptr)
+        impl.updateSinkInput (*info);
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::updateSinkInput (const pa_sink_input_info& info)
+{
+    SinkInput input;
+    input.index = info.index;
+    input.client = info.client;
+    input.sink = info.sink;
+    input.pid = propertyInt (info.proplist, PA_PROP_APPLICATION_PROCESS_ID, 0);
+    if (input.pid == 0)
+        if (auto client = clientPids.find (info.client); client != clientPids.end())
+            input.pid = client->second;
+
+    const bool isNew = sinkInputs.count (info.index) == 0;
+    sinkInputs[info.index] = input;
+
+    // A program that starts playing while a tap lives is captured too; a
+    // stream that moves is left where it went, unless it is one the tap spares.
+    for (auto& [id, tap] : taps)
+        if (auto* target = sinkNamed (tap.sinkName))
+        {
+            if (isNew)
+                forget (capture (tap, input, target->index, nullptr));
+            else if (isSpared (tap, input) && input.sink == target->index)
+                forget (spare (tap, input));
+        }
+}
+
+AudioObjectID PulseSystemAudio::Impl::processObjectFor (int pid)
+{
+    auto found = processObjects.find (pid);
+    if (found != processObjects.end())
+        return found->second;
+    const auto id = processBase + (AudioObjectID) processObjects.size() + 1;
+    processObjects[pid] = id;
+    return id;
+}
+
+const PulseSystemAudio::Impl::Sink* PulseSystemAudio::Impl::sinkNamed (const std::string& name) const
+{
+    for (const auto& [index, sink] : sinks)
+        if (sink.name == name)
+            return &sink;
+    return nullptr;
+}
+
+const PulseSystemAudio::Impl::Sink* PulseSystemAudio::Impl::deviceSink (AudioObjectID object) const
+{
+    if (object < deviceBase || object >= deviceBase + rangeSize)
+        return nullptr;
+    auto found = sinks.find (object - deviceBase);
+    return found != sinks.end() && ! found->second.isTap ? &found->second : nullptr;
+}
+
+std::vector<AudioObjectID> PulseSystemAudio::Impl::deviceIds() const
+{
+    std::vector<AudioObjectID> ids;
+    for (const auto& [index, sink] : sinks)
+        if (! sink.isTap)
+            ids.push_back (deviceBase + index);
+    return ids;
+}
+
+AudioObjectID PulseSystemAudio::Impl::defaultDevice() const
+{
+    auto name = defaultSink;
+    if (const auto* sink = sinkNamed (name); sink != nullptr && sink->isTap)
+        name = sink->previousDefault;
+    const auto* sink = sinkNamed (name);
+    return sink != nullptr && ! sink->isTap ? deviceBase + sink->index : kAudioObjectUnknown;
+}
+
+std::vector<AudioObjectID> PulseSystemAudio::Impl::processIds() const
+{
+    std::set<int> pids;
+    for (const auto& [client, pid] : clientPids)
+        if (pid > 0)
+            pids.insert (pid);
+    std::vector<AudioObjectID> ids;
+    for (int pid : pids)
+        if (auto found = processObjects.find (pid); found != processObjects.end())
+            ids.push_back (found->second);
+    return ids;
+}
+
+int PulseSystemAudio::Impl::pidOfProcessObject (AudioObjectID object) const
+{
+    for (const auto& [pid, id] : processObjects)
+        if (id == object)
+            return pid;
+    return 0;
+}
+
+void PulseSystemAudio::Impl::fireListenersLater (AudioObjectID object, AudioObjectPropertySelector selector)
+{
+    pa_mainloop_api_once (
+        pa_threaded_mainloop_get_api (mainloop),
+        [] (pa_mainloop_api*, void* userdata) {
+            std::unique_ptr<LaterFire> fire (static_cast<LaterFire*> (userdata));
+            fire->impl->fireListeners (fire->object, fire->selector);
+        },
+        new LaterFire { this, object, selector });
+}

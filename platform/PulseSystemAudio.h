@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/SystemAudio.h"
+
+#include <memory>
+
+/** The machine's audio system over its sound server, through libpulse (which
+    also speaks to PipeWire's PulseAudio service). Everything goes through the
+    client library's API on one threaded main loop; no command is ever run.
+
+    - Devices are the server's sinks: UID = sink name, name = description, one
+      interleaved output stream of the sink's channels.
+    - Process objects are the processes that have clients on the server.
+    - A process tap is a private null sink of ours, left out of the device
+      list. While it lives it is the default sink and every other program's
+      playback stream is moved into it, so what it captures no longer reaches
+      a device (the muting of a tap). Our own streams are never moved. When the
+      tap goes, the default sink and every moved stream go back where they
+      were. A tap sink left behind by a process that died is removed the next
+      time a layer connects or creates a tap.
+    - An aggregate device is a record stream on the tap's monitor and a
+      playback stream on the chosen sink, with a ring buffer between them that
+      corrects the drift of the two clocks by its fill level. Its I/O procedure
+      runs on the main loop's thread, once per block of its buffer frame size,
+      when the playback stream asks for data.
+    - Changes of the chosen sink's sample rate and of the aggregate's buffer
+      frame size reach the property listeners, on the main loop's thread.
+    - The server refusing access (module loading not allowed) reads as
+      kAudioHardwareIllegalOperationError.
+
+    With no server answering there are no devices; every read of the system
+    object tries to connect again. */
+class PulseSystemAudio final : public SystemAudio
+{
+public:
+    /** server: a server address as libpulse takes it ("unix:/path/native");
+        empty for the one the user's environment names. Connects on first use. */
+    explicit PulseSystemAudio (juce::String server = {});
+    /** Takes down whatever this layer still has on the server: streams,
+        aggregates, taps (restoring the streams and the default sink). */
+    ~PulseSystemAudio() override;
+
+    OSStatus getPropertyDataSize (AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t&) override;
+    OSStatus getPropertyData (AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t&, void*) override;
+    OSStatus getPropertyString (AudioObjectID, const AudioObjectPropertyAddress&, juce::String&) override;
+    OSStatus setPropertyData (AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t, const void*) override;
+    OSStatus addPropertyListener (AudioObjectID, const AudioObjectPropertyAddress&, AudioObjectPropertyListenerProc, void*) override;
+    OSStatus removePropertyListener (AudioObjectID, const AudioObjectPropertyAddress&, AudioObjectPropertyListenerProc, void*) override;
+
+    OSStatus createProcessTap (TapDescription&, AudioObjectID&) override;
+    OSStatus destroyProcessTap (AudioObjectID) override;
+    OSStatus createAggregateDevice (const juce::var&, AudioObjectID&) override;
+    OSStatus destroyAggregateDevice (AudioObjectID) override;
+
+    OSStatus createIOProcID (AudioObjectID, AudioDeviceIOProc, void*, AudioDeviceIOProcID&) override;
+    OSStatus destroyIOProcID (AudioObjectID, AudioDeviceIOProcID) override;
+    OSStatus startDevice (AudioObjectID, AudioDeviceIOProcID) override;
+    OSStatus stopDevice (AudioObjectID, AudioDeviceIOProcID) override;
+
+    /** The sound server has no capture permission of its own: granted. */
+    int accessPreflight() override { return 0; }
+    bool accessRequest (std::function<void (bool)> completion) override;
+    bool preflightScreenCaptureAccess() override { return true; }
+    bool requestScreenCaptureAccess() override { return true; }
+
+    /** True when a server answers (connecting first if needed). */
+    bool isConnected();
+
+    /** What a running aggregate device's streams did, for measurements. */
+    struct StreamStatistics
+    {
+        /** I/O cycles run and frames played. */
+        std::uint64_t cycles = 0;
+        std::uint64_t frames = 0;
+        /** The time from capture in the tap to playback on the device, beyond
+            the processing itself (the record stream, the ring buffer and the
+            playback stream), measured once per cycle: the sum and the count. */
+        double addedLatencySecondsSum = 0.0;
+        std::uint64_t latencyMeasurements = 0;
+        /** The three parts of that sum. */
+        double captureLatencySecondsSum = 0.0, ringLatencySecondsSum = 0.0, playbackLatencySecondsSum = 0.0;
+        /** Deliveries of the record stream and the frames they held. */
+        std::uint64_t captureDeliveries = 0, capturedFrames = 0;
+        std::uint64_t ringUnderruns = 0;
+        std::uint64_t ringOverflowFrames = 0;
+        std::uint64_t slipFrames = 0;
+        std::uint64_t skippedFrames = 0;
+        std::uint64_t playbackUnderflows = 0;
+        /** CPU time the stream thread has used since the layer started it. */
+        double streamThreadCpuSeconds = 0.0;
+    };
+    /** The statistics of the current run of the aggregate device whose
+        streams run (the first, should there be more); zeros when none runs. */
+    StreamStatistics getStreamStatistics();
+
+    /** Our tap sinks' names begin with this. */
+    static constexpr const char* tapSinkPrefix = "auralith_tap.";
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE (PulseSystemAudio)
+};

@@ -1,0 +1,387 @@
+#pragma once
+
+// The parts of the sound-server layer, shared by its source files:
+// PulseSystemAudio.cpp (the layer's calls), PulseServerState.cpp (the
+// connection, waiting for the server and what it has), PulseCaptureTaps.cpp
+// (the tap sinks and the streams moved into them) and
+// PulseAggregateStreams.cpp (the aggregate devices' streams and the stream
+// thread).
+
+#include "core/BuildSettings.h"
+#include "core/ProductInfo.h"
+#include "platform/CaptureRingBuffer.h"
+#include "platform/PulseSystemAudio.h"
+#include "platform/SystemAudioLayerSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <pthread.h>
+#include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <set>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace PulseLayer
+{
+// Object numbers: one range per kind, so an id tells what it names.
+inline constexpr AudioObjectID deviceBase = 0x01000000;
+inline constexpr AudioObjectID processBase = 0x02000000;
+inline constexpr AudioObjectID tapBase = 0x03000000;
+inline constexpr AudioObjectID aggregateBase = 0x04000000;
+inline constexpr AudioObjectID rangeSize = 0x01000000;
+
+inline constexpr pa_usec_t connectTimeout = 3 * PA_USEC_PER_SEC;
+inline constexpr pa_usec_t operationTimeout = 3 * PA_USEC_PER_SEC;
+
+inline constexpr std::uint32_t defaultBufferFrames = 512;
+inline constexpr std::uint32_t minimumBufferFrames = 16;
+inline constexpr std::uint32_t maximumBufferFrames = 8192;
+/** A tap delivers the stereo mix of what it captures. */
+inline constexpr int tapChannels = 2;
+inline constexpr int bytesPerSample = (int) sizeof (float);
+
+/** As the sound server's own threads run by default. */
+inline constexpr int realtimePriority = 5;
+
+inline constexpr const char* ownerProperty = "auralith.tap.owner";
+inline constexpr const char* previousDefaultProperty = "auralith.tap.previous_default";
+} // namespace PulseLayer
+
+//==============================================================================
+struct PulseSystemAudio::Impl
+{
+    struct Sink
+    {
+        std::uint32_t index = PA_INVALID_INDEX;
+        std::string name, monitorName;
+        juce::String description;
+        pa_channel_map channelMap {};
+        int channels = 0;
+        std::uint32_t rate = 0;
+        std::uint32_t ownerModule = PA_INVALID_INDEX;
+        bool isTap = false;
+        /** For a tap sink: the client that made it (-1 unknown) and the
+            default sink before it. */
+        std::int64_t tapOwner = -1;
+        std::string previousDefault;
+    };
+
+    struct SinkInput
+    {
+        std::uint32_t index = PA_INVALID_INDEX;
+        std::uint32_t client = PA_INVALID_INDEX;
+        std::uint32_t sink = PA_INVALID_INDEX;
+        int pid = 0;
+    };
+
+    struct Tap
+    {
+        std::string sinkName;
+        juce::String uuid, name;
+        std::set<int> excludedPids;
+        std::string previousDefault;
+        /** Streams we moved in (or that were born in it), and the sink each goes back to. */
+        std::map<std::uint32_t, std::string> moved;
+    };
+
+    struct Aggregate;
+
+    /** The running streams of an aggregate device. */
+    struct Io
+    {
+        Impl* impl = nullptr;
+        Aggregate* aggregate = nullptr;
+        pa_stream* record = nullptr;
+        pa_stream* playback = nullptr;
+        std::uint32_t rate = 48000;
+        int outChannels = 2;
+        int block = (int) PulseLayer::defaultBufferFrames;
+        /** Small blocks go to the server several at a time. */
+        int blocksPerWrite = 1;
+        CaptureRingBuffer ring;
+        std::vector<float> input, output;
+        AudioBuffer inputBuffer, outputBuffer;
+        AudioBufferList inputList { 1, &inputBuffer }, outputList { 1, &outputBuffer };
+        double sampleTime = 0.0;
+
+        std::atomic<std::uint64_t> cycles { 0 }, latencyCount { 0 }, playbackUnderflows { 0 };
+        std::atomic<std::uint64_t> captureMicroseconds { 0 }, ringMicroseconds { 0 }, playbackMicroseconds { 0 };
+        std::atomic<std::uint64_t> captureDeliveries { 0 }, capturedFrames { 0 };
+    };
+
+    struct IOProcRegistration
+    {
+        AudioDeviceIOProc proc = nullptr;
+        void* clientData = nullptr;
+        bool started = false;
+    };
+
+    struct Aggregate
+    {
+        AudioObjectID id = 0;
+        juce::String uid, name;
+        std::string deviceSink;
+        AudioObjectID tap = 0;
+        std::uint32_t bufferFrames = PulseLayer::defaultBufferFrames;
+        std::map<std::uintptr_t, IOProcRegistration> procs;
+        std::unique_ptr<Io> io;
+    };
+
+    /** Holds the main loop's lock, unless the caller is the main loop's own
+        thread, which already holds it while it runs our callbacks. */
+    class Locked
+    {
+    public:
+        explicit Locked (Impl& i) : impl (i), owns (! pa_threaded_mainloop_in_thread (i.mainloop))
+        {
+            if (owns)
+                pa_threaded_mainloop_lock (impl.mainloop);
+        }
+        ~Locked()
+        {
+            if (owns)
+                pa_threaded_mainloop_unlock (impl.mainloop);
+        }
+        /** Only a caller that holds the lock itself may wait for the server. */
+        bool canWait() const noexcept { return owns; }
+
+    private:
+        Impl& impl;
+        const bool owns;
+        JUCE_DECLARE_NON_COPYABLE (Locked)
+    };
+
+    explicit Impl (juce::String serverToUse);
+
+    ~Impl();
+
+    /** The stream thread runs the I/O: where the system allows it, it gets
+        real-time scheduling, as the sound server's own threads do, so that
+        a busy machine does not make it late. Otherwise it stays as it is. */
+    static void makeRealtime();
+
+    //==============================================================================
+    // Waiting for the server (lock held, not on the main loop's thread)
+
+    struct WaitTimer
+    {
+        pa_threaded_mainloop* mainloop;
+        bool expired = false;
+    };
+
+    static void onWaitTimer (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
+
+    template <typename Done>
+    bool waitUntil (Done&& done, pa_usec_t timeout)
+    {
+        if (done())
+            return true;
+        WaitTimer timer { mainloop };
+        auto* event = pa_context_rttime_new (context, pa_rtclock_now() + timeout, onWaitTimer, &timer);
+        while (! done() && ! timer.expired && event != nullptr)
+            pa_threaded_mainloop_wait (mainloop);
+        if (event != nullptr)
+            pa_threaded_mainloop_get_api (mainloop)->time_free (event);
+        return done();
+    }
+
+    bool contextGood() const { return context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY; }
+
+    /** Waits for every operation; false when one did not finish or the connection broke. */
+    bool run (std::vector<pa_operation*> operations);
+
+    bool run (pa_operation* op) { return run (std::vector<pa_operation*> { op }); }
+
+    void signal() { pa_threaded_mainloop_signal (mainloop, 0); }
+
+    struct SuccessResult
+    {
+        Impl* impl = nullptr;
+        bool success = false;
+    };
+
+    static void onSuccess (pa_context*, int success, void* userdata);
+
+    struct IndexResult
+    {
+        Impl* impl = nullptr;
+        std::uint32_t index = PA_INVALID_INDEX;
+        int error = 0;
+    };
+
+    static void onIndex (pa_context* c, std::uint32_t index, void* userdata);
+
+    static void forget (pa_operation* op);
+
+    //==============================================================================
+    // Connection
+
+    bool ensureConnected (const Locked& lock);
+
+    bool connect();
+
+    /** Forgets everything on the server; what ran there is gone with the connection. */
+    void dropConnection();
+
+    static void onContextState (pa_context* c, void* userdata);
+
+    //==============================================================================
+    // What the server has, kept current by its events (main loop's thread)
+
+    static void onSubscription (pa_context* c, pa_subscription_event_type_t event, std::uint32_t index, void* userdata);
+
+    static void onServerInfo (pa_context*, const pa_server_info* info, void* userdata);
+
+    static void onClientInfo (pa_context*, const pa_client_info* info, int, void* userdata);
+
+    static void onSinkInfo (pa_context*, const pa_sink_info* info, int, void* userdata);
+
+    void updateSink (const pa_sink_info& info);
+
+    static void onSinkInputInfo (pa_context*, const pa_sink_input_info* info, int, void* userdata);
+
+    void updateSinkInput (const pa_sink_input_info& info);
+
+    AudioObjectID processObjectFor (int pid);
+
+    const Sink* sinkNamed (const std::string& name) const;
+
+    const Sink* deviceSink (AudioObjectID object) const;
+
+    std::vector<AudioObjectID> deviceIds() const;
+
+    /** The device the user hears by default: behind a tap of ours, the one it
+        stands in for. */
+    AudioObjectID defaultDevice() const;
+
+    std::vector<AudioObjectID> processIds() const;
+
+    int pidOfProcessObject (AudioObjectID object) const;
+
+    //==============================================================================
+    // Taps
+
+    struct MoveRequest
+    {
+        Impl* impl;
+        AudioObjectID tap;
+        std::uint32_t input;
+    };
+
+    static void onCaptureMoved (pa_context*, int success, void* userdata);
+
+    /** Moves a stream into the tap unless it is ours, its process is excluded
+        or it already plays into a tap; returns the move's operation. */
+    pa_operation* capture (Tap& tap, const SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result);
+
+    /** Our own streams and those of the processes the tap leaves out. */
+    bool isSpared (const Tap& tap, const SinkInput& input) const;
+
+    /** A spared stream that ended up in the tap (a server moves the streams
+        that follow the default sink when it changes) goes to the default the
+        tap stands in for. */
+    pa_operation* spare (const Tap& tap, const SinkInput& input);
+
+    std::string firstDevice() const;
+
+    /** Gives every stream in a tap sink back, restores the default sink and
+        unloads the sink. Works from copies: the caches change while we wait.
+        The streams go first: a server moves the streams that follow the
+        default sink along when it changes, which would take them all to the
+        restored default rather than where each came from. */
+    void releaseTapSink (const std::string& sinkName,
+                         const std::string& previousDefault,
+                         const std::map<std::uint32_t, std::string>& moved);
+
+    void removeTap (AudioObjectID id);
+
+    /** A tap sink whose maker is no longer connected was left by a process
+        that died: other programs would stay silent in it. */
+    void removeLeftoverTaps();
+
+    OSStatus createTap (TapDescription& description, AudioObjectID& tapOut);
+
+    //==============================================================================
+    // Aggregate devices and their streams
+
+    Aggregate* aggregateFor (AudioObjectID id);
+
+    OSStatus createAggregate (const juce::var& description, AudioObjectID& deviceOut);
+
+    static void onStreamState (pa_stream*, void* userdata) { static_cast<Impl*> (userdata)->signal(); }
+
+    OSStatus startStreams (Aggregate& aggregate);
+
+    void stopStreams (Aggregate& aggregate);
+
+    /** The streams run while any I/O procedure of the device is started. */
+    void stopStreamsUnlessStarted (Aggregate& aggregate);
+
+    //==============================================================================
+    // The stream thread: the main loop's thread, with its lock held
+
+    void noteStreamThread();
+
+    static void onCaptured (pa_stream* stream, size_t, void* userdata);
+
+    static void onUnderflow (pa_stream*, void* userdata);
+
+    static void onWritable (pa_stream* stream, size_t, void* userdata);
+
+    static void runCycle (Io& io, float* output);
+
+    //==============================================================================
+    // Property listeners
+
+    void fireListeners (AudioObjectID object, AudioObjectPropertySelector selector) { listeners.notify (object, selector); }
+
+    struct LaterFire
+    {
+        Impl* impl;
+        AudioObjectID object;
+        AudioObjectPropertySelector selector;
+    };
+
+    /** Listeners hear of a change on the main loop's thread, never on the
+        caller's, as they would from the hardware. */
+    void fireListenersLater (AudioObjectID object, AudioObjectPropertySelector selector);
+
+    //==============================================================================
+    juce::String server;
+
+    pa_threaded_mainloop* mainloop = nullptr;
+
+    pa_context* context = nullptr;
+
+    bool ready = false;
+
+    std::uint32_t ownClient = PA_INVALID_INDEX;
+
+    std::map<std::uint32_t, Sink> sinks;
+
+    std::map<std::uint32_t, int> clientPids;
+
+    std::map<std::uint32_t, SinkInput> sinkInputs;
+
+    std::string defaultSink;
+
+    std::map<int, AudioObjectID> processObjects;
+
+    std::map<AudioObjectID, Tap> taps;
+
+    std::map<AudioObjectID, std::unique_ptr<Aggregate>> aggregates;
+
+    AudioObjectID tapCount = 0, aggregateCount = 0;
+
+    std::uintptr_t procCount = 0;
+
+    SystemAudioLayerSupport::PropertyListeners listeners;
+
+    std::atomic<bool> streamThreadKnown { false };
+
+    clockid_t streamThreadClock {};
+};

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The standalone application processes what every other program plays, on a
+# PulseAudio daemon of the test's own with null sinks for devices: it captures
+# another client's signal, and what reaches the chosen sink must be that
+# signal rendered through the room the home selects (the product's offline
+# rendering), its own stream never moved; when it quits, the default sink and
+# every other program's stream are back where they were. Killed, it leaves its
+# capture sink behind; started again, it removes it.
+#   standalone_systemwide_pulse.sh <standalone executable> <window title> <auralith_host_fixture>
+# shellcheck source-path=SCRIPTDIR source=hostlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
+
+app="$(realpath "${1:?standalone executable}")"
+title="${2:?window title}"
+fixture="$(realpath "${3:?fixture tool}")"
+[ -x "$app" ] || die "no executable at $app"
+XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
+TAP_PREFIX="auralith_tap."
+
+make_test_home
+make_room_home "$fixture"
+export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="auralith-none-$$"
+
+# The speakers are the default; the headphones are the device the user chose,
+# to be connected at start, with the largest buffer the settings offer: the
+# comparison below wants every sample, and a machine busy with other work
+# must not make a block late.
+start_pulse speakers:2:48000 headphones:2:48000
+cat >"$HOME/Music/MORVEK/Auralith 2/Settings/SystemWide.json" <<'JSON'
+{
+  "auto_connect": true,
+  "buffer_size": 2048,
+  "tap_device_uid": "headphones"
+}
+JSON
+
+sinks() { pactl list sinks short | cut -f2; }
+default_sink() { pactl get-default-sink; }
+tap_sinks() { sinks | grep "^$TAP_PREFIX" || true; }
+# The name of the sink a process's first stream plays into.
+sink_of_pid() {
+  "$PYTHON3" - "$1" <<'PY'
+import json, subprocess, sys
+pid = sys.argv[1]
+run = lambda *a: json.loads(subprocess.check_output(["pactl", "--format=json", *a]))
+names = {s["index"]: s["name"] for s in run("list", "sinks")}
+for i in run("list", "sink-inputs"):
+    if i["properties"].get("application.process.id") == pid:
+        print(names.get(i["sink"], ""))
+        break
+PY
+}
+routing_on() { [[ "$(default_sink)" == "$TAP_PREFIX"* ]] && [ "$(sink_of_pid "$player_pid")" = "$(default_sink)" ]; }
+routing_off() { [ "$(default_sink)" = speakers ] && [ -z "$(tap_sinks)" ]; }
+
+# Another program playing all along: silence, forever.
+start_bg player pacat --playback --raw --format=float32le --rate=48000 --channels=2 /dev/zero
+player_pid=$last_pid
+wait_until 20 "the other program's stream" test -n "$(sink_of_pid "$player_pid")"
+[ "$(sink_of_pid "$player_pid")" = speakers ] || die "the other program does not play on the speakers"
+
+start_xvfb
+"${XWINDOW[@]}" prepare || die "could not prepare the X server"
+
+start_app() {
+  start_bg "app$1" "$app"
+  app_pid=$last_pid
+  read -r app_window _ < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
+    die "no window titled '$title' appeared"
+}
+quit_app() {
+  "${XWINDOW[@]}" close "$app_window" || die "could not ask the window to close"
+  wait_for_exit "$app_pid" 30 || die "the application did not quit within 30 s of being asked to close"
+  local status=0
+  wait "$app_pid" || status=$?
+  [ "$status" -eq 0 ] || die "the application exited with status $status"
+}
+
+# 1. Connected automatically at start: the capture sink is the default and
+#    holds the other program; the application plays on the headphones.
+start_app 1
+wait_until 30 "routing" routing_on
+tap="$(default_sink)"
+[ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own stream is not on the headphones"
+sinks | grep -qx headphones || die "the headphones are gone"
+log "routing through $tap"
+
+# 2. A program plays a signal; what reaches the headphones is recorded. The
+#    room loads when routing prepares the processor and then fades in: the
+#    signal starts after a second of silence. It ends with more silence than
+#    the expected output does, so the recording, stopped when the player is
+#    done, holds all of the expected output.
+"${AUDIOCHECK[@]}" signal "$test_tmp/plain.wav" --seconds 5 --rate 48000 --channels 2
+sox "$test_tmp/plain.wav" "$test_tmp/played.wav" pad 1 1.5
+sox "$test_tmp/plain.wav" "$test_tmp/signal.wav" pad 1 0.5
+start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
+  --file-format=wav "$test_tmp/recorded.wav"
+recorder_pid=$last_pid
+timeout 30 paplay "$test_tmp/played.wav" || die "paplay failed"
+kill -INT "$recorder_pid"
+wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
+[ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own stream was moved"
+
+render_offline "$fixture" "$test_tmp/signal.wav" "$test_tmp/rendered.wav" --block 2048
+"${AUDIOCHECK[@]}" match "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --min-match 2.5 --max-delay 192000 ||
+  die "what reached the headphones is not the signal rendered through the room"
+"${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
+  die "what reached the headphones is the signal itself, not a room"
+
+# 3. Quitting gives everything back.
+quit_app
+routing_off || die "after quitting the default sink is $(default_sink) and capture sinks remain: $(tap_sinks)"
+[ "$(sink_of_pid "$player_pid")" = speakers ] || die "the other program did not go back to the speakers"
+log "quit: everything back where it was"
+
+# 4. Killed while routing, the application leaves its capture sink, holding
+#    the other program; started again, it removes it.
+start_app 2
+wait_until 30 "routing" routing_on
+leftover="$(default_sink)"
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+sinks | grep -qxF "$leftover" || die "the killed application's capture sink is already gone"
+[ "$(sink_of_pid "$player_pid")" = "$leftover" ] || die "the other program is not in the leftover sink"
+log "killed: $leftover left behind"
+
+start_app 3
+gone() { ! sinks | grep -qxF "$leftover"; }
+wait_until 30 "removal of the leftover capture sink" gone
+wait_until 30 "routing again" routing_on
+quit_app
+routing_off || die "after the second quit the default sink is $(default_sink) and capture sinks remain: $(tap_sinks)"
+[ "$(sink_of_pid "$player_pid")" = speakers ] || die "the other program did not go back to the speakers at last"
+
+log "PASS"

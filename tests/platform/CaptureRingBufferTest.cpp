@@ -1,0 +1,220 @@
+#include "platform/CaptureRingBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace
+{
+/** A capture clock and an output clock, simulated: the capture side delivers
+    a fragment every fragment / ratio frames of output time (with an optional
+    lateness), the output side reads a block every block frames. Channel 0
+    carries a frame counter (modulo 1024, exact in a float), channel 1 a
+    marker of 1, so silence and every frame's origin can be told. */
+struct TwoClocks
+{
+    int block = 512, fragment = 256;
+    double ratio = 1.0;
+    std::function<double (int)> lateness = [] (int) { return 0.0; };
+    /** Capture stops for output times in [stallFrom, stallUntil). */
+    double stallFrom = -1.0, stallUntil = -1.0;
+    /** Output stops reading for output times in [readStallFrom, readStallUntil). */
+    double readStallFrom = -1.0, readStallUntil = -1.0;
+
+    CaptureRingBuffer ring;
+    std::vector<float> output; // interleaved pairs, every block read
+    std::vector<double> readTimes;
+    long produced = 0;
+
+    void run (double seconds, double rate = 48000.0)
+    {
+        ring.prepare (2, block, fragment, std::max (8, (int) (rate / 2) / block));
+        const double end = seconds * rate;
+        int fragments = 0, reads = 0;
+        std::vector<float> chunk ((size_t) fragment * 2);
+        for (;;)
+        {
+            const double nextFragment = (fragments + 1) * fragment / ratio + lateness (fragments);
+            const double nextRead = (reads + 1) * (double) block;
+            if (std::min (nextFragment, nextRead) > end)
+                break;
+            if (nextFragment <= nextRead)
+            {
+                ++fragments;
+                if (nextFragment >= stallFrom && nextFragment < stallUntil)
+                    continue;
+                for (int i = 0; i < fragment; ++i)
+                {
+                    const auto phase = produced % 2048;
+                    chunk[(size_t) (2 * i)] = (float) (produced % 1024);
+                    chunk[(size_t) (2 * i + 1)] = 2.0f + (float) (phase < 1024 ? phase : 2047 - phase);
+                    ++produced;
+                }
+                ring.write (chunk.data(), fragment);
+            }
+            else
+            {
+                ++reads;
+                if (nextRead >= readStallFrom && nextRead < readStallUntil)
+                    continue;
+                const auto at = output.size();
+                output.resize (at + (size_t) block * 2);
+                ring.readBlock (output.data() + at);
+                readTimes.push_back (nextRead);
+            }
+        }
+    }
+
+    int frames() const { return (int) output.size() / 2; }
+    float counter (int frame) const { return output[(size_t) (2 * frame)]; }
+    float triangle (int frame) const { return output[(size_t) (2 * frame + 1)]; }
+    bool silent (int frame) const { return triangle (frame) == 0.0f; }
+
+    /** The step between two frames of the counter, across its wrap. */
+    double step (int frame) const
+    {
+        double d = (double) counter (frame) - (double) counter (frame - 1);
+        if (d < -512.0)
+            d += 1024.0;
+        return d;
+    }
+
+    /** The first frame from which on nothing is silent. */
+    int firstSound() const
+    {
+        int first = frames();
+        while (first > 0 && ! silent (first - 1))
+            --first;
+        return first;
+    }
+};
+
+std::uint64_t slips (const CaptureRingBuffer& ring)
+{
+    return ring.getCounters().droppedFrames.load() + ring.getCounters().repeatedFrames.load();
+}
+} // namespace
+
+TEST (CaptureRingBuffer, OnOneClockEveryFramePassesUnchangedDespiteJitter)
+{
+    // Deliveries late by up to half a fragment, at random: within the band the
+    // frames pass sample for sample.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> late (0.0, 128.0);
+    std::vector<double> delays (20000);
+    for (auto& d : delays)
+        d = late (random);
+
+    for (const auto& [block, fragment] : { std::pair { 512, 256 }, std::pair { 32, 16 }, std::pair { 2048, 1024 } })
+    {
+        TwoClocks clocks;
+        clocks.block = block;
+        clocks.fragment = fragment;
+        clocks.lateness = [&] (int k) { return delays[(size_t) k % delays.size()] * fragment / 256.0; };
+        clocks.run (20.0);
+
+        const int first = clocks.firstSound();
+        ASSERT_LT (first, 48000) << block << ": the sound starts within a second";
+        EXPECT_EQ (clocks.counter (first), 0.0f) << block << ": from the first frame captured";
+        // The first window may skip what the wait for the target overshot
+        // (a fragment at most, at once); from then on nothing changes.
+        EXPECT_LE (clocks.ring.getCounters().skippedFrames.load(), (std::uint64_t) fragment) << block;
+        const int settled = first + 48000;
+        for (int f = settled; f < clocks.frames(); ++f)
+            ASSERT_EQ (clocks.step (f), 1.0) << block << ": frame " << f;
+        EXPECT_EQ (slips (clocks.ring), 0u) << block;
+        EXPECT_EQ (clocks.ring.getCounters().underruns.load(), 0u) << block;
+    }
+}
+
+TEST (CaptureRingBuffer, DriftIsCorrectedSmoothlyByDroppingOrRepeatingFrames)
+{
+    // Clocks 0.1 % and 0.02 % apart, in both directions, for a minute.
+    for (const double ratio : { 1.001, 0.999, 1.0002, 0.9998 })
+    {
+        TwoClocks clocks;
+        clocks.ratio = ratio;
+        clocks.run (60.0);
+        const auto& counters = clocks.ring.getCounters();
+
+        EXPECT_EQ (counters.underruns.load(), 0u) << ratio;
+        // What the capture side gained or lost over the output side went by slips.
+        const double drift = std::abs (ratio - 1.0) * clocks.frames();
+        const auto corrected = (double) (ratio > 1.0 ? counters.droppedFrames.load() : counters.repeatedFrames.load());
+        EXPECT_NEAR (corrected, drift, clocks.ring.getTargetFill() + clocks.ring.getBand() + 2.0 * clocks.block) << ratio;
+
+        // Never a jump: a slip spreads one frame over one block.
+        const int settled = clocks.firstSound() + 48000;
+        const double largest = 1.0 + 1.0 / clocks.block + 1.0e-3;
+        for (int f = settled; f < clocks.frames(); ++f)
+            ASSERT_LE (std::abs ((double) clocks.triangle (f) - (double) clocks.triangle (f - 1)), largest) << ratio << ": frame " << f;
+
+        // And the fill, that is the latency, stays near its target.
+        EXPECT_LE (clocks.ring.getFill(), clocks.ring.getTargetFill() + clocks.ring.getBand() + clocks.block + clocks.fragment) << ratio;
+    }
+}
+
+TEST (CaptureRingBuffer, RunningDryGivesSilenceThenGoesOnWhereItStopped)
+{
+    TwoClocks clocks;
+    clocks.stallFrom = 5.0 * 48000;
+    clocks.stallUntil = 5.5 * 48000;
+    clocks.run (10.0);
+
+    EXPECT_EQ (clocks.ring.getCounters().underruns.load(), 1u);
+
+    // Sound, one gap of silence, sound again to the end.
+    int first = 0;
+    while (first < clocks.frames() && clocks.silent (first))
+        ++first;
+    int gapStart = first;
+    while (gapStart < clocks.frames() && ! clocks.silent (gapStart))
+        ++gapStart;
+    const int gapEnd = clocks.firstSound();
+    ASSERT_LT (first, gapStart);
+    ASSERT_LT (gapStart, gapEnd);
+    ASSERT_LT (gapEnd, clocks.frames());
+
+    // After the silence the frames resume with the next one captured: those
+    // that had arrived are not lost.
+    double resumed = (double) clocks.counter (gapEnd) - (double) clocks.counter (gapStart - 1);
+    if (resumed < 0)
+        resumed += 1024.0;
+    EXPECT_EQ (resumed, 1.0);
+    for (int f = first + 1; f < clocks.frames(); ++f)
+    {
+        if (f != gapEnd && ! clocks.silent (f))
+        {
+            ASSERT_EQ (clocks.step (f), 1.0) << f;
+        }
+    }
+}
+
+TEST (CaptureRingBuffer, ABacklogIsSkippedAtOnceAndTheOldestFramesGoWhenFull)
+{
+    // The output side stops for two seconds: the capture side fills the
+    // buffer, which drops its oldest frames; back, the excess is skipped.
+    TwoClocks clocks;
+    clocks.readStallFrom = 3.0 * 48000;
+    clocks.readStallUntil = 5.0 * 48000;
+    clocks.run (10.0);
+    const auto& counters = clocks.ring.getCounters();
+    EXPECT_GT (counters.overflowFrames.load(), 0u);
+    EXPECT_GT (counters.skippedFrames.load(), 0u);
+    EXPECT_EQ (counters.underruns.load(), 0u);
+    EXPECT_LE (clocks.ring.getFill(), clocks.ring.getTargetFill() + clocks.ring.getBand() + clocks.block + clocks.fragment);
+
+    // More than the whole buffer at once keeps only its newest frames.
+    CaptureRingBuffer ring;
+    ring.prepare (1, 64, 32, 8);
+    std::vector<float> lots ((size_t) ring.getCapacity() + 100);
+    for (size_t i = 0; i < lots.size(); ++i)
+        lots[i] = (float) i;
+    ring.write (lots.data(), (int) lots.size());
+    EXPECT_EQ (ring.getFill(), ring.getCapacity());
+    std::vector<float> block (64);
+    ring.readBlock (block.data());
+    EXPECT_EQ (block[0], 100.0f);
+}

@@ -1,0 +1,244 @@
+#include "platform/PulseSystemAudio.h"
+
+#include "standalone/CoreAudioDeviceUtils.h"
+#include "standalone/CoreAudioTapBackend.h"
+#include "support/MessagePump.h"
+#include "support/PrivateSoundServer.h"
+#include "support/ProcessorTestUtils.h"
+#include "support/SimulatedDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <unistd.h>
+
+// These run against a PulseAudio daemon of their own (scripts/setup.sh
+// installs it), never the sound server of whoever runs them.
+namespace
+{
+/** Copies its input and counts the blocks, on the stream thread. */
+struct CountingCopy
+{
+    std::mutex lock;
+    std::condition_variable more;
+    int blocks = 0;
+    int lastFrames = 0;
+
+    AudioRoutingBackend::ProcessFunction function()
+    {
+        return [this] (const float* const* in, float* const* out, int, int frames) {
+            std::copy (in[0], in[0] + frames, out[0]);
+            std::copy (in[1], in[1] + frames, out[1]);
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                ++blocks;
+                lastFrames = frames;
+            }
+            more.notify_all();
+        };
+    }
+
+    /** Waits (boundedly) for count more blocks. */
+    bool await (int count)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        const int target = blocks + count;
+        return more.wait_for (l, std::chrono::seconds (20), [&] { return blocks >= target; });
+    }
+};
+
+std::string hex (const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : text)
+        h += { digits[c >> 4], digits[c & 15] };
+    return h;
+}
+
+class PulseLayer : public FreshHomeTest
+{
+protected:
+    void start (const std::vector<std::string>& extraArguments = {})
+    {
+        server = std::make_unique<PrivateSoundServer> (
+            std::vector<PrivateSoundServer::Sink> { { "speakers", 2, 48000, "Speakers" }, { "usb_dac", 4, 44100, "USB DAC" } },
+            extraArguments);
+        ASSERT_TRUE (server->failure().isEmpty()) << server->failure();
+        layer = std::make_unique<PulseSystemAudio> (server->address());
+        SystemAudio::setForTesting (layer.get());
+    }
+
+    void TearDown() override
+    {
+        SystemAudio::setForTesting (nullptr);
+        layer.reset();
+        server.reset();
+    }
+
+    juce::StringArray sinkNames() const
+    {
+        juce::StringArray names;
+        const auto sinks = server->list ("sinks");
+        for (int i = 0; i < sinks.size(); ++i)
+            names.add (sinks[i]["name"].toString());
+        return names;
+    }
+
+    static bool anyTapSink (const juce::StringArray& names)
+    {
+        for (const auto& n : names)
+            if (n.startsWith (PulseSystemAudio::tapSinkPrefix))
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<PrivateSoundServer> server;
+    std::unique_ptr<PulseSystemAudio> layer;
+};
+} // namespace
+
+TEST_F (PulseLayer, TheDevicesAreTheServersSinks)
+{
+    start();
+    ASSERT_TRUE (layer->isConnected());
+    CoreAudioTapBackend backend;
+    const auto devices = backend.getAvailableOutputDevices();
+    ASSERT_EQ (devices.size(), 2);
+    expectDevice (devices[0], "speakers", "Speakers", 2, 48000.0, true);
+    expectDevice (devices[1], "usb_dac", "USB DAC", 4, 44100.0, false);
+
+    EXPECT_NE (CoreAudioDeviceUtils::findDeviceByUID ("usb_dac"), 0u);
+    EXPECT_EQ (CoreAudioDeviceUtils::findDeviceByUID ("USB_DAC"), 0u);
+    AudioValueRange range;
+    ASSERT_TRUE (CoreAudioDeviceUtils::readValue (CoreAudioDeviceUtils::findDeviceByUID ("usb_dac"),
+                                                  kAudioDevicePropertyBufferFrameSizeRange, range));
+    EXPECT_LE (range.mMinimum, 32.0);
+    EXPECT_GE (range.mMaximum, 2048.0);
+
+    // This process is one of those playing audio.
+    std::uint32_t size = 256 * sizeof (AudioObjectID);
+    std::vector<AudioObjectID> processes (256);
+    const AudioObjectPropertyAddress list { kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectPropertyElementMain };
+    ASSERT_EQ (layer->getPropertyData (kAudioObjectSystemObject, list, size, processes.data()), kAudioHardwareNoError);
+    processes.resize (size / sizeof (AudioObjectID));
+    bool self = false;
+    for (auto p : processes)
+        if (std::int32_t pid = 0; CoreAudioDeviceUtils::readValue (p, kAudioProcessPropertyPID, pid))
+            self = self || pid == (std::int32_t) getpid();
+    EXPECT_TRUE (self);
+}
+
+TEST_F (PulseLayer, RoutingCapturesEveryOtherProgramAndGivesEachBackWhereItWas)
+{
+    start();
+    PrivateSoundServer::Player onDefault (*server), onDac (*server, "usb_dac");
+    const int first = onDefault.awaitStream(), second = onDac.awaitStream();
+    ASSERT_GE (first, 0);
+    ASSERT_GE (second, 0);
+
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
+    // The sink may have changed its rate for the program that played into it: the device's rate now.
+    EXPECT_EQ (backend.getSampleRate(), backend.getAvailableOutputDevices()[1].sampleRate);
+    EXPECT_EQ (backend.getBufferSize(), 512);
+    ASSERT_TRUE (copy.await (20)) << "the stream thread runs the processing";
+    EXPECT_EQ (copy.lastFrames, 512);
+
+    // The tap is the default sink and holds both programs; it is no device.
+    const auto tap = server->defaultSink();
+    EXPECT_TRUE (tap.startsWith (PulseSystemAudio::tapSinkPrefix)) << tap;
+    EXPECT_EQ (server->sinkOfInput (first), tap);
+    EXPECT_EQ (server->sinkOfInput (second), tap);
+    const auto devices = backend.getAvailableOutputDevices();
+    ASSERT_EQ (devices.size(), 2);
+    EXPECT_TRUE (devices[0].isDefault) << "the speakers stay the default device the user sees";
+
+    // Our own output plays on the chosen device, and is never moved.
+    const auto ours = server->inputsOfProcess (getpid());
+    ASSERT_EQ (ours.size(), 1);
+    EXPECT_EQ (server->sinkOfInput (ours[0]), "usb_dac");
+    server->pactl ({ "move-sink-input", juce::String (ours[0]), tap });
+    EXPECT_EQ (server->sinkOfInput (ours[0]), "usb_dac") << "a move by another program is refused too";
+
+    // A program that starts now is captured as well.
+    PrivateSoundServer::Player late (*server, "speakers");
+    const int third = late.awaitStream();
+    ASSERT_GE (third, 0);
+    ASSERT_TRUE (copy.await (5));
+    EXPECT_EQ (server->sinkOfInput (third), tap);
+
+    backend.stop();
+    EXPECT_EQ (server->defaultSink(), "speakers");
+    EXPECT_EQ (server->sinkOfInput (first), "speakers");
+    EXPECT_EQ (server->sinkOfInput (second), "usb_dac");
+    EXPECT_EQ (server->sinkOfInput (third), "speakers");
+    EXPECT_FALSE (anyTapSink (sinkNames()));
+    EXPECT_TRUE (server->inputsOfProcess (getpid()).isEmpty());
+}
+
+TEST_F (PulseLayer, ABufferSizeChosenWhileRunningReachesTheStreams)
+{
+    start();
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("speakers", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (5));
+
+    backend.setPreferredBufferSize (128);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return backend.getBufferSize() == 128; }));
+    ASSERT_TRUE (copy.await (20));
+    EXPECT_EQ (copy.lastFrames, 128);
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
+    backend.stop();
+}
+
+TEST_F (PulseLayer, AServerThatRefusesIsAPermissionRefusal)
+{
+    start ({ "--disallow-module-loading=yes" });
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    EXPECT_FALSE (backend.start ("speakers", {}, copy.function()));
+    EXPECT_EQ (backend.getState(), RoutingState::PermissionDenied);
+    EXPECT_EQ (backend.getErrorMessage(),
+               "System audio permission denied. Please grant 'Screen & System Audio Recording' in System Settings.");
+    EXPECT_EQ (server->defaultSink(), "speakers");
+    EXPECT_FALSE (anyTapSink (sinkNames()));
+}
+
+TEST_F (PulseLayer, ATapLeftByAProgramThatDiedIsRemovedWhenTheLayerConnects)
+{
+    start();
+    // What a killed process leaves: its tap sink, the default, holding a program.
+    const juce::String leftover = juce::String (PulseSystemAudio::tapSinkPrefix) + "0BADF00D-0000-4000-8000-000000000000";
+    ASSERT_TRUE (server
+                     ->pactl ({ "load-module", "module-null-sink", "sink_name=" + leftover,
+                                "sink_properties=\"auralith.tap.owner='4000000' auralith.tap.previous_default='"
+                                    + juce::String (hex ("usb_dac")) + "'\"" })
+                     .isNotEmpty());
+    server->pactl ({ "set-default-sink", leftover });
+    PrivateSoundServer::Player player (*server);
+    const int stream = player.awaitStream();
+    ASSERT_EQ (server->sinkOfInput (stream), leftover);
+
+    // Another running copy's tap stays: its maker is still connected.
+    PulseSystemAudio other (server->address());
+    TapDescription description ({}, "speakers", 0);
+    description.muteBehavior = CATapMutedWhenTapped;
+    AudioObjectID otherTap = 0;
+    ASSERT_EQ (other.createProcessTap (description, otherTap), kAudioHardwareNoError);
+    EXPECT_FALSE (sinkNames().contains (leftover)) << "the other copy cleared it first";
+    const auto otherSink = juce::String (PulseSystemAudio::tapSinkPrefix) + description.uuid;
+    ASSERT_TRUE (sinkNames().contains (otherSink));
+    EXPECT_EQ (server->sinkOfInput (stream), otherSink);
+
+    ASSERT_TRUE (layer->isConnected());
+    EXPECT_TRUE (sinkNames().contains (otherSink));
+    EXPECT_EQ (other.destroyProcessTap (otherTap), kAudioHardwareNoError);
+    EXPECT_EQ (server->defaultSink(), "usb_dac") << "the default the leftover stood in for";
+    EXPECT_EQ (server->sinkOfInput (stream), "usb_dac");
+    EXPECT_FALSE (anyTapSink (sinkNames()));
+}

@@ -1,0 +1,85 @@
+#include "ui/kit/RoomcraftFonts.h"
+
+#include "BinaryData.h"
+
+namespace RoomcraftFonts
+{
+namespace
+{
+/** TrueType, OpenType (CFF) or a font collection. */
+bool hasFontFileSignature (const char* data)
+{
+    const auto tag = juce::ByteOrder::bigEndianInt (data);
+    return tag == 0x00010000 || tag == juce::ByteOrder::bigEndianInt ("OTTO") || tag == juce::ByteOrder::bigEndianInt ("true")
+           || tag == juce::ByteOrder::bigEndianInt ("ttcf");
+}
+
+juce::Font helvetica (float pointHeight, int style)
+{
+    return juce::Font (helveticaFamily, pointHeight, style).withPointHeight (pointHeight);
+}
+
+/** The glyphs and metrics of one typeface under another family name. */
+class RenamedTypeface : public juce::Typeface
+{
+public:
+    RenamedTypeface (const juce::String& family, juce::Typeface::Ptr glyphSource)
+        : juce::Typeface (family, glyphSource->getStyle()), source (std::move (glyphSource))
+    {
+    }
+
+    float getAscent() const override { return source->getAscent(); }
+    float getDescent() const override { return source->getDescent(); }
+    float getHeightToPointsFactor() const override { return source->getHeightToPointsFactor(); }
+    float getStringWidth (const juce::String& text) override { return source->getStringWidth (text); }
+
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    {
+        source->getGlyphPositions (text, glyphs, xOffsets);
+    }
+
+    bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override { return source->getOutlineForGlyph (glyphNumber, path); }
+
+    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override
+    {
+        return source->getEdgeTableForGlyph (glyphNumber, transform, fontHeight);
+    }
+
+    bool isSuitableForFont (const juce::Font& font) const override { return source->isSuitableForFont (font); }
+    bool isHinted() const override { return source->isHinted(); }
+
+private:
+    juce::Typeface::Ptr source;
+};
+} // namespace
+
+juce::Font RegularHelvetica_n (float pointHeight)
+{
+    return helvetica (pointHeight, juce::Font::plain);
+}
+
+juce::Font BoldHelvetica_n (float pointHeight)
+{
+    return helvetica (pointHeight, juce::Font::bold);
+}
+
+juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
+{
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource (resourceName, size);
+    // JUCE's FreeType wrapper crashes on bytes that are no font file at all.
+    if (data == nullptr || size < 4 || ! hasFontFileSignature (data))
+        return {};
+
+    auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    // FreeType leaves the name empty when it cannot read the bytes.
+    if (typeface == nullptr || typeface->getName().isEmpty())
+        return {};
+
+    const juce::String name (resourceName);
+    if (name == helveticaRegularResource || name == helveticaBoldResource)
+        return juce::Typeface::Ptr (new RenamedTypeface (helveticaFamily, std::move (typeface)));
+
+    return typeface;
+}
+} // namespace RoomcraftFonts
