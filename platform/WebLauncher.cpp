@@ -34,51 +34,16 @@ std::string resolveProgram (const juce::String& program)
     }
     return {};
 }
-} // namespace
 
-namespace WebLauncher
+/** Starts the opener with one argument, without a shell, and returns without
+    waiting for it; false when it could not be started. */
+bool startOpener (const juce::String& argumentText)
 {
-bool isAcceptable (const juce::String& address)
-{
-    const juce::String scheme ("https://");
-    if (! address.startsWith (scheme))
-        return false;
-
-    for (auto c : address)
-        if (c <= 0x20 || c == 0x7f)
-            return false;
-
-    // The authority: an optional user part, a host name or bracketed address, an optional port.
-    const auto rest = address.substring (scheme.length());
-    const auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
-    const auto hostAndPort = authority.fromLastOccurrenceOf ("@", false, false);
-    const auto host = hostAndPort.startsWith ("[") ? hostAndPort.upToFirstOccurrenceOf ("]", true, false)
-                                                   : hostAndPort.upToFirstOccurrenceOf (":", false, false);
-    return host.isNotEmpty() && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-[]:");
-}
-
-void setOpener (const juce::String& program)
-{
-    const std::lock_guard<std::mutex> lock (openerLock);
-    opener = program;
-}
-
-juce::String getOpener()
-{
-    const std::lock_guard<std::mutex> lock (openerLock);
-    return opener;
-}
-
-bool open (const juce::String& address)
-{
-    if (! isAcceptable (address))
-        return false;
-
-    const auto program = resolveProgram (getOpener());
+    const auto program = resolveProgram (WebLauncher::getOpener());
     if (program.empty())
         return false;
 
-    const auto argument = address.toStdString();
+    const auto argument = argumentText.toStdString();
     char* const argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (argument.c_str()), nullptr };
 
     // The exec's outcome comes back through a pipe that closes on a successful exec.
@@ -121,5 +86,51 @@ bool open (const juce::String& address)
     }
     close (report[0]);
     return started;
+}
+} // namespace
+
+namespace WebLauncher
+{
+bool isAcceptable (const juce::String& address)
+{
+    const juce::String scheme ("https://");
+    if (! address.startsWith (scheme))
+        return false;
+
+    for (auto c : address)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+
+    // The authority: an optional user part, a host name or bracketed address, an optional port.
+    const auto rest = address.substring (scheme.length());
+    const auto authority =
+        rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    const auto hostAndPort = authority.fromLastOccurrenceOf ("@", false, false);
+    const auto host = hostAndPort.startsWith ("[") ? hostAndPort.upToFirstOccurrenceOf ("]", true, false)
+                                                   : hostAndPort.upToFirstOccurrenceOf (":", false, false);
+    return host.isNotEmpty() && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-[]:");
+}
+
+void setOpener (const juce::String& program)
+{
+    const std::lock_guard<std::mutex> lock (openerLock);
+    opener = program;
+}
+
+juce::String getOpener()
+{
+    const std::lock_guard<std::mutex> lock (openerLock);
+    return opener;
+}
+
+bool open (const juce::String& address)
+{
+    return isAcceptable (address) && startOpener (address);
+}
+
+bool openFolder (const juce::File& folder)
+{
+    // A full path starts with "/", so the opener never reads it as an option.
+    return folder.isDirectory() && startOpener (folder.getFullPathName());
 }
 } // namespace WebLauncher

@@ -2,10 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-/** Opens web pages in the desktop's browser. Every link the product opens goes
-    through here: addresses come partly from the backend, so only absolute https
-    addresses are accepted, and the opener gets the address as one argument,
-    never through a shell. */
+/** Opens web pages in the desktop's browser, and folders in its file browser.
+    Every link the product opens goes through here: addresses come partly from
+    the backend, so only absolute https addresses are accepted, and the opener
+    gets the address (or the folder's full path) as one argument, never through
+    a shell. */
 namespace WebLauncher
 {
 /** True for an absolute https address with a host and without spaces or
@@ -16,7 +17,11 @@ bool isAcceptable (const juce::String& address);
     False when the address is refused or the opener could not be started. */
 bool open (const juce::String& address);
 
-/** The program started with the address: "xdg-open" unless a test replaced it. */
+/** Starts the opener with the full path of a folder that exists. False when it
+    does not or the opener could not be started. */
+bool openFolder (const juce::File& folder);
+
+/** The program started with the address or folder: "xdg-open" unless a test replaced it. */
 void setOpener (const juce::String& program);
 juce::String getOpener();
 } // namespace WebLauncher

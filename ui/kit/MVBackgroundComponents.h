@@ -69,12 +69,13 @@ public:
 
     bool isHovered() const noexcept { return hovered; }
 
-    Callback onEnter;
-    Callback onExit;
-
-protected:
+    /** Report an enter or an exit (each only on a change of state); an owner
+        calls them when the mouse was taken away, as by an open pop-up menu. */
     void notifyEntered() { notify (true); }
     void notifyExited() { notify (false); }
+
+    Callback onEnter;
+    Callback onExit;
 
 private:
     /** Hears the mouse of the watcher and of every nested child. */

@@ -29,4 +29,27 @@ void paintMRImageWithScaleFactor (juce::Graphics& g, MRImage* picture, juce::Rec
 {
     draw (g, picture, destination.withPosition (0, 0), source);
 }
+
+void paintMRImageAt (juce::Graphics& g, MRImage* picture, juce::Point<int> topLeft)
+{
+    if (picture == nullptr)
+        return;
+
+    const auto [width, height] = picture->getLogicalSize();
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setOrigin (topLeft);
+    draw (g, picture, { width, height }, { width, height });
+}
+
+void paintMVImageAt (juce::Graphics& g, const MVImage& picture, juce::Point<int> topLeft)
+{
+    if (picture.kind == MVImage::vectorDrawable)
+    {
+        if (picture.drawable != nullptr)
+            picture.drawable->draw (g, 1.0f, juce::AffineTransform::translation (topLeft.toFloat()));
+        return;
+    }
+
+    paintMRImageAt (g, picture.bitmap, topLeft);
+}
 } // namespace MVPaintHelper

@@ -15,4 +15,10 @@ void paintMRImageWithScaleFactor (juce::Graphics& g, MRImage* picture, juce::Rec
     at the context's origin with the size of destination (a film-strip control
     passes one frame as source). */
 void paintMRImageWithScaleFactor (juce::Graphics& g, MRImage* picture, juce::Rectangle<int> destination, juce::Rectangle<int> source);
+
+/** Draws the whole picture at its logical size with its top-left corner at topLeft. */
+void paintMRImageAt (juce::Graphics& g, MRImage* picture, juce::Point<int> topLeft);
+
+/** The same for a handle: a bitmap as above, a vector drawing translated by topLeft. */
+void paintMVImageAt (juce::Graphics& g, const MVImage& picture, juce::Point<int> topLeft);
 } // namespace MVPaintHelper
