@@ -1220,7 +1220,7 @@ void RoomcraftAudioProcessor::restartCompensationsLoad()
         if (auto* processor = self.get())
             processor->pushEditorMessage ([] (MVPluginEditorBase* editor) {
                 if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
-                    e->dynamicContentChanged = true;
+                    e->contentRefreshPending = true;
             });
     };
     thread.startThread (juce::Thread::Priority::high);
@@ -1322,7 +1322,7 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
         {
             for (const auto& entry : finished)
                 e->finishedDownloads.emplace (entry.first, entry.second);
-            e->dynamicContentChanged = true;
+            e->contentRefreshPending = true;
         }
     });
 }
@@ -1332,7 +1332,7 @@ void RoomcraftAudioProcessor::postDynamicContentChanged()
 {
     pushEditorMessage ([] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
-            e->dynamicContentChanged = true;
+            e->contentRefreshPending = true;
     });
 }
 
@@ -1355,9 +1355,7 @@ void RoomcraftAudioProcessor::newProfileButtonKicked()
     juce::String link;
     if (auto c = coordinator)
         link = c->getFacade()->getTokens().hrttfTrainingLink;
-    // The account's link comes from the backend: anything but an https address
-    // gives way to the product's own page.
-    WebLauncher::open (WebLauncher::isAcceptable (link) ? link : RoomcraftURLs::newBinauralProfile());
+    WebLauncher::openOr (link, RoomcraftURLs::newBinauralProfile());
 }
 
 void RoomcraftAudioProcessor::loginCallback (TokensDescription tokens)
@@ -1375,8 +1373,8 @@ void RoomcraftAudioProcessor::loginCallback (TokensDescription tokens)
     pushEditorMessage ([] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
         {
-            e->loginFinished = true;
-            e->dynamicContentChanged = true;
+            e->loginResultPending = true;
+            e->contentRefreshPending = true;
         }
     });
 }
@@ -1447,10 +1445,10 @@ void RoomcraftAudioProcessor::startUpRoutineStarted()
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
         {
             e->startUpRunning = true;
-            e->offlineMode = ! online;
-            e->showStatusMessage = false;
-            e->statusMessage = {};
-            e->startUpStateChanged = true;
+            e->isOffline = ! online;
+            e->backendStatusBad = false;
+            e->maintenanceMessage = {};
+            e->syncStatePending = true;
         }
     });
 }
@@ -1463,12 +1461,12 @@ void RoomcraftAudioProcessor::startUpRoutineFinished()
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
         {
             e->startUpRunning = false;
-            e->offlineMode = ! online;
-            e->showStatusMessage = message.isNotEmpty();
-            e->statusMessage = message;
-            e->startUpStateChanged = true;
-            if (online && e->showStatusMessage)
-                e->statusMessageChanged = true;
+            e->isOffline = ! online;
+            e->backendStatusBad = message.isNotEmpty();
+            e->maintenanceMessage = message;
+            e->syncStatePending = true;
+            if (online && e->backendStatusBad)
+                e->maintenanceMessagePending = true;
         }
     });
 }
@@ -1490,8 +1488,8 @@ void RoomcraftAudioProcessor::softwareUpdateCallback (SoftwareUpdateDescription 
     pushEditorMessage ([update] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
         {
-            e->announcedUpdate = update;
-            e->updateAvailable = true;
+            e->updateDialog.offerUpdate (update);
+            e->updateAvailablePending = true;
         }
     });
 }
@@ -1642,7 +1640,7 @@ void RoomcraftAudioProcessor::clearDynamicContent()
 
     pushEditorMessage ([] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
-            e->dynamicContentChanged = true;
+            e->contentRefreshPending = true;
     });
 }
 

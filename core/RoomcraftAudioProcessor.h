@@ -5,6 +5,7 @@
 #include "content/ContentLicensesStatusHandler.h"
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
+#include "core/BackgroundRequests.h"
 #include "core/MVPluginProcessorBase.h"
 #include "core/PersistanceSettingsHandler.h"
 #include "dsp/BalanceDSP.h"
@@ -143,6 +144,10 @@ public:
     void setRoomEqEnabled (juce::int64 spaceId, bool on);
     void clearDynamicContent();
 
+    /** Reports a content choice to the usage tracker; choices made before the
+        network side starts are held until then. */
+    void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
+
     /** Tells the host that the state changed although no automatable parameter
         did; in the standalone application it also (re)starts the 500 ms rewrite
         of "PersistentState.xml". */
@@ -160,6 +165,9 @@ public:
     std::shared_ptr<RoomcraftDCLoader> contentLoader;
     /** Null until the processor builds it at start-up. */
     std::shared_ptr<ContentLicensesStatusHandler> coordinator;
+    /** Backend requests the editor starts (download links, logout); declared
+        after the coordinator, so they end before it goes. */
+    BackgroundRequests backgroundRequests;
 
     PersistanceSettingsHandler settings;
 
@@ -260,7 +268,6 @@ private:
     void applyAlignmentDelay (int m);
     void updateOffTime (bool off);
     void loadLocalContent();
-    void trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value);
     void startNetworkSide();
     /** The room EQ of a space; its filter state is cleared at the next block. */
     void loadRoomEQ (juce::int64 spaceId);

@@ -1,5 +1,7 @@
 #include "core/RoomcraftUtilities.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace RoomcraftUtilities
@@ -23,6 +25,16 @@ juce::int64 readLeadingInteger (const juce::String& text) noexcept
     if (negative)
         return magnitude > limit ? std::numeric_limits<juce::int64>::min() : -(juce::int64) magnitude;
     return magnitude > limit ? std::numeric_limits<juce::int64>::max() : (juce::int64) magnitude;
+}
+
+bool approximatelyEqual (double a, double b) noexcept
+{
+    if (! (std::isfinite (a) && std::isfinite (b)))
+        return a == b;
+
+    const auto difference = std::abs (a - b);
+    return difference <= std::numeric_limits<double>::min()
+           || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
 const std::array<std::array<juce::String, 4>, 5> StringHTMLEscapeParser::charDict { {

@@ -11,6 +11,13 @@ namespace RoomcraftUtilities
     the 64-bit range instead of overflowing. */
 juce::int64 readLeadingInteger (const juce::String& text) noexcept;
 
+/** Equal within rounding: the difference is at most the smallest normal
+    double, or at most the double epsilon times the larger magnitude. Values
+    that are not finite must be exactly equal. (The framework's own version of
+    this build scales by the larger value, not magnitude, so negative values
+    are never equal in it, and it has no finiteness test.) */
+bool approximatelyEqual (double a, double b) noexcept;
+
 /** Turns the character references of five characters in backend texts back
     into the characters, before names and descriptions are shown. */
 struct StringHTMLEscapeParser

@@ -133,4 +133,9 @@ bool openFolder (const juce::File& folder)
     // A full path starts with "/", so the opener never reads it as an option.
     return folder.isDirectory() && startOpener (folder.getFullPathName());
 }
+
+bool openOr (const juce::String& preferred, const juce::String& fallback)
+{
+    return open (isAcceptable (preferred) ? preferred : fallback);
+}
 } // namespace WebLauncher

@@ -67,8 +67,8 @@ TEST_F (ContentCallbacks, AnnouncedUpdatesClearASkipOnlyForANewerVersion)
     EXPECT_EQ (reread.newUpdateLink, "https://example.invalid/2.2.0") << "stored at once";
 
     processor->timerCallback();
-    EXPECT_TRUE (view().updateAvailable.load());
-    EXPECT_EQ (view().announcedUpdate.version.toString(), "2.2.0");
+    EXPECT_TRUE (view().updateAvailablePending.load());
+    EXPECT_EQ (view().updateDialog.offeredUpdate.version.toString(), "2.2.0");
 }
 
 TEST_F (ContentCallbacks, OnlyASuccessfulListRemovesUnlistedItems)
@@ -89,24 +89,24 @@ TEST_F (ContentCallbacks, OnlyASuccessfulListRemovesUnlistedItems)
     EXPECT_EQ (loader.binauralProfiles.count (7), 1u) << "the default profile stays";
 
     processor->timerCallback();
-    EXPECT_TRUE (view().dynamicContentChanged);
+    EXPECT_TRUE (view().contentRefreshPending);
 }
 
 TEST_F (ContentCallbacks, StartUpAndLoginReachTheEditor)
 {
     processor->startUpRoutineStarted();
     processor->timerCallback();
-    EXPECT_TRUE (view().startUpStateChanged.load());
+    EXPECT_TRUE (view().syncStatePending.load());
     EXPECT_TRUE (view().startUpRunning);
-    EXPECT_TRUE (view().offlineMode) << "no coordinator: offline";
+    EXPECT_TRUE (view().isOffline) << "no coordinator: offline";
 
     processor->startUpRoutineFinished();
     processor->timerCallback();
     EXPECT_FALSE (view().startUpRunning);
-    EXPECT_FALSE (view().showStatusMessage);
+    EXPECT_FALSE (view().backendStatusBad);
 
     TokensDescription failed;
     processor->loginCallback (failed);
     processor->timerCallback();
-    EXPECT_TRUE (view().loginFinished.load());
+    EXPECT_TRUE (view().loginResultPending.load());
 }

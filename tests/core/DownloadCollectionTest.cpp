@@ -92,7 +92,7 @@ protected:
         auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor.get());
         processor->collectTick = 0; // a tick that delivers what construction queued and collects nothing
         processor->timerCallback();
-        e->dynamicContentChanged = false;
+        e->contentRefreshPending = false;
         e->finishedDownloads.clear();
         return *e;
     }
@@ -217,9 +217,9 @@ protected:
             EXPECT_EQ (loader().compensations.at (expectedId).description.Name, "Comp " + juce::String (expectedId));
             EXPECT_EQ (loader().compensations.size(), 1u) << "only the new bundle's compensations";
         }
-        EXPECT_FALSE (e.dynamicContentChanged);
+        EXPECT_FALSE (e.contentRefreshPending);
         processor->timerCallback();
-        EXPECT_TRUE (e.dynamicContentChanged) << "the completion's message";
+        EXPECT_TRUE (e.contentRefreshPending) << "the completion's message";
     }
 
     StandInBackend server { StandInBackend::Security::https };
@@ -247,7 +247,7 @@ TEST_F (DownloadCollection, FinishedDownloadsAreReadInAndReportedOnce)
     EXPECT_EQ (e.finishedDownloads.at (41).second, "Status code: 404");
     EXPECT_TRUE (e.finishedDownloads.at (42).first) << e.finishedDownloads.at (42).second;
     EXPECT_EQ (e.finishedDownloads.at (42).second, "Phones42");
-    EXPECT_TRUE (e.dynamicContentChanged);
+    EXPECT_TRUE (e.contentRefreshPending);
     EXPECT_EQ (loader().headphones.count (42), 1u);
     EXPECT_TRUE (loader().headphones.at (42).description.newlyDownloaded);
 
@@ -285,7 +285,7 @@ TEST_F (DownloadCollection, ResultsOfEveryKindReachTheEditorInOneTick)
         { 43, { true, "Room43" } },
     };
     EXPECT_EQ (e.finishedDownloads, expected);
-    EXPECT_TRUE (e.dynamicContentChanged);
+    EXPECT_TRUE (e.contentRefreshPending);
     ASSERT_EQ (loader().spaces.count (43), 1u);
     EXPECT_TRUE (loader().spaces.at (43).newlyDownloaded);
 
@@ -347,7 +347,7 @@ TEST_F (DownloadCollection, ANewerBundleReloadsTheCompensations)
         const juce::ScopedLock sl (loader().compensationsLock);
         collect();
         EXPECT_EQ (e.finishedDownloads.at (bundleId), std::make_pair (true, juce::String ("Compensations bundle")));
-        e.dynamicContentChanged = false;
+        e.contentRefreshPending = false;
     }
     EXPECT_FALSE (processor->compensationsRestartPending);
     expectReloadDelivered (e, 5);
@@ -396,7 +396,7 @@ TEST_F (DownloadCollection, TheReloadWaitsForARunningLoadInsteadOfKillingIt)
         const juce::ScopedLock sl (loader().compensationsLock);
         processor->timerCallback(); // not a collecting tick
         EXPECT_FALSE (processor->compensationsRestartPending);
-        e.dynamicContentChanged = false;
+        e.contentRefreshPending = false;
     }
     expectReloadDelivered (e, 5);
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using RoomcraftUtilities::StringHTMLEscapeParser;
 
 TEST (StringHTMLEscapeParser, ReplacesTheFifteenReferencesInRowOrder)
@@ -72,4 +75,43 @@ TEST (MVJSONObject, WritesMembersInAscendingCodePointOrderOfTheirKeys)
 
     EXPECT_EQ (keys.joinIntoString (","), juce::String (juce::CharPointer_UTF8 ("BigImage,BinFileBaseName,ID,_x,autoDownload,zipFileLink,\xc3\x84mne")));
     EXPECT_TRUE (juce::JSON::toString (object, true).contains ("\"ID\": 5000000000"));
+}
+
+TEST (RoomcraftUtilities, ApproximatelyEqualIsRelativeToTheLargerMagnitudeAndExactForNonFiniteValues)
+{
+    constexpr auto eps = std::numeric_limits<double>::epsilon();
+    constexpr auto tiny = std::numeric_limits<double>::min();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        double a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        { 1.0, 1.0, true },
+        { 1.0, 1.0 + eps, true },
+        { 1.0, 1.0 + 4 * eps, false },
+        { 100.0, std::nextafter (100.0, 200.0), true },
+        // Negative values scale by their magnitude too (the framework's own
+        // version of this build scales by the larger value, a negative one).
+        { -1.0, -1.0 - eps, true },
+        { -100.0, std::nextafter (-100.0, -200.0), true },
+        { -1.0, 1.0, false },
+        { 0.0, 0.0, true },
+        { 0.0, -0.0, true },
+        { 0.0, tiny, true },
+        { 0.0, 2 * tiny, false },
+        { nan, nan, false },
+        { nan, 1.0, false },
+        { inf, inf, true },
+        { -inf, -inf, true },
+        { inf, -inf, false },
+        { inf, std::numeric_limits<double>::max(), false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (RoomcraftUtilities::approximatelyEqual (c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+        EXPECT_EQ (RoomcraftUtilities::approximatelyEqual (c.b, c.a), c.equal) << "symmetric: " << c.b << " ~ " << c.a;
+    }
 }

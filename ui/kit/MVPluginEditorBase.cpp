@@ -5,8 +5,39 @@
 
 std::atomic<int> MVPluginEditorBase::numEditorInstances { 0 };
 
+namespace
+{
+juce::StringArray& picturesLeftOut()
+{
+    static juce::StringArray names;
+    return names;
+}
+
+std::vector<const char*> embeddedResourcesToLoad()
+{
+    std::vector<const char*> names;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+        if (! picturesLeftOut().contains (BinaryData::namedResourceList[i]))
+            names.push_back (BinaryData::namedResourceList[i]);
+    return names;
+}
+} // namespace
+
+MVPluginEditorBase::ScopedPicturesLeftOut::ScopedPicturesLeftOut (const juce::StringArray& resourceNames) : previous (picturesLeftOut())
+{
+    picturesLeftOut().addArray (resourceNames);
+}
+
+MVPluginEditorBase::ScopedPicturesLeftOut::~ScopedPicturesLeftOut()
+{
+    picturesLeftOut() = previous;
+}
+
 MVPluginEditorBase::MVPluginEditorBase (MVPluginProcessorBase& p)
-    : juce::AudioProcessorEditor (p), processorBase (p), imageStore (BinaryData::namedResourceList, BinaryData::namedResourceListSize)
+    : juce::AudioProcessorEditor (p),
+      processorBase (p),
+      pictureResources (embeddedResourcesToLoad()),
+      imageStore (pictureResources.data(), (int) pictureResources.size())
 {
     ++numEditorInstances;
 }

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <vector>
 
 class MVPluginProcessorBase;
 
@@ -34,12 +35,31 @@ public:
     /** Editors open in this process. */
     static std::atomic<int> numEditorInstances;
 
+    /** While one exists, editors built leave these embedded resources out of
+        their picture store, as if the program had been built without them
+        (what a missing picture does to the window). Message thread only. */
+    class ScopedPicturesLeftOut
+    {
+    public:
+        explicit ScopedPicturesLeftOut (const juce::StringArray& resourceNames);
+        ~ScopedPicturesLeftOut();
+
+    private:
+        juce::StringArray previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedPicturesLeftOut)
+    };
+
 protected:
     MVPluginProcessorBase& processorBase;
 
     /** The window's content panel; every panel is added to it. */
     MVComponentWithBackgroundImg background;
 
+private:
+    /** The embedded resources the picture store is filled from. */
+    const std::vector<const char*> pictureResources;
+
+protected:
     /** Every embedded picture, by resource name. */
     MRImagesContainer imageStore;
 };

@@ -1,0 +1,79 @@
+#include "ui/browser/HeadphonesViewManager.h"
+
+#include "core/RoomcraftAudioProcessor.h"
+#include "core/RoomcraftConstants.h"
+
+using RoomcraftUtilities::StringHTMLEscapeParser;
+
+HeadphonesViewManager::HeadphonesViewManager() : ContentBrowser ({ 51, 52, 53 })
+{
+}
+
+HeadphonesViewManager::~HeadphonesViewManager()
+{
+    tiles.clear();
+}
+
+void HeadphonesViewManager::setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor)
+{
+    ContentBrowser::setUp (images, processor.contentLoader, processor.parserDownloader, editor, headphonesFilterOptionsStr,
+                           headphonesOrderOptionsStr, { { 3, 1 }, { 4, 2 } });
+}
+
+void HeadphonesViewManager::feedWithHeadphones (MVControlsListener* tileListener)
+{
+    std::map<juce::int64, HeadphonesContentDescription> records;
+    std::map<juce::int64, juce::String> favourites;
+    {
+        const juce::ScopedLock sl (loader->headphonesLock);
+        for (const auto& [id, item] : loader->headphones)
+            records.emplace (id, item.description);
+    }
+    {
+        const juce::ScopedLock sl (loader->favouritesLock);
+        favourites = loader->favouriteHeadphones;
+    }
+    feedWith (records, favourites, tileListener, &previewListener);
+}
+
+void HeadphonesViewManager::setSelectedHeadphones (juce::int64 id, bool scrollIntoView)
+{
+    HeadphonesContentDescription* record = nullptr;
+    {
+        const juce::ScopedLock sl (loader->headphonesLock);
+        if (auto it = loader->headphones.find (id); it != loader->headphones.end())
+            record = &it->second.description;
+    }
+    selectTile (id, scrollIntoView, record);
+
+    if (record == nullptr)
+    {
+        if (id == 0 && currentRecord != nullptr && bigView != nullptr)
+        {
+            bigView->plateLabel.setText ({}, juce::dontSendNotification);
+            bigView->setBackgroundImage (nullptr);
+        }
+        currentRecord = nullptr;
+    }
+    else if (record != currentRecord)
+    {
+        currentRecord = record;
+        if (bigView != nullptr)
+        {
+            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (record->Name), juce::dontSendNotification);
+            if (record->BigImage.isNotEmpty())
+                if (auto picture = loader->pictureStore->getMVImageByName (record->BigImage))
+                    bigView->setBackgroundImage (picture);
+        }
+    }
+    grid.repaint();
+}
+
+void HeadphonesViewManager::TilePreviewListener::buttonClicked (juce::Button* button)
+{
+    if (auto* tile = dynamic_cast<HeadphonesButton*> (button))
+    {
+        const auto c = tile->record.Category;
+        browser->openPreview (tile->record, c == 1 ? headphonesFilterOptionsStr[2] : c == 2 ? headphonesFilterOptionsStr[3] : categories[0]);
+    }
+}

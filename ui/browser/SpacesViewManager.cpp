@@ -1,0 +1,139 @@
+#include "ui/browser/SpacesViewManager.h"
+
+#include "core/RoomcraftAudioProcessor.h"
+#include "core/RoomcraftConstants.h"
+
+using RoomcraftUtilities::StringHTMLEscapeParser;
+
+namespace
+{
+juce::String categoryName (juce::int32 category)
+{
+    switch (category)
+    {
+        case 1: return categories[1];
+        case 2: return categories[2];
+        case 4: return categories[3];
+        case 8: return categories[4];
+        default: return categories[0];
+    }
+}
+} // namespace
+
+SpacesViewManager::SpacesViewManager() : ContentBrowser ({ 48, 49, 50 })
+{
+}
+
+SpacesViewManager::~SpacesViewManager()
+{
+    tiles.clear();
+}
+
+void SpacesViewManager::setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor)
+{
+    ContentBrowser::setUp (images, processor.contentLoader, processor.parserDownloader, editor, spacesFilterOptionsStr, spacesOrderOptionsStr,
+                           { { 3, 1 }, { 4, 2 }, { 5, 4 }, { 6, 8 } });
+}
+
+void SpacesViewManager::feedWithSpaces (MVControlsListener* tileListener)
+{
+    std::map<juce::int64, SpaceContentDescription> records;
+    std::map<juce::int64, juce::String> favourites;
+    {
+        const juce::ScopedLock sl (loader->spacesLock);
+        records = loader->spaces;
+    }
+    {
+        const juce::ScopedLock sl (loader->favouritesLock);
+        favourites = loader->favouriteSpaces;
+    }
+    feedWith (records, favourites, tileListener, &previewListener);
+}
+
+void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
+{
+    SpaceContentDescription* record = nullptr;
+    {
+        const juce::ScopedLock sl (loader->spacesLock);
+        if (auto it = loader->spaces.find (id); it != loader->spaces.end())
+            record = &it->second;
+    }
+    selectTile (id, scrollIntoView, record);
+
+    if (record == nullptr)
+    {
+        if (id == 0 && currentRecord != nullptr && bigView != nullptr)
+        {
+            bigView->plateLabel.setText ({}, juce::dontSendNotification);
+            bigView->setBackgroundImage (nullptr);
+        }
+        currentRecord = nullptr;
+    }
+    else if (record != currentRecord)
+    {
+        currentRecord = record;
+        if (bigView != nullptr)
+        {
+            auto& combo = bigView->playbackSystemCombo;
+            combo.clear (juce::dontSendNotification);
+            bigView->playbackSystemIds.clear();
+            int k = 0;
+            for (const auto& [systemId, system] : record->playbackSystems)
+            {
+                ++k;
+                if (system.Name.isNotEmpty())
+                    combo.addItem (system.Name, k);
+                bigView->playbackSystemIds.emplace (system.Name, systemId);
+            }
+            const bool single = record->playbackSystems.size() == 1;
+            combo.setEnabled (! single);
+            combo.image = single ? bigView->singleItemMenuImage : bigView->menuImage;
+            combo.frameLayout = 0;
+            combo.repaint();
+            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (record->Name), juce::dontSendNotification);
+        }
+        updateUI();
+    }
+    grid.repaint();
+}
+
+void SpacesViewManager::updateUI() const
+{
+    if (currentRecord == nullptr || bigView == nullptr)
+        return;
+
+    juce::String imageName;
+    juce::int64 matching = -1;
+    for (const auto& [systemId, system] : currentRecord->playbackSystems)
+        if (systemId == currentRecord->selectedPlaybackSystem)
+        {
+            imageName = system.ImageName;
+            matching = systemId;
+            break;
+        }
+
+    if (imageName.isNotEmpty())
+        if (auto picture = loader->pictureStore->getMVImageByName (imageName))
+            bigView->setBackgroundImage (picture);
+
+    bigView->playbackSystemCombo.setSelectedId (matching >= 0 ? (int) matching : 1, juce::dontSendNotification);
+}
+
+void SpacesViewManager::setDownloadProgressToButton (juce::int64 id, bool downloading, float progress)
+{
+    const auto found = tiles.find (id);
+    if (found == tiles.end())
+        return;
+
+    auto& tile = *found->second;
+    tile.cloudBadge.setVisible (! downloading && tile.cloudBadgeWanted);
+    tile.progressIndicator.setVisible (downloading);
+    tile.progressIndicator.progress = juce::jlimit (0.0f, 1.0f, progress);
+    tile.progressIndicator.repaint();
+}
+
+void SpacesViewManager::TilePreviewListener::buttonClicked (juce::Button* button)
+{
+    if (auto* tile = dynamic_cast<SpaceButton*> (button))
+        browser->openPreview (tile->record, categoryName (tile->record.Category));
+}

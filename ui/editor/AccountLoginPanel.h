@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/kit/MVBackgroundComponents.h"
+#include "ui/kit/MVButton.h"
+
+#include <functional>
+
+class RoomcraftAudioProcessor;
+
+/** The overlay through which the user logs into and out of the myMORVEK
+    account: over the whole window, centred, either the login view or the
+    account view, and a message splash that may lie over either. The panel
+    collects input and shows results; the processor logs in, the editor logs
+    out (logoutCallback) and copies the account state in (refreshCallback). */
+class AccountLoginPanel : public MVComponentWithBackgroundClr,
+                          public juce::Button::Listener,
+                          public juce::TextEditor::Listener
+{
+public:
+    enum View : int
+    {
+        noView = -1,
+        accountViewNumber = 3,
+        loginViewNumber = 4
+    };
+
+    AccountLoginPanel (RoomcraftAudioProcessor* processor, MRImagesContainer* images);
+    ~AccountLoginPanel() override;
+
+    /** Lays out and wires the views and the splash for the panel's current size. */
+    void initViews();
+
+    /** Selects a view (or -1 to hide the panel); nothing changes while the
+        splash or the account view shows, or for the view already selected. */
+    void switchToView (int view);
+
+    /** Fills the account view for the login state and selects it. */
+    void showAccountView();
+
+    /** Shows a message over the views and makes the panel visible. */
+    void showSmallErrorSplash (const juce::String& message);
+
+    void buttonClicked (juce::Button* button) override;
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+
+    /** The login view's controls, which show only while logged out. */
+    juce::Array<juce::Component*> loginControls();
+
+    std::function<void()> refreshCallback;
+    std::function<bool()> logoutCallback;
+    juce::String productName;
+    juce::String productVersion;
+    MVComponentWithBackgroundImg accountView;
+    MVComponentWithBackgroundImg loginView;
+    juce::Label accountHeading, loginPrompt, userNameLabel, passwordLabel, loginHeading;
+    juce::TextEditor userNameEditor, passwordEditor;
+    juce::HyperlinkButton createAccountLink, forgotPasswordLink;
+    MVKickButton closePanelButton, submitButton;
+    juce::Label accountLine;
+    MVKickButton logOutButton;
+    int currentView = noView;
+    MRImagesContainer* imageStore;
+    RoomcraftAudioProcessor* processor;
+    MVComponentWithBackgroundImg messageSplash;
+    juce::TextEditor splashText;
+    MVKickButton splashOkButton;
+    bool closeAfterSplash = false;
+    bool loggedIn = false;
+    juce::String userName;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountLoginPanel)
+};

@@ -1,0 +1,218 @@
+// The editor operations behind the panels' callbacks: downloads from the
+// preview dialog, band edits of the EQ dialogs, the playback-system choice,
+// the news link, the account views and logging out, the onboarding pages and
+// the view tabs.
+
+#include "ui/editor/RoomcraftAudioProcessorEditor.h"
+
+#include "backend/VADEZOrivazo.h"
+#include "core/RoomcraftAudioProcessor.h"
+#include "platform/WebLauncher.h"
+
+#include <optional>
+
+using Items = NonParameterDataManager;
+
+void RoomcraftAudioProcessorEditor::downloadPreviewedContent()
+{
+    const auto coordinator = processor.coordinator;
+    if (coordinator == nullptr)
+    {
+        previewDownloadStarted (previewDialog.itemId, -1, {});
+        return;
+    }
+
+    // The package address comes from the backend: asked off the message
+    // thread, answered back on it while this editor still exists.
+    const auto id = previewDialog.itemId;
+    const auto type = (eDCType) previewDialog.itemType;
+    const auto item = previewDialog.item;
+    previewDialog.downloadButton.setEnabled (false);
+    juce::Component::SafePointer<RoomcraftAudioProcessorEditor> self (this);
+    processor.backgroundRequests.run ([coordinator, id, type, item, self] {
+        juce::StringArray errors;
+        const auto result = coordinator->startAsyncDownloadForDC (id, type, errors, item);
+        juce::MessageManager::callAsync ([self, id, result, firstError = errors[0]] {
+            if (auto* editor = self.getComponent())
+                editor->previewDownloadStarted (id, result, firstError);
+        });
+    });
+}
+
+void RoomcraftAudioProcessorEditor::previewDownloadStarted (juce::int64 id, int result, const juce::String& firstError)
+{
+    previewDialog.downloadButton.setEnabled (true);
+    if (result != 0)
+    {
+        errorDialog.ShowMessage ("Could not download the content", firstError);
+        return;
+    }
+
+    // The dialog may show another item by now; that item's buttons stay as they are.
+    if (previewDialog.itemId != id)
+        return;
+    previewDialog.downloadButton.setVisible (false);
+    previewDialog.downloadingButton.setVisible (true);
+    previewDialog.progressIndicator.setVisible (true);
+}
+
+void RoomcraftAudioProcessorEditor::cancelPreviewedDownload()
+{
+    const auto id = previewDialog.itemId;
+    if (const auto downloader = processor.parserDownloader)
+        downloader->removeDownload (id);
+
+    previewDialog.downloadButton.setVisible (true);
+    previewDialog.downloadingButton.setVisible (false);
+    previewDialog.progressIndicator.setVisible (false);
+    spacesBrowser.setDownloadProgressToButton (id, false, 0.0f);
+}
+
+void RoomcraftAudioProcessorEditor::outputEQBandEdited (int band)
+{
+    if (band >= 0 && band <= 6)
+    {
+        const auto b = (size_t) band;
+        const auto& edited = outputEQDialog.dialogEQ.bands[b];
+        auto& running = processor.outputEQ.bands[b];
+        running.frequency = edited.frequency;
+        running.gainDb = edited.gainDb;
+        running.Q = edited.Q;
+        processor.outputEQ.bandBypassed[b].store (! running.enabled);
+        if (processor.outputEQ.getSampleRate() > 0.0)
+            processor.outputEQ.updateCoefficients (b);
+    }
+    processor.outEQWasUpdated();
+    refillOutputEQButtonCurve();
+}
+
+void RoomcraftAudioProcessorEditor::roomEQBandEdited (int band)
+{
+    const auto id = roomEQDialog.contentId;
+    if (band < 0 || band > 6)
+        return;
+
+    const auto b = (size_t) band;
+    const auto edited = roomEQDialog.dialogEQ.bands[b];
+    auto& loader = *processor.contentLoader;
+    RoomEQDescription::Bands stored;
+    {
+        const juce::ScopedLock sl (loader.roomEQLock);
+        auto& entry = loader.getRoomEQ (id).bands[b];
+        entry.frequency = edited.frequency;
+        entry.gainDb = edited.gainDb;
+        entry.Q = edited.Q;
+        stored = loader.getRoomEQ (id).bands;
+    }
+
+    if ((juce::int64) processor.getNonParamsData (Items::kSelectedEnvironment) == id)
+    {
+        processor.roomEQ.bands[b] = stored[b];
+        processor.roomEQ.bandBypassed[b].store (! stored[b].enabled);
+        if (processor.roomEQ.getSampleRate() > 0.0)
+            processor.roomEQ.updateCoefficients (b);
+    }
+    processor.roomEQsWereUpdated();
+    updateRoomEQBtnCurve (id);
+}
+
+void RoomcraftAudioProcessorEditor::playbackSystemChosen (juce::int64 systemId)
+{
+    if (spacesBrowser.currentRecord != nullptr)
+        spacesBrowser.currentRecord->selectedPlaybackSystem = systemId;
+    spacesBrowser.updateUI();
+    processor.setNonParamsData (Items::kSelectedSpacePlaybackSystem, systemId);
+
+    auto& loader = *processor.contentLoader;
+    const auto environment = (juce::int64) processor.getNonParamsData (Items::kSelectedEnvironment);
+    std::optional<PlaybackSystemDescription> chosen;
+    {
+        const juce::ScopedLock sl (loader.spacesLock);
+        if (auto it = loader.spaces.find (environment); it != loader.spaces.end())
+            if (auto system = it->second.playbackSystems.find (systemId); system != it->second.playbackSystems.end())
+                chosen = system->second;
+    }
+    if (chosen.has_value())
+        processor.trackContentSelected (*chosen, false, 1.0f);
+    processor.nonParamsDataUpdated (false, false);
+}
+
+void RoomcraftAudioProcessorEditor::openLatestNewsLink()
+{
+    auto& loader = *processor.contentLoader;
+    juce::String link;
+    {
+        const juce::ScopedLock sl (loader.picturesLock);
+        if (loader.news.empty())
+            return;
+        link = loader.news.front().Link;
+    }
+    WebLauncher::open (link);
+}
+
+void RoomcraftAudioProcessorEditor::refreshAccountViews()
+{
+    const auto coordinator = processor.coordinator;
+    const auto tokens = coordinator != nullptr ? coordinator->getFacade()->getTokens() : TokensDescription();
+    accountLoginPanel.loggedIn = tokens.loginSuccessful;
+    accountLoginPanel.userName = tokens.username;
+    for (auto* control : accountLoginPanel.loginControls())
+        control->setVisible (! tokens.loginSuccessful);
+    settingsPanel.content.accountNameLabel.setText (tokens.username, juce::dontSendNotification);
+}
+
+bool RoomcraftAudioProcessorEditor::logOut()
+{
+    ContentLicensesStatusHandler::getTokensFile().deleteFile();
+
+    const auto coordinator = processor.coordinator;
+    if (coordinator == nullptr)
+    {
+        if (accountLoginPanel.refreshCallback)
+            accountLoginPanel.refreshCallback();
+        return true;
+    }
+
+    if (const auto tracker = coordinator->getEventTracker())
+        if (auto* impl = tracker->getImpl())
+        {
+            impl->trackLogOut();
+            impl->setUserId ({});
+        }
+
+    // The backend is told with the tokens still set, off the message thread;
+    // its answer changes nothing (a failure is ignored), and the account
+    // views follow once the facade has forgotten the login.
+    const auto facade = coordinator->getFacade();
+    juce::Component::SafePointer<RoomcraftAudioProcessorEditor> self (this);
+    processor.backgroundRequests.run ([facade, self] {
+        facade->userLogout();
+        facade->resetTokens();
+        juce::MessageManager::callAsync ([self] {
+            if (auto* editor = self.getComponent())
+                if (editor->accountLoginPanel.refreshCallback)
+                    editor->accountLoginPanel.refreshCallback();
+        });
+    });
+    return true;
+}
+
+void RoomcraftAudioProcessorEditor::onboardingPageShown (unsigned short page)
+{
+    if (page == 3)
+        viewTabs.headphonesButton->triggerClick();
+    else if (! spacesBrowser.isVisible())
+        viewTabs.spacesButton->triggerClick();
+}
+
+void RoomcraftAudioProcessorEditor::viewTabChanged (int tab)
+{
+    if (tab < 1 || tab > 3)
+        return;
+
+    spacesBrowser.setVisible (tab == 1);
+    headphonesBrowser.setVisible (tab == 2);
+    newsView.setVisible (tab == 3);
+    if (tab == 3)
+        viewTabs.unreadDot->setVisible (false);
+}
