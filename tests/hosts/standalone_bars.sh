@@ -49,9 +49,9 @@ shot() {
 # differs <a> <b> <w>x<h>+<x>+<y>: true when the two shots differ in that area
 differs() {
   local d
-  d="$("$COMPARE" -metric AE -fuzz 4% \
-    <("$CONVERT" "$shots/$1.png" -crop "$3" +repage png:-) \
-    <("$CONVERT" "$shots/$2.png" -crop "$3" +repage png:-) null: 2>&1)" || true
+  "$CONVERT" "$shots/$1.png" -crop "$3" +repage "$test_tmp/a.png"
+  "$CONVERT" "$shots/$2.png" -crop "$3" +repage "$test_tmp/b.png"
+  d="$("$COMPARE" -metric AE -fuzz 4% "$test_tmp/a.png" "$test_tmp/b.png" null: 2>&1)" || true
   log "$1 vs $2 in $3: $d pixels differ"
   [ "${d%% *}" -gt 20 ] 2>/dev/null
 }
@@ -76,6 +76,14 @@ until_differs() {
 # Wait until the editor is drawn and quiet.
 sleep 2
 xdotool mousemove $((x + w + 50)) $((y + h + 50)) 2>/dev/null || true
+shot start
+# Offline, a fresh home opens with notices over the window (the login's
+# failure, then the backend's maintenance): a user dismisses them first.
+for _ in 1 2 3; do
+  sleep 1.5
+  click 548 447
+done
+sleep 1.5
 shot rest
 
 popover="470x86+10+520"
