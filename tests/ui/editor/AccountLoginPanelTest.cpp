@@ -165,9 +165,10 @@ TEST_F (LoginPanel, LogsInThroughTheStandInAndOutAgainKeepingNoPassword)
     tokensFile.getParentDirectory().createDirectory();
     tokensFile.replaceWithText ("{}");
     click (panel().logOutButton);
-    EXPECT_EQ (requestsTo (server(), "/user/logout"), 1);
     EXPECT_FALSE (tokensFile.exists());
-    EXPECT_FALSE (panel().loggedIn);
+    // The backend is told off the message thread; the views follow its end.
+    ASSERT_TRUE (UiTest::pumpUntil ([this] { return ! panel().loggedIn; }));
+    EXPECT_EQ (requestsTo (server(), "/user/logout"), 1);
     EXPECT_EQ (shown (panel()), "account + splash");
     EXPECT_EQ (panel().splashText.getText(), "You have been successfully logged out.\n");
     for (auto* control : panel().loginControls())
@@ -339,5 +340,5 @@ TEST_F (OfflineLogout, DeletesTheTokensFileAndReportsSuccess)
     click (panel.logOutButton);
     EXPECT_FALSE (tokensFile.exists());
     EXPECT_EQ (panel.splashText.getText(), "You have been successfully logged out.\n");
-    EXPECT_FALSE (panel.loggedIn);
+    EXPECT_TRUE (UiTest::pumpUntil ([&] { return ! panel.loggedIn; }));
 }
