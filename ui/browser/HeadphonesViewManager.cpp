@@ -16,8 +16,15 @@ HeadphonesViewManager::~HeadphonesViewManager()
 
 void HeadphonesViewManager::setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor)
 {
-    ContentBrowser::setUp (images, processor.contentLoader, processor.parserDownloader, editor, headphonesFilterOptionsStr,
-                           headphonesOrderOptionsStr, { { 3, 1 }, { 4, 2 } });
+    setUp (images, processor.contentLoader, processor.parserDownloader, editor);
+}
+
+void HeadphonesViewManager::setUp (MRImagesContainer& images,
+                                  std::shared_ptr<RoomcraftDCLoader> contentLoader,
+                                  std::shared_ptr<RoomcraftDCParserDownloader> downloader,
+                                  MVControlsListener* editor)
+{
+    ContentBrowser::setUp (images, std::move (contentLoader), std::move (downloader), editor, headphonesFilterOptionsStr, headphonesOrderOptionsStr, { { 3, 1 }, { 4, 2 } });
 }
 
 void HeadphonesViewManager::feedWithHeadphones (MVControlsListener* tileListener)
@@ -67,6 +74,11 @@ void HeadphonesViewManager::setSelectedHeadphones (juce::int64 id, bool scrollIn
         }
     }
     grid.repaint();
+}
+
+void HeadphonesViewManager::markFavouriteInLoader (juce::int64 id, bool on)
+{
+    markFavourite (id, on, loader->headphonesLock, loader->headphones, loader->favouriteHeadphones);
 }
 
 void HeadphonesViewManager::TilePreviewListener::buttonClicked (juce::Button* button)

@@ -3,6 +3,8 @@
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftConstants.h"
 
+#include <optional>
+
 using RoomcraftUtilities::StringHTMLEscapeParser;
 
 namespace
@@ -31,8 +33,15 @@ SpacesViewManager::~SpacesViewManager()
 
 void SpacesViewManager::setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor)
 {
-    ContentBrowser::setUp (images, processor.contentLoader, processor.parserDownloader, editor, spacesFilterOptionsStr, spacesOrderOptionsStr,
-                           { { 3, 1 }, { 4, 2 }, { 5, 4 }, { 6, 8 } });
+    setUp (images, processor.contentLoader, processor.parserDownloader, editor);
+}
+
+void SpacesViewManager::setUp (MRImagesContainer& images,
+                                  std::shared_ptr<RoomcraftDCLoader> contentLoader,
+                                  std::shared_ptr<RoomcraftDCParserDownloader> downloader,
+                                  MVControlsListener* editor)
+{
+    ContentBrowser::setUp (images, std::move (contentLoader), std::move (downloader), editor, spacesFilterOptionsStr, spacesOrderOptionsStr, { { 3, 1 }, { 4, 2 }, { 5, 4 }, { 6, 8 } });
 }
 
 void SpacesViewManager::feedWithSpaces (MVControlsListener* tileListener)
@@ -77,20 +86,31 @@ void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
             auto& combo = bigView->playbackSystemCombo;
             combo.clear (juce::dontSendNotification);
             bigView->playbackSystemIds.clear();
+            bigView->playbackSystemItems.clear();
+            std::map<juce::int64, PlaybackSystemDescription> systems;
+            juce::String name;
+            {
+                const juce::ScopedLock sl (loader->spacesLock);
+                systems = record->playbackSystems;
+                name = record->Name;
+            }
             int k = 0;
-            for (const auto& [systemId, system] : record->playbackSystems)
+            for (const auto& [systemId, system] : systems)
             {
                 ++k;
                 if (system.Name.isNotEmpty())
+                {
                     combo.addItem (system.Name, k);
+                    bigView->playbackSystemItems.emplace (systemId, k);
+                }
                 bigView->playbackSystemIds.emplace (system.Name, systemId);
             }
-            const bool single = record->playbackSystems.size() == 1;
+            const bool single = systems.size() == 1;
             combo.setEnabled (! single);
             combo.image = single ? bigView->singleItemMenuImage : bigView->menuImage;
             combo.frameLayout = 0;
             combo.repaint();
-            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (record->Name), juce::dontSendNotification);
+            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (name), juce::dontSendNotification);
         }
         updateUI();
     }
@@ -103,20 +123,27 @@ void SpacesViewManager::updateUI() const
         return;
 
     juce::String imageName;
-    juce::int64 matching = -1;
-    for (const auto& [systemId, system] : currentRecord->playbackSystems)
-        if (systemId == currentRecord->selectedPlaybackSystem)
+    std::optional<juce::int64> matching;
+    {
+        const juce::ScopedLock sl (loader->spacesLock);
+        const auto found = currentRecord->playbackSystems.find (currentRecord->selectedPlaybackSystem);
+        if (found != currentRecord->playbackSystems.end())
         {
-            imageName = system.ImageName;
-            matching = systemId;
-            break;
+            imageName = found->second.ImageName;
+            matching = found->first;
         }
+    }
 
     if (imageName.isNotEmpty())
         if (auto picture = loader->pictureStore->getMVImageByName (imageName))
             bigView->setBackgroundImage (picture);
 
-    bigView->playbackSystemCombo.setSelectedId (matching >= 0 ? (int) matching : 1, juce::dontSendNotification);
+    // The item shown is the selected system's own item, found by its ID.
+    int item = 1;
+    if (matching.has_value())
+        if (const auto found = bigView->playbackSystemItems.find (*matching); found != bigView->playbackSystemItems.end())
+            item = found->second;
+    bigView->playbackSystemCombo.setSelectedId (item, juce::dontSendNotification);
 }
 
 void SpacesViewManager::setDownloadProgressToButton (juce::int64 id, bool downloading, float progress)
@@ -130,6 +157,11 @@ void SpacesViewManager::setDownloadProgressToButton (juce::int64 id, bool downlo
     tile.progressIndicator.setVisible (downloading);
     tile.progressIndicator.progress = juce::jlimit (0.0f, 1.0f, progress);
     tile.progressIndicator.repaint();
+}
+
+void SpacesViewManager::markFavouriteInLoader (juce::int64 id, bool on)
+{
+    markFavourite (id, on, loader->spacesLock, loader->spaces, loader->favouriteSpaces);
 }
 
 void SpacesViewManager::TilePreviewListener::buttonClicked (juce::Button* button)

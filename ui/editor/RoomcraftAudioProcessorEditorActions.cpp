@@ -6,6 +6,8 @@
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 
 #include "backend/VADEZOrivazo.h"
+#include "content/ContentFiles.h"
+#include "content/NewsFile.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "platform/WebLauncher.h"
 
@@ -173,6 +175,17 @@ void RoomcraftAudioProcessorEditor::viewTabChanged (int tab)
     spacesBrowser.setVisible (tab == 1);
     headphonesBrowser.setVisible (tab == 2);
     newsView.setVisible (tab == 3);
-    if (tab == 3)
-        viewTabs.unreadDot->setVisible (false);
+    if (tab != 3 || ! viewTabs.unreadDot->isVisible())
+        return;
+
+    viewTabs.unreadDot->setVisible (false);
+    // Marked in memory as well, so a refresh before the next news fetch does
+    // not bring the dot back.
+    auto& loader = *processor.contentLoader;
+    {
+        const juce::ScopedLock sl (loader.picturesLock);
+        if (! loader.news.empty())
+            loader.news.front().WasRead = true;
+    }
+    NewsFile::markRead (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCNews).getChildFile (ContentFiles::newsFile.toString()));
 }
