@@ -46,7 +46,7 @@ struct LargeCatalogue
             r.Name = "Room " + juce::String (id);
             r.Sort = count - id;
             r.Category = 1 << (id % 4);
-            r.DescriptionType = id % 3 == 0 ? 1 : 0;
+            r.DescriptionType = (BaseContentDescription::descType) (id % 3 == 0 ? 1 : 0);
             r.TileImage = pictureName;
             loader->spaces[id] = r;
         }
