@@ -338,8 +338,9 @@ protected:
         dialog.setToMode (PreviewDialog::downloadMode, ContentDescriptionVariant (r), downloading, true);
     }
 
-    /** Marks the tile of id selected and every other not; clears the new mark. */
-    void selectTile (juce::int64 id, bool scrollIntoView, Record* loaderRecord)
+    /** Marks the tile of id selected and every other not; clears the new mark
+        of its copy (the caller clears the loader's under the loader's lock). */
+    void selectTile (juce::int64 id, bool scrollIntoView)
     {
         for (auto& [tileId, tile] : tiles)
         {
@@ -348,8 +349,6 @@ protected:
                 continue;
             tile->record.newlyDownloaded = false;
             tile->repaint();
-            if (loaderRecord != nullptr)
-                loaderRecord->newlyDownloaded = false;
             if (scrollIntoView)
             {
                 const auto area = viewport.getViewArea();

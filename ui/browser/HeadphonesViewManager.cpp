@@ -49,9 +49,12 @@ void HeadphonesViewManager::setSelectedHeadphones (juce::int64 id, bool scrollIn
     {
         const juce::ScopedLock sl (loader->headphonesLock);
         if (auto it = loader->headphones.find (id); it != loader->headphones.end())
+        {
             record = &it->second.description;
+            record->newlyDownloaded = false;
+        }
     }
-    selectTile (id, scrollIntoView, record);
+    selectTile (id, scrollIntoView);
 
     if (record == nullptr)
     {
@@ -67,9 +70,15 @@ void HeadphonesViewManager::setSelectedHeadphones (juce::int64 id, bool scrollIn
         currentRecord = record;
         if (bigView != nullptr)
         {
-            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (record->Name), juce::dontSendNotification);
-            if (record->BigImage.isNotEmpty())
-                if (auto picture = loader->pictureStore->getMVImageByName (record->BigImage))
+            juce::String name, bigImage;
+            {
+                const juce::ScopedLock sl (loader->headphonesLock);
+                name = record->Name;
+                bigImage = record->BigImage;
+            }
+            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (name), juce::dontSendNotification);
+            if (bigImage.isNotEmpty())
+                if (auto picture = loader->pictureStore->getMVImageByName (bigImage))
                     bigView->setBackgroundImage (picture);
         }
     }

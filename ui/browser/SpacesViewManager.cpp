@@ -3,7 +3,9 @@
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftConstants.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using RoomcraftUtilities::StringHTMLEscapeParser;
 
@@ -65,9 +67,12 @@ void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
     {
         const juce::ScopedLock sl (loader->spacesLock);
         if (auto it = loader->spaces.find (id); it != loader->spaces.end())
+        {
             record = &it->second;
+            record->newlyDownloaded = false;
+        }
     }
-    selectTile (id, scrollIntoView, record);
+    selectTile (id, scrollIntoView);
 
     if (record == nullptr)
     {
@@ -87,23 +92,26 @@ void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
             combo.clear (juce::dontSendNotification);
             bigView->playbackSystemIds.clear();
             bigView->playbackSystemItems.clear();
-            std::map<juce::int64, PlaybackSystemDescription> systems;
+            // The record keeps its systems in file order; the combo lists them by ID.
+            std::vector<PlaybackSystemDescription> systems;
             juce::String name;
             {
                 const juce::ScopedLock sl (loader->spacesLock);
-                systems = record->playbackSystems;
+                for (const auto& entry : record->playbackSystems)
+                    systems.push_back (entry.second);
                 name = record->Name;
             }
+            std::stable_sort (systems.begin(), systems.end(), [] (const auto& a, const auto& b) { return a.ID < b.ID; });
             int k = 0;
-            for (const auto& [systemId, system] : systems)
+            for (const auto& system : systems)
             {
                 ++k;
                 if (system.Name.isNotEmpty())
                 {
                     combo.addItem (system.Name, k);
-                    bigView->playbackSystemItems.emplace (systemId, k);
+                    bigView->playbackSystemItems.emplace (system.ID, k);
                 }
-                bigView->playbackSystemIds.emplace (system.Name, systemId);
+                bigView->playbackSystemIds.emplace (system.Name, system.ID);
             }
             const bool single = systems.size() == 1;
             combo.setEnabled (! single);
@@ -126,12 +134,13 @@ void SpacesViewManager::updateUI() const
     std::optional<juce::int64> matching;
     {
         const juce::ScopedLock sl (loader->spacesLock);
-        const auto found = currentRecord->playbackSystems.find (currentRecord->selectedPlaybackSystem);
-        if (found != currentRecord->playbackSystems.end())
-        {
-            imageName = found->second.ImageName;
-            matching = found->first;
-        }
+        for (const auto& entry : currentRecord->playbackSystems)
+            if (entry.second.ID == currentRecord->selectedPlaybackSystem)
+            {
+                imageName = entry.second.ImageName;
+                matching = entry.second.ID;
+                break;
+            }
     }
 
     if (imageName.isNotEmpty())

@@ -96,21 +96,26 @@ void RoomcraftAudioProcessorEditor::roomEQBandEdited (int band)
 void RoomcraftAudioProcessorEditor::playbackSystemChosen (juce::int64 systemId)
 {
     if (spacesBrowser.currentRecord != nullptr)
+    {
+        const juce::ScopedLock sl (processor.contentLoader->spacesLock);
         spacesBrowser.currentRecord->selectedPlaybackSystem = systemId;
+    }
     spacesBrowser.updateUI();
     processor.setNonParamsData (Items::kSelectedSpacePlaybackSystem, systemId);
 
     auto& loader = *processor.contentLoader;
     const auto environment = (juce::int64) processor.getNonParamsData (Items::kSelectedEnvironment);
-    std::optional<PlaybackSystemDescription> chosen;
+    // The record keys its systems by position in its file, not by ID.
+    std::vector<PlaybackSystemDescription> chosen;
     {
         const juce::ScopedLock sl (loader.spacesLock);
         if (auto it = loader.spaces.find (environment); it != loader.spaces.end())
-            if (auto system = it->second.playbackSystems.find (systemId); system != it->second.playbackSystems.end())
-                chosen = system->second;
+            for (const auto& entry : it->second.playbackSystems)
+                if (entry.second.ID == systemId)
+                    chosen.push_back (entry.second);
     }
-    if (chosen.has_value())
-        processor.trackContentSelected (*chosen, false, 1.0f);
+    for (const auto& system : chosen)
+        processor.trackContentSelected (system, false, 1.0f);
     processor.nonParamsDataUpdated (false, false);
 }
 

@@ -396,10 +396,11 @@ TEST_F (ContentBrowserTest, TheBigViewShowsTheSelectedPlaybackSystemsOwnItem)
     auto& room = catalogue.addSpace (1, "Control &amp; Room", 1, 1);
     const auto first = catalogue.addPicture ("ps11.png", 1096, 360, juce::Colours::darkblue);
     const auto second = catalogue.addPicture ("ps12.png", 1096, 360, juce::Colours::darkgreen);
-    room.playbackSystems[11] = system (11, "Near field", first);
-    room.playbackSystems[12] = system (12, "Far field", second);
+    // As the loader keeps them: by position in the space's file, the IDs inside.
+    room.playbackSystems[1] = system (12, "Far field", second);
+    room.playbackSystems[2] = system (11, "Near field", first);
     room.selectedPlaybackSystem = 12;
-    catalogue.addSpace (2, "Single", 2, 1).playbackSystems[21] = system (21, "Only", first);
+    catalogue.addSpace (2, "Single", 2, 1).playbackSystems[1] = system (21, "Only", first);
     bigView.layOut();
     openSpaces();
     std::vector<juce::int64> chosen;
@@ -410,7 +411,7 @@ TEST_F (ContentBrowserTest, TheBigViewShowsTheSelectedPlaybackSystemsOwnItem)
     EXPECT_EQ (bigView.plateLabel.getText(), "Control & Room");
     ASSERT_EQ (combo.getNumItems(), 2);
     EXPECT_TRUE (combo.isEnabled());
-    // Items are numbered by position (1, 2); the system with ID 12 is item 2.
+    // Items are listed by ID and numbered 1, 2: the system with ID 12 is item 2.
     EXPECT_EQ (combo.getSelectedId(), 2);
     EXPECT_EQ (combo.getText(), "Far field");
     ASSERT_NE (bigView.image, nullptr);
@@ -570,4 +571,83 @@ TEST_F (ContentBrowserTest, ThePreviewDialogsModesAndItsButtons)
     EXPECT_EQ (preview.itemType, 0);
     preview.setToMode (1, ContentDescriptionVariant (r), false, true);
     EXPECT_FALSE (preview.isVisible()) << "any other mode hides the dialog";
+}
+
+//==============================================================================
+namespace
+{
+enum class Outline
+{
+    none,
+    green,
+    grey
+};
+
+struct TileLook
+{
+    const char* name;
+    bool onDisk, toggled, highlighted, down;
+    Outline outline;
+};
+
+const TileLook tileLooks[] = {
+    { "Resting", true, false, false, false, Outline::none },
+    { "Selected", true, true, false, false, Outline::green },
+    { "Hovered", true, false, true, false, Outline::grey },
+    { "SelectedAndPressed", true, true, true, true, Outline::green },
+    { "NotOnDiskSelected", false, true, true, false, Outline::none },
+};
+} // namespace
+
+class TileDrawing : public ::testing::TestWithParam<TileLook>
+{
+};
+
+TEST_P (TileDrawing, TheOutlineFollowsSelectionHoverAndContent)
+{
+    const auto& c = GetParam();
+    SpaceButton tile ({ 168, 72 }, "A name far too long to fit into the title strip of one tile", nullptr, nullptr);
+    tile.record.DescriptionType = (BaseContentDescription::descType) (c.onDisk ? 0 : 1);
+    tile.setToggleState (c.toggled, juce::dontSendNotification);
+    juce::Image image (juce::Image::ARGB, 168, 72, true);
+    {
+        juce::Graphics g (image);
+        tile.paintButton (g, c.highlighted, c.down);
+    }
+    UiTest::saveSnapshot (image, c.name);
+    const auto edge = image.getPixelAt (1, 30);
+    switch (c.outline)
+    {
+        case Outline::green: EXPECT_TRUE (UiTest::near (edge, juce::Colour (RoomcraftColours::morvekGreen), 40)) << edge.toDisplayString (true); break;
+        case Outline::grey:
+            EXPECT_GT (edge.getAlpha(), 100);
+            EXPECT_LT (edge.getSaturation(), 0.2f) << edge.toDisplayString (true);
+            break;
+        case Outline::none: EXPECT_FALSE (UiTest::near (edge, juce::Colour (RoomcraftColours::morvekGreen), 60)) << edge.toDisplayString (true); break;
+    }
+    // The title strip is 16 pixels high whatever the name.
+    EXPECT_GT (image.getPixelAt (84, 57).getAlpha(), 150);
+    if (c.onDisk)
+        EXPECT_LT (image.getPixelAt (84, 30).getAlpha(), 10) << "no overlay over content on disk";
+    else
+        EXPECT_GT (image.getPixelAt (10, 10).getAlpha(), 100) << "the grey overlay";
+}
+
+INSTANTIATE_TEST_SUITE_P (States, TileDrawing, ::testing::ValuesIn (tileLooks), [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (DownloadProgressIndicatorDrawing, ARingAloneAtZeroAndAFullDiscAtOne)
+{
+    DownloadProgressIndicator indicator;
+    indicator.setSize (15, 15);
+    const auto centreAt = [&] (float progress) {
+        indicator.progress = progress;
+        return UiTest::pixelAt (UiTest::render (indicator), 7, 7);
+    };
+    EXPECT_LT (centreAt (0.0f).getAlpha(), 10);
+    EXPECT_GT (centreAt (1.0f).getAlpha(), 200);
+    // Half done: the right half (clockwise from twelve o'clock) is filled, the left is not.
+    indicator.progress = 0.5f;
+    const auto half = UiTest::render (indicator);
+    EXPECT_GT (UiTest::pixelAt (half, 10, 7).getAlpha(), 200);
+    EXPECT_LT (UiTest::pixelAt (half, 4, 7).getAlpha(), 10);
 }
