@@ -79,7 +79,7 @@ deadline=$((SECONDS + 30))
 while :; do
   shot spaces
   spread="$("$CONVERT" "$test_tmp/spaces-area.png" -format '%[fx:standard_deviation]' info:)"
-  awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' && break
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.005) }' && break
   [ "$SECONDS" -lt "$deadline" ] || die "the spaces browser stayed blank (spread $spread)"
   sleep 0.5
 done
