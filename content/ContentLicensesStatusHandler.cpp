@@ -3,6 +3,7 @@
 #include "backend/EventTracker.h"
 #include "backend/VADEZOrivazo.h"
 #include "content/ContentFiles.h"
+#include "content/NewsFile.h"
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "core/BuildSettings.h"
@@ -319,7 +320,7 @@ void ContentLicensesStatusHandler::updateLatestNews (NewsDescription received)
     received.WasRead = previous.ID == received.ID ? previous.WasRead : false;
 
     if (pictureStored)
-        MVJSONHelper::writeToFile (folder.getChildFile (ContentFiles::newsFile.toString()), received.toJson());
+        NewsFile::write (folder.getChildFile (ContentFiles::newsFile.toString()), received);
 }
 
 void ContentLicensesStatusHandler::updateHeadphoneCompensations()

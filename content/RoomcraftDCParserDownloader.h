@@ -127,6 +127,10 @@ public:
     explicit RoomcraftDCParserDownloader (std::shared_ptr<ContentDownloadTransport> transport = nullptr);
     ~RoomcraftDCParserDownloader() override;
 
+    /** Replaces the transport (to trust other authorities). Only before the
+        first download starts: running transfers keep the one they began with. */
+    void setTransport (std::shared_ptr<ContentDownloadTransport> newTransport) { transport = std::move (newTransport); }
+
     //==============================================================================
     /** Starts the download of a content package. 0 when the transfer was
         started, -1 otherwise with the reason appended to `errors`. */

@@ -35,6 +35,19 @@ public:
         int filter, sort, direction;
     };
 
+    /** Keeps a tile's star, its record and the loader's favourites in step. */
+    class FavouritesListener : public juce::Button::Listener
+    {
+    public:
+        explicit FavouritesListener (ContentBrowser* owner) : browser (owner) {}
+        void buttonClicked (juce::Button* star) override { browser->starClicked (*star); }
+
+        ContentBrowser* browser;
+    };
+
+    static constexpr const char* addToFavouritesText = "Add to favorites";
+    static constexpr const char* removeFromFavouritesText = "Remove from favorites";
+
     explicit ContentBrowser (ControlIds ids) : filterCombo (ids.filter), sortCombo (ids.sort), sortDirectionSwitch (ids.direction, nullptr, 2) {}
 
     ~ContentBrowser() override
@@ -159,6 +172,27 @@ public:
         grid.updateLayout (ordered);
     }
 
+    /** A tile's star was clicked (it has toggled itself already): the tile's
+        record, the loader's favourites and record, and the favourites file
+        follow, and the grid is filtered again at once. */
+    void starClicked (juce::Button& star)
+    {
+        const bool on = star.getToggleState();
+        auto* tile = dynamic_cast<Tile*> (star.getParentComponent());
+        if (tile == nullptr)
+            return;
+
+        star.setTooltip (on ? removeFromFavouritesText : addToFavouritesText);
+        tile->record.isFavourite = on;
+        tile->repaint();
+        if (loader != nullptr)
+        {
+            markFavouriteInLoader (tile->record.ID, on);
+            loader->writeFavouritesToFile (contentType());
+        }
+        filterAndSortItems();
+    }
+
     /** The sort-direction switch: the direction follows it. */
     void buttonClicked (juce::Button* button) override
     {
@@ -188,8 +222,45 @@ public:
     std::shared_ptr<RoomcraftComboBoxLookAndFeel> filterLookAndFeel, sortLookAndFeel;
     std::shared_ptr<RoomcraftDCLoader> loader;
     std::shared_ptr<RoomcraftDCParserDownloader> parserDownloader;
+    FavouritesListener favouritesListener { this };
 
 protected:
+    /** The content type of the browser's items (which favourites file they use). */
+    virtual eDCType contentType() const = 0;
+
+    /** Enters or erases id in the loader's favourites of this type and sets the
+        favourite flag of the loader's record, each under its own lock. */
+    virtual void markFavouriteInLoader (juce::int64 id, bool on) = 0;
+
+    /** The loader's side of a star, for either map and record lock. */
+    template <typename Map>
+    void markFavourite (juce::int64 id, bool on, juce::CriticalSection& recordsLock, Map& loaderRecords,
+                        std::map<juce::int64, juce::String>& loaderFavourites)
+    {
+        juce::String name;
+        {
+            const juce::ScopedLock sl (recordsLock);
+            if (auto found = loaderRecords.find (id); found != loaderRecords.end())
+            {
+                auto& record = recordOf (found->second);
+                record.isFavourite = on;
+                name = record.Name;
+            }
+        }
+        const juce::ScopedLock sl (loader->favouritesLock);
+        if (on)
+            loaderFavourites.emplace (id, name);
+        else
+            loaderFavourites.erase (id);
+    }
+
+    static Record& recordOf (Record& record) { return record; }
+    template <typename Complete>
+    static auto& recordOf (Complete& complete)
+    {
+        return complete.description;
+    }
+
     /** Creates, refreshes and removes tiles from a copy of the loader's records. */
     void feedWith (const std::map<juce::int64, Record>& records,
                    const std::map<juce::int64, juce::String>& favourites,
@@ -216,9 +287,11 @@ protected:
                                                imageStore);
                 tile->updateProps (record, picture->bitmap);
                 const bool favourite = favourites.count (id) != 0;
+                tile->record.isFavourite = favourite;
                 tile->star->setToggleState (favourite, juce::dontSendNotification);
-                tile->star->setTooltip (favourite ? "Remove from favorites" : "Add to favorites");
+                tile->star->setTooltip (favourite ? removeFromFavouritesText : addToFavouritesText);
                 favouriteStars.emplace (id, tile->star);
+                tile->star->addListener (&favouritesListener);
                 tile->setVisible (true);
                 grid.addAndMakeVisible (*tile);
             }
@@ -265,8 +338,9 @@ protected:
         dialog.setToMode (PreviewDialog::downloadMode, ContentDescriptionVariant (r), downloading, true);
     }
 
-    /** Marks the tile of id selected and every other not; clears the new mark. */
-    void selectTile (juce::int64 id, bool scrollIntoView, Record* loaderRecord)
+    /** Marks the tile of id selected and every other not; clears the new mark
+        of its copy (the caller clears the loader's under the loader's lock). */
+    void selectTile (juce::int64 id, bool scrollIntoView)
     {
         for (auto& [tileId, tile] : tiles)
         {
@@ -275,8 +349,6 @@ protected:
                 continue;
             tile->record.newlyDownloaded = false;
             tile->repaint();
-            if (loaderRecord != nullptr)
-                loaderRecord->newlyDownloaded = false;
             if (scrollIntoView)
             {
                 const auto area = viewport.getViewArea();

@@ -16,8 +16,15 @@ HeadphonesViewManager::~HeadphonesViewManager()
 
 void HeadphonesViewManager::setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor)
 {
-    ContentBrowser::setUp (images, processor.contentLoader, processor.parserDownloader, editor, headphonesFilterOptionsStr,
-                           headphonesOrderOptionsStr, { { 3, 1 }, { 4, 2 } });
+    setUp (images, processor.contentLoader, processor.parserDownloader, editor);
+}
+
+void HeadphonesViewManager::setUp (MRImagesContainer& images,
+                                  std::shared_ptr<RoomcraftDCLoader> contentLoader,
+                                  std::shared_ptr<RoomcraftDCParserDownloader> downloader,
+                                  MVControlsListener* editor)
+{
+    ContentBrowser::setUp (images, std::move (contentLoader), std::move (downloader), editor, headphonesFilterOptionsStr, headphonesOrderOptionsStr, { { 3, 1 }, { 4, 2 } });
 }
 
 void HeadphonesViewManager::feedWithHeadphones (MVControlsListener* tileListener)
@@ -42,9 +49,12 @@ void HeadphonesViewManager::setSelectedHeadphones (juce::int64 id, bool scrollIn
     {
         const juce::ScopedLock sl (loader->headphonesLock);
         if (auto it = loader->headphones.find (id); it != loader->headphones.end())
+        {
             record = &it->second.description;
+            record->newlyDownloaded = false;
+        }
     }
-    selectTile (id, scrollIntoView, record);
+    selectTile (id, scrollIntoView);
 
     if (record == nullptr)
     {
@@ -60,13 +70,24 @@ void HeadphonesViewManager::setSelectedHeadphones (juce::int64 id, bool scrollIn
         currentRecord = record;
         if (bigView != nullptr)
         {
-            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (record->Name), juce::dontSendNotification);
-            if (record->BigImage.isNotEmpty())
-                if (auto picture = loader->pictureStore->getMVImageByName (record->BigImage))
+            juce::String name, bigImage;
+            {
+                const juce::ScopedLock sl (loader->headphonesLock);
+                name = record->Name;
+                bigImage = record->BigImage;
+            }
+            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (name), juce::dontSendNotification);
+            if (bigImage.isNotEmpty())
+                if (auto picture = loader->pictureStore->getMVImageByName (bigImage))
                     bigView->setBackgroundImage (picture);
         }
     }
     grid.repaint();
+}
+
+void HeadphonesViewManager::markFavouriteInLoader (juce::int64 id, bool on)
+{
+    markFavourite (id, on, loader->headphonesLock, loader->headphones, loader->favouriteHeadphones);
 }
 
 void HeadphonesViewManager::TilePreviewListener::buttonClicked (juce::Button* button)

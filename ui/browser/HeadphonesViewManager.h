@@ -17,10 +17,16 @@ public:
         HeadphonesViewManager* browser;
     };
 
+    using FavouriteHeadphonesListener = FavouritesListener;
+
     HeadphonesViewManager();
     ~HeadphonesViewManager() override;
 
     void setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor);
+    void setUp (MRImagesContainer& images,
+                std::shared_ptr<RoomcraftDCLoader> contentLoader,
+                std::shared_ptr<RoomcraftDCParserDownloader> downloader,
+                MVControlsListener* editor);
 
     void feedWithHeadphones (MVControlsListener* tileListener);
 
@@ -28,6 +34,12 @@ public:
     void setSelectedHeadphones (juce::int64 id, bool scrollIntoView);
 
     TilePreviewListener previewListener { this };
+
+protected:
+    eDCType contentType() const override { return eDCHeadphones; }
+    void markFavouriteInLoader (juce::int64 id, bool on) override;
+
+public:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeadphonesViewManager)
 };

@@ -1,6 +1,7 @@
 #include "ui/browser/SpaceBigImgView.h"
 
 #include "core/RoomcraftConstants.h"
+#include "platform/StackBlur.h"
 #include "ui/kit/RoomcraftFonts.h"
 #include "ui/lookandfeel/RoomcraftTooltipManager.h"
 
@@ -70,10 +71,9 @@ void SpaceBigImgView::setBackgroundImage (std::shared_ptr<MVImage> picture)
         auto source = image->bitmap->getImageForScale (scale);
         if (source.isValid())
         {
-            // The backdrop is meant to be a stack-blurred copy (radius blurRadius);
-            // until the blur exists it is a plain copy of the picture.
-            auto duplicate = source.createCopy();
-            copy.addImageForScale (scale, duplicate);
+            auto blurred = source.createCopy();
+            StackBlur::applyStackBlur (blurred, blurRadius);
+            copy.addImageForScale (scale, blurred);
         }
     }
 
@@ -94,4 +94,32 @@ void SpaceBigImgView::comboBoxChanged (juce::ComboBox* box)
     const auto text = index >= 0 ? playbackSystemCombo.getItemText (index) : juce::String();
     if (const auto found = playbackSystemIds.find (text); found != playbackSystemIds.end() && onPlaybackSystemChosen)
         onPlaybackSystemChosen (found->second);
+}
+
+//==============================================================================
+juce::Label* SpaceBigImgView::DevicesMenuLookAndFeel::createComboBoxTextBox (juce::ComboBox&)
+{
+    return new juce::Label();
+}
+
+void SpaceBigImgView::DevicesMenuLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (! label.isBeingEdited())
+    {
+        const auto font = getLabelFont (label);
+        g.setColour (label.findColour (juce::Label::textColourId));
+        g.setFont (font);
+        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
 }

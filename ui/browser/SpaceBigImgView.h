@@ -20,6 +20,13 @@ public:
     /** The combo's look: the product's, its text never dimmed. */
     class DevicesMenuLookAndFeel : public RoomcraftComboBoxLookAndFeel
     {
+    public:
+        /** An empty label: the combo's picture carries the look. */
+        juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
+
+        /** The framework's label drawing, except that a disabled combo (a
+            space with one playback system) keeps its text at full strength. */
+        void drawLabel (juce::Graphics& g, juce::Label& label) override;
     };
 
     explicit SpaceBigImgView (MRImagesContainer& images);
@@ -40,6 +47,9 @@ public:
     std::function<void (juce::int64)> onPlaybackSystemChosen;
     MVComboBox playbackSystemCombo { -1 };
     std::map<juce::String, juce::int64> playbackSystemIds;
+    /** Playback-system ID to the number of its combo item (items are numbered
+        by position, so a system's ID is not its item's number). */
+    std::map<juce::int64, int> playbackSystemItems;
     int blurRadius = 10;
     std::shared_ptr<MVImage> blurredImage;
     MVComponentWithBackgroundImg positionMarker;

@@ -3,6 +3,10 @@
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftConstants.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 using RoomcraftUtilities::StringHTMLEscapeParser;
 
 namespace
@@ -31,8 +35,15 @@ SpacesViewManager::~SpacesViewManager()
 
 void SpacesViewManager::setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor)
 {
-    ContentBrowser::setUp (images, processor.contentLoader, processor.parserDownloader, editor, spacesFilterOptionsStr, spacesOrderOptionsStr,
-                           { { 3, 1 }, { 4, 2 }, { 5, 4 }, { 6, 8 } });
+    setUp (images, processor.contentLoader, processor.parserDownloader, editor);
+}
+
+void SpacesViewManager::setUp (MRImagesContainer& images,
+                                  std::shared_ptr<RoomcraftDCLoader> contentLoader,
+                                  std::shared_ptr<RoomcraftDCParserDownloader> downloader,
+                                  MVControlsListener* editor)
+{
+    ContentBrowser::setUp (images, std::move (contentLoader), std::move (downloader), editor, spacesFilterOptionsStr, spacesOrderOptionsStr, { { 3, 1 }, { 4, 2 }, { 5, 4 }, { 6, 8 } });
 }
 
 void SpacesViewManager::feedWithSpaces (MVControlsListener* tileListener)
@@ -56,9 +67,12 @@ void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
     {
         const juce::ScopedLock sl (loader->spacesLock);
         if (auto it = loader->spaces.find (id); it != loader->spaces.end())
+        {
             record = &it->second;
+            record->newlyDownloaded = false;
+        }
     }
-    selectTile (id, scrollIntoView, record);
+    selectTile (id, scrollIntoView);
 
     if (record == nullptr)
     {
@@ -77,20 +91,34 @@ void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
             auto& combo = bigView->playbackSystemCombo;
             combo.clear (juce::dontSendNotification);
             bigView->playbackSystemIds.clear();
+            bigView->playbackSystemItems.clear();
+            // The record keeps its systems in file order; the combo lists them by ID.
+            std::vector<PlaybackSystemDescription> systems;
+            juce::String name;
+            {
+                const juce::ScopedLock sl (loader->spacesLock);
+                for (const auto& entry : record->playbackSystems)
+                    systems.push_back (entry.second);
+                name = record->Name;
+            }
+            std::stable_sort (systems.begin(), systems.end(), [] (const auto& a, const auto& b) { return a.ID < b.ID; });
             int k = 0;
-            for (const auto& [systemId, system] : record->playbackSystems)
+            for (const auto& system : systems)
             {
                 ++k;
                 if (system.Name.isNotEmpty())
+                {
                     combo.addItem (system.Name, k);
-                bigView->playbackSystemIds.emplace (system.Name, systemId);
+                    bigView->playbackSystemItems.emplace (system.ID, k);
+                }
+                bigView->playbackSystemIds.emplace (system.Name, system.ID);
             }
-            const bool single = record->playbackSystems.size() == 1;
+            const bool single = systems.size() == 1;
             combo.setEnabled (! single);
             combo.image = single ? bigView->singleItemMenuImage : bigView->menuImage;
             combo.frameLayout = 0;
             combo.repaint();
-            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (record->Name), juce::dontSendNotification);
+            bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (name), juce::dontSendNotification);
         }
         updateUI();
     }
@@ -103,20 +131,28 @@ void SpacesViewManager::updateUI() const
         return;
 
     juce::String imageName;
-    juce::int64 matching = -1;
-    for (const auto& [systemId, system] : currentRecord->playbackSystems)
-        if (systemId == currentRecord->selectedPlaybackSystem)
-        {
-            imageName = system.ImageName;
-            matching = systemId;
-            break;
-        }
+    std::optional<juce::int64> matching;
+    {
+        const juce::ScopedLock sl (loader->spacesLock);
+        for (const auto& entry : currentRecord->playbackSystems)
+            if (entry.second.ID == currentRecord->selectedPlaybackSystem)
+            {
+                imageName = entry.second.ImageName;
+                matching = entry.second.ID;
+                break;
+            }
+    }
 
     if (imageName.isNotEmpty())
         if (auto picture = loader->pictureStore->getMVImageByName (imageName))
             bigView->setBackgroundImage (picture);
 
-    bigView->playbackSystemCombo.setSelectedId (matching >= 0 ? (int) matching : 1, juce::dontSendNotification);
+    // The item shown is the selected system's own item, found by its ID.
+    int item = 1;
+    if (matching.has_value())
+        if (const auto found = bigView->playbackSystemItems.find (*matching); found != bigView->playbackSystemItems.end())
+            item = found->second;
+    bigView->playbackSystemCombo.setSelectedId (item, juce::dontSendNotification);
 }
 
 void SpacesViewManager::setDownloadProgressToButton (juce::int64 id, bool downloading, float progress)
@@ -130,6 +166,11 @@ void SpacesViewManager::setDownloadProgressToButton (juce::int64 id, bool downlo
     tile.progressIndicator.setVisible (downloading);
     tile.progressIndicator.progress = juce::jlimit (0.0f, 1.0f, progress);
     tile.progressIndicator.repaint();
+}
+
+void SpacesViewManager::markFavouriteInLoader (juce::int64 id, bool on)
+{
+    markFavourite (id, on, loader->spacesLock, loader->spaces, loader->favouriteSpaces);
 }
 
 void SpacesViewManager::TilePreviewListener::buttonClicked (juce::Button* button)

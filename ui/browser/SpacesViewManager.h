@@ -19,10 +19,16 @@ public:
         SpacesViewManager* browser;
     };
 
+    using FavouriteSpacesListener = FavouritesListener;
+
     SpacesViewManager();
     ~SpacesViewManager() override;
 
     void setUp (MRImagesContainer& images, RoomcraftAudioProcessor& processor, MVControlsListener* editor);
+    void setUp (MRImagesContainer& images,
+                std::shared_ptr<RoomcraftDCLoader> contentLoader,
+                std::shared_ptr<RoomcraftDCParserDownloader> downloader,
+                MVControlsListener* editor);
 
     void feedWithSpaces (MVControlsListener* tileListener);
 
@@ -35,6 +41,12 @@ public:
     void setDownloadProgressToButton (juce::int64 id, bool downloading, float progress);
 
     TilePreviewListener previewListener { this };
+
+protected:
+    eDCType contentType() const override { return eDCSpace; }
+    void markFavouriteInLoader (juce::int64 id, bool on) override;
+
+public:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpacesViewManager)
 };

@@ -6,6 +6,8 @@
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 
 #include "backend/VADEZOrivazo.h"
+#include "content/ContentFiles.h"
+#include "content/NewsFile.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "platform/WebLauncher.h"
 
@@ -119,21 +121,26 @@ void RoomcraftAudioProcessorEditor::roomEQBandEdited (int band)
 void RoomcraftAudioProcessorEditor::playbackSystemChosen (juce::int64 systemId)
 {
     if (spacesBrowser.currentRecord != nullptr)
+    {
+        const juce::ScopedLock sl (processor.contentLoader->spacesLock);
         spacesBrowser.currentRecord->selectedPlaybackSystem = systemId;
+    }
     spacesBrowser.updateUI();
     processor.setNonParamsData (Items::kSelectedSpacePlaybackSystem, systemId);
 
     auto& loader = *processor.contentLoader;
     const auto environment = (juce::int64) processor.getNonParamsData (Items::kSelectedEnvironment);
-    std::optional<PlaybackSystemDescription> chosen;
+    // The record keys its systems by position in its file, not by ID.
+    std::vector<PlaybackSystemDescription> chosen;
     {
         const juce::ScopedLock sl (loader.spacesLock);
         if (auto it = loader.spaces.find (environment); it != loader.spaces.end())
-            if (auto system = it->second.playbackSystems.find (systemId); system != it->second.playbackSystems.end())
-                chosen = system->second;
+            for (const auto& entry : it->second.playbackSystems)
+                if (entry.second.ID == systemId)
+                    chosen.push_back (entry.second);
     }
-    if (chosen.has_value())
-        processor.trackContentSelected (*chosen, false, 1.0f);
+    for (const auto& system : chosen)
+        processor.trackContentSelected (system, false, 1.0f);
     processor.nonParamsDataUpdated (false, false);
 }
 
@@ -214,6 +221,17 @@ void RoomcraftAudioProcessorEditor::viewTabChanged (int tab)
     spacesBrowser.setVisible (tab == 1);
     headphonesBrowser.setVisible (tab == 2);
     newsView.setVisible (tab == 3);
-    if (tab == 3)
-        viewTabs.unreadDot->setVisible (false);
+    if (tab != 3 || ! viewTabs.unreadDot->isVisible())
+        return;
+
+    viewTabs.unreadDot->setVisible (false);
+    // Marked in memory as well, so a refresh before the next news fetch does
+    // not bring the dot back.
+    auto& loader = *processor.contentLoader;
+    {
+        const juce::ScopedLock sl (loader.picturesLock);
+        if (! loader.news.empty())
+            loader.news.front().WasRead = true;
+    }
+    NewsFile::markRead (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCNews).getChildFile (ContentFiles::newsFile.toString()));
 }

@@ -1,0 +1,106 @@
+#include "support/ProcessorTestUtils.h"
+#include "support/ui/EditorFixtures.h"
+#include "support/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace EditorFixtures;
+using Items = NonParameterDataManager;
+
+namespace
+{
+class EditorActionsTest : public FreshHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        FreshHomeTest::SetUp();
+        writeTwoSpacesAndOneHeadphoneModel();
+        fixture = std::make_unique<EditorOnProcessor>();
+    }
+
+    std::unique_ptr<EditorOnProcessor> fixture;
+};
+} // namespace
+
+TEST_F (EditorActionsTest, AChosenPlaybackSystemIsStoredAndReportedOnlyWhenTheSpaceListsIt)
+{
+    auto& p = fixture->processor();
+    auto& usage = recordUsage (p);
+    p.spaceWasSelected (1);
+    auto& editor = fixture->openEditor();
+    fixture->deliverMessages();
+    ASSERT_EQ (editor.spacesBrowser.currentRecord->ID, 1);
+    usage.events.clear();
+
+    // Control Room's systems have IDs 11 and 12: items 1 and 2 of the combo.
+    editor.spaceBigImage.playbackSystemCombo.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ ((juce::int64) p.getNonParamsData (Items::kSelectedSpacePlaybackSystem), 12);
+    EXPECT_EQ (editor.spacesBrowser.currentRecord->selectedPlaybackSystem, 12);
+    EXPECT_EQ (usage.events, juce::StringArray ({ "selected " + juce::String ((int) eDCPlaybackSystem) + " 12" }));
+    fixture->deliverMessages();
+    EXPECT_EQ (editor.spaceBigImage.playbackSystemCombo.getSelectedId(), 2) << "the chosen system's own item stays shown";
+
+    usage.events.clear();
+    editor.playbackSystemChosen (99);
+    EXPECT_EQ ((juce::int64) p.getNonParamsData (Items::kSelectedSpacePlaybackSystem), 99);
+    EXPECT_TRUE (usage.events.isEmpty());
+}
+
+TEST_F (EditorActionsTest, AnOutputBandEditChangesOnlyFrequencyGainAndQOfTheRunningBand)
+{
+    auto& p = fixture->processor();
+    auto& editor = fixture->openEditor();
+    auto& running = p.outputEQ.bands[2];
+    running.type = 3;
+    running.enabled = false;
+    auto& edited = editor.outputEQDialog.dialogEQ.bands[2];
+    edited.frequency = 2500.0f;
+    edited.gainDb = -4.5f;
+    edited.Q = 2.0f;
+    edited.type = 7;
+    edited.enabled = true;
+
+    editor.outputEQBandEdited (2);
+    EXPECT_EQ (running.frequency, 2500.0f);
+    EXPECT_EQ (running.gainDb, -4.5f);
+    EXPECT_EQ (running.Q, 2.0f);
+    EXPECT_EQ (running.type, 3);
+    EXPECT_FALSE (running.enabled);
+    EXPECT_TRUE (p.outputEQ.bandBypassed[2].load());
+    EXPECT_TRUE (p.getNonParamsData (Items::kOutputEQ).toString().contains ("2500"));
+}
+
+TEST_F (EditorActionsTest, ARoomBandEditIsStoredForTheDialogsSpaceAtOnce)
+{
+    auto& p = fixture->processor();
+    p.spaceWasSelected (2);
+    auto& editor = fixture->openEditor();
+    editor.roomEQDialog.contentId = 1; // a space other than the playing one
+    auto& edited = editor.roomEQDialog.dialogEQ.bands[4];
+    edited.frequency = 321.0f;
+    edited.gainDb = 3.0f;
+    edited.Q = 0.5f;
+    const auto playing = p.roomEQ.bands[4];
+
+    editor.roomEQBandEdited (4);
+    {
+        const juce::ScopedLock sl (p.contentLoader->roomEQLock);
+        const auto& stored = p.contentLoader->getRoomEQ (1).bands[4];
+        EXPECT_EQ (stored.frequency, 321.0f);
+        EXPECT_EQ (stored.gainDb, 3.0f);
+        EXPECT_EQ (stored.Q, 0.5f);
+    }
+    EXPECT_TRUE (p.roomEQ.bands[4] == playing) << "the playing room's EQ is another space's";
+    EXPECT_TRUE (p.getNonParamsData (Items::kRoomEQs).toString().contains ("321"));
+}
+
+TEST_F (EditorActionsTest, WithNoNewsTheBannerAndItsLinkDoNothing)
+{
+    RecordingOpener opener;
+    auto& editor = fixture->openEditor();
+    EXPECT_FALSE (editor.viewTabs.newsButton->isEnabled());
+    editor.openLatestNewsLink();
+    editor.newsView.buttonClicked (nullptr);
+    EXPECT_TRUE (opener.nothingOpened());
+}
