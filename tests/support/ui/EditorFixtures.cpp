@@ -1,5 +1,7 @@
 #include "support/ui/EditorFixtures.h"
 
+#include "backend/VADEZOrivazo.h"
+
 #include "core/BuildSettings.h"
 #include "core/MVJSONHelper.h"
 #include "support/ContentFixtures.h"

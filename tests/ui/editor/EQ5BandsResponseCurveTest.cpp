@@ -1,4 +1,5 @@
 #include "core/RoomcraftConstants.h"
+#include "support/ui/HandlePointer.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/editor/EQ5BandsResponseCurve.h"
 
@@ -37,36 +38,7 @@ struct CurveFixture
     std::vector<int> changes;
 };
 
-/** A pointer working one handle as the framework reports it: positions in the
-    handle's own coordinates at the moment of each event, the press point
-    with them. Points are given in the graph's coordinates. */
-class Pointer
-{
-public:
-    explicit Pointer (ControlPoint& h) : handle (h) {}
-
-    void press (juce::Point<float> at, juce::ModifierKeys mods = {})
-    {
-        pressedAt = at;
-        handle.mouseDown (event (at, mods));
-    }
-    void pressCentre (juce::ModifierKeys mods = {}) { press (handle.getBounds().getCentre().toFloat(), mods); }
-    void dragTo (juce::Point<float> at, juce::ModifierKeys mods = {}) { handle.mouseDrag (event (at, mods)); }
-    void dragBy (float dx, float dy, juce::ModifierKeys mods = {}) { dragTo (pressedAt + juce::Point<float> (dx, dy), mods); }
-    void release() { handle.mouseUp (event (pressedAt, {})); }
-
-    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, int clicks = 1) const
-    {
-        const auto origin = handle.getPosition().toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at - origin, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &handle,
-                                 &handle, now, pressedAt - origin, now, clicks, at != pressedAt);
-    }
-
-private:
-    ControlPoint& handle;
-    juce::Point<float> pressedAt;
-};
+using Pointer = HandlePointer;
 
 juce::Point<int> centreOf (const juce::Component& c)
 {
