@@ -5,6 +5,8 @@
 #include "dsp/SpatialAudioFixtures.h"
 #include "support/ContentFixtures.h"
 
+#include "BenchShare.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -95,6 +97,15 @@ void BM_Chain512 (benchmark::State& state)
     state.counters["rt%"] = benchmark::Counter (512.0 / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 } // namespace
+
+[[maybe_unused]] const bool ratios[] = {
+    BenchRatios::add ("whole chain at 48 kHz: live order 5 / prerendered",
+                      "BM_Chain512/rate:48000/engine:5",
+                      "BM_Chain512/rate:48000/engine:0"),
+    BenchRatios::add ("whole chain at 48 kHz: live order 3 / prerendered",
+                      "BM_Chain512/rate:48000/engine:3",
+                      "BM_Chain512/rate:48000/engine:0"),
+};
 
 BENCHMARK (BM_Chain512)
     ->ArgNames ({ "rate", "engine" })

@@ -1,13 +1,14 @@
-// Cost of the live renderer per 512-sample stretch, and of its transforms beside FFTW's.
-//   build/bench/auralith_bench
+// Cost of the live renderer per 512-sample stretch, beside its predecessor (bench/baseline)
+// on the same data, and of its transforms beside FFTW's.
+//   build/bench/auralith_bench --benchmark_filter=Render
 // "rt%" is the share of real time at 48 kHz.
 
+#include "BenchShare.h"
+#include "bench/baseline/BaselineSpatialAudioRender.h"
 #include "dsp/SpatialAudioBuiltInDecoders.h"
 #include "dsp/SpatialAudioFFT.h"
 #include "dsp/SpatialAudioRender.h"
 #include "dsp/SpatialAudioRoomData.h"
-
-#include "BenchShare.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,15 +58,17 @@ std::vector<std::uint8_t> decoder (int blockSize, int channels, std::mt19937& rn
     return SpatialAudioRoomData::writeTaggedBlock (f, randomSpectra (std::size_t (2 * channels) * f.bins, rng));
 }
 
-/** Args: order; 0 = the default branches (B = 192, 10 x 100 partitions), 1 = the built-in decoder's
-    B = 64 with 30 x 100 partitions (the same response length). */
-void BM_RenderProcess512 (benchmark::State& state)
+/** Args: order and block size B: 192 with the default branches (10 x 100 partitions) and a
+    random decoder, or 64, the built-in decoder's, with 30 x 100 partitions (the same response
+    length). */
+template <typename Renderer>
+void BM_Render (benchmark::State& state)
 {
     const int order = int (state.range (0));
-    const bool builtIn = state.range (1) == 1;
+    const bool builtIn = state.range (1) == 64;
     const int channels = (order + 1) * (order + 1);
     std::mt19937 rng (1);
-    SpatialAudioRender r (order);
+    Renderer r (order);
     bool loaded = false;
     if (builtIn)
     {
@@ -102,9 +105,30 @@ void BM_RenderProcess512 (benchmark::State& state)
         benchmark::DoNotOptimize (l.data());
     }
     realTimeShare (state, stretch);
-    state.SetLabel (std::string ("order ") + std::to_string (order) + (builtIn ? ", B=64 30x100" : ", B=192 10x100"));
+    state.SetLabel (builtIn ? "30 x 100 partitions" : "10 x 100 partitions");
 }
-BENCHMARK (BM_RenderProcess512)->Args ({ 3, 0 })->Args ({ 5, 0 })->Args ({ 3, 1 })->Args ({ 5, 1 })->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (BM_Render, BaselineSpatialAudioRender)
+    ->Name ("Render/before")
+    ->ArgNames ({ "order", "B" })
+    ->Args ({ 3, 192 })
+    ->Args ({ 5, 192 })
+    ->Args ({ 3, 64 })
+    ->Args ({ 5, 64 })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (BM_Render, SpatialAudioRender)
+    ->Name ("Render/now")
+    ->ArgNames ({ "order", "B" })
+    ->Args ({ 3, 192 })
+    ->Args ({ 5, 192 })
+    ->Args ({ 3, 64 })
+    ->Args ({ 5, 64 })
+    ->Unit (benchmark::kMicrosecond);
+
+[[maybe_unused]] const bool ratios[] = {
+    BenchRatios::add ("live renderer, order 5, B = 64: now / before", "Render/now/order:5/B:64", "Render/before/order:5/B:64"),
+    BenchRatios::add ("live renderer, order 3, B = 64: now / before", "Render/now/order:3/B:64", "Render/before/order:3/B:64"),
+    BenchRatios::add ("live renderer, order 5, B = 192: now / before", "Render/now/order:5/B:192", "Render/before/order:5/B:192"),
+};
 
 /** One forward and one inverse real transform of the given size. */
 void BM_OurRealTransform (benchmark::State& state)
@@ -147,12 +171,3 @@ void BM_FftwRealTransform (benchmark::State& state)
 }
 BENCHMARK (BM_FftwRealTransform)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    // The renderer's data lives in JUCE memory blocks; no message loop is needed.
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

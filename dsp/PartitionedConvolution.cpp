@@ -6,228 +6,492 @@
 
 namespace
 {
-constexpr int half = (int) PartitionedConvolution::partitionSize;
+constexpr size_t rowSize = PartitionedConvolution::rowSize;
+constexpr size_t spectrumSize = PartitionedConvolution::spectrumSize;
+constexpr size_t transformSize = PartitionedConvolution::transformSize;
 
-/** Interleaved real-transform output (re0, im0, re1, im1 ...) to split form. */
-void interleavedToSplit (const float* interleaved, float* split) noexcept
+/** The real transform pair of every convolver: planned once per process, for 64-byte
+    aligned buffers (which every convolver's buffers are), at prepare time and never on the
+    audio thread, and executed out of place, which allocates nothing. The inverse leaves out
+    the 1/N, which the partition spectra carry. */
+const RealFFT& transform()
 {
-    for (int k = 0; k < half; ++k)
-    {
-        split[k] = interleaved[2 * k];
-        split[half + k] = interleaved[2 * k + 1];
-    }
-    split[half] = 0.0f; // bin 0 of a real signal has no imaginary part
-    split[2 * half] = interleaved[2 * half];
+    static const RealFFT fft (10, RealFFT::Buffers::aligned64);
+    return fft;
 }
 
-/** Split form to the interleaved bins 0 ... 512 that the inverse transform reads. */
-void splitToInterleaved (const float* split, float* interleaved) noexcept
+hwy::AlignedFreeUniquePtr<float[]> zeroed (size_t n)
 {
-    for (int k = 0; k < half; ++k)
-    {
-        interleaved[2 * k] = split[k];
-        interleaved[2 * k + 1] = split[half + k];
-    }
-    interleaved[1] = 0.0f;
-    interleaved[2 * half] = split[2 * half];
-    interleaved[2 * half + 1] = 0.0f;
+    auto b = hwy::AllocateAligned<float> (n);
+    std::fill (b.get(), b.get() + n, 0.0f);
+    return b;
 }
 
-/** acc += x * h over split spectra. */
-void multiplyAccumulate (float* acc, const float* x, const float* h) noexcept
+/** Gain of partition 0 and of the carried overlap: never skipped, 1 when within 1e-7 of it. */
+float unitGain (const float* gains, size_t k) noexcept
 {
-    const float* xr = x;
-    const float* xi = x + half;
-    const float* hr = h;
-    const float* hi = h + half;
-    float* ar = acc;
-    float* ai = acc + half;
-    VectorOps::multiplyAdd (xr, hr, ar, ar, half);
-    VectorOps::subtractMultiply (xi, hi, ar, half);
-    VectorOps::multiplyAdd (xr, hi, ai, ai, half);
-    VectorOps::multiplyAdd (xi, hr, ai, ai, half);
-    acc[2 * half] += x[2 * half] * h[2 * half];
+    if (gains == nullptr)
+        return 1.0f;
+    const float g = gains[k];
+    return std::abs (g - 1.0f) < 1.0e-7f ? 1.0f : g;
+}
+
+SpectrumKernels::EarTerms termsOf (const PartitionedConvolution::Response& r, float* accumulator) noexcept
+{
+    SpectrumKernels::EarTerms t;
+    t.spectra = r.spectra;
+    t.spectraGain = r.spectraGain;
+    t.added = r.added;
+    t.addedGain = r.addedGain;
+    t.store = r.store;
+    t.gains = r.partitionGains;
+    t.accumulator = accumulator;
+    return t;
+}
+
+bool sameShape (const PartitionedConvolution::Response& a, const PartitionedConvolution::Response& b) noexcept
+{
+    return (a.added == nullptr) == (b.added == nullptr) && (a.store == nullptr) == (b.store == nullptr)
+           && a.numPartitions == b.numPartitions;
 }
 } // namespace
 
-void PartitionedConvolution::transformPartition (const RealFFT& transform,
-                                                 const float* samples,
-                                                 size_t count,
-                                                 float* scratch,
-                                                 float* splitSpectrum)
+void PartitionedConvolution::transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* spectrum)
 {
-    auto* time = scratch;
-    auto* spectrum = scratch + transformSize;
+    float* time = scratch;
+    float* bins = scratch + transformSize;
     VectorOps::clear (time, (int) transformSize);
     if (samples != nullptr && count > 0)
         VectorOps::copy (samples, time, (int) juce::jmin (count, partitionSize));
-    transform.forward (time, spectrum);
-    interleavedToSplit (spectrum, splitSpectrum);
+    fft.forward (time, bins);
+
+    // Split, and scaled by 1/N (exact: a power of two) so that the inverse needs no scaling.
+    const float scale = 1.0f / (float) transformSize;
+    std::fill (spectrum, spectrum + spectrumSize, 0.0f);
+    for (size_t k = 0; k < numBins; ++k)
+    {
+        spectrum[k] = bins[2 * k] * scale;
+        spectrum[rowSize + k] = bins[2 * k + 1] * scale;
+    }
+    // A real signal's bins 0 and N/2 have no imaginary part.
+    spectrum[rowSize] = 0.0f;
+    spectrum[rowSize + numBins - 1] = 0.0f;
 }
 
 void PartitionedConvolution::prepare (size_t maximumImpulseResponseLength, size_t, LatencyMode mode)
 {
+    // First use of the shared transforms and of the kernels' dispatch: never on the audio thread.
+    transform();
+    SpectrumKernels::activeTarget();
+
     latencyMode = mode;
     blockSize = partitionSize;
-    fftSize = transformSize;
     numPartitions = juce::jmax ((size_t) 1, (maximumImpulseResponseLength + blockSize - 1) / blockSize);
     ringSize = numPartitions + 1;
-    fft = std::make_unique<RealFFT> (10);
 
-    inputSpectra.assign (ringSize, std::vector<float> (2 * fftSize, 0.0f));
-    inputBlock.assign (fftSize, 0.0f);
-    workSpectrum.assign (2 * fftSize, 0.0f);
-    olderPartitionsSum.assign (spectrumSize, 0.0f);
-    overlap.assign (blockSize, 0.0f);
-    outputScratch.assign (blockSize, 0.0f);
-    scaledPartition.assign (spectrumSize, 0.0f);
-    delayedOutput.assign (blockSize, 0.0f);
-    interleaved.assign (fftSize + 2, 0.0f);
-    transformed.assign (fftSize + 2, 0.0f);
+    ring = zeroed (ringSize * spectrumSize);
+    inputBlock = zeroed (transformSize);
+    forwardSpectrum = zeroed (spectrumSize);
+    currentSum = zeroed (spectrumSize);
+    pendingSum = zeroed (spectrumSize);
+    work = zeroed (spectrumSize);
+    output = zeroed (transformSize);
+    overlap = zeroed (blockSize);
+    delayedOutput = zeroed (blockSize);
 
     irSpectra = nullptr;
     partitionGains = nullptr;
     numIRPartitions = 0;
+    seenSpectra = nullptr;
+    seenPartitions = 0;
+    seenGains = nullptr;
+    current = next = Response {};
+    currentSumValid = pendingSumValid = true;
+    pendingDone = 0;
     ringIndex = 0;
     blockPosition = 0;
     outputPosition = 0;
 }
 
-float PartitionedConvolution::partitionGain (size_t k) const noexcept
+PartitionedConvolution::Response PartitionedConvolution::memberResponse() const noexcept
 {
-    return partitionGains != nullptr ? partitionGains[k] : 1.0f;
+    Response r;
+    r.spectra = irSpectra;
+    r.partitionGains = partitionGains;
+    r.numPartitions = numIRPartitions;
+    return r;
+}
+
+void PartitionedConvolution::followMembers() noexcept
+{
+    if (irSpectra == seenSpectra && numIRPartitions == seenPartitions && partitionGains == seenGains)
+        return;
+    seenSpectra = irSpectra;
+    seenPartitions = numIRPartitions;
+    seenGains = partitionGains;
+    current = next = memberResponse();
+    responseChanged();
+}
+
+void PartitionedConvolution::responseChanged() noexcept
+{
+    // The sum being made for the next block is redone in full when that block starts; so is
+    // this block's when it has not started yet.
+    pendingSumValid = false;
+    if (blockPosition == 0)
+        currentSumValid = false;
+}
+
+void PartitionedConvolution::setNextResponse (const Response& response) noexcept
+{
+    next = response;
+}
+
+void PartitionedConvolution::setCurrentResponse (const Response& response) noexcept
+{
+    current = response;
+}
+
+bool PartitionedConvolution::silent() const noexcept
+{
+    return current.spectra == nullptr || current.numPartitions == 0 || ring == nullptr;
 }
 
 float PartitionedConvolution::carryGain() const noexcept
 {
-    // The overlap is output one block later than the block it came from, so it
-    // takes the envelope's one-block step, whatever the number of partitions.
-    if (partitionGains == nullptr)
-        return 1.0f;
-    const float g = partitionGains[1];
-    return std::abs (g - 1.0f) < 1.0e-7f ? 1.0f : g;
+    // The overlap is output one block later than the block it came from, so it takes the
+    // envelope's one-block step, whatever the number of partitions.
+    return unitGain (current.partitionGains, 1);
 }
 
-void PartitionedConvolution::accumulate (float* acc, const float* x, size_t k)
+void PartitionedConvolution::forwardTransform()
 {
-    const float g = partitionGain (k);
-    const float* h = irSpectra[k];
-    if (std::abs (g - 1.0f) >= 1.0e-7f)
+    transform().forward (inputBlock.get(), forwardSpectrum.get());
+}
+
+void PartitionedConvolution::inverseTransform()
+{
+    transform().inverseUnscaled (work.get(), output.get());
+}
+
+template <int Ears>
+void PartitionedConvolution::sumPartitions (PartitionedConvolution* const (&ears)[Ears],
+                                            bool ofCurrent,
+                                            size_t firstPartition,
+                                            size_t count,
+                                            size_t firstSlot,
+                                            float* (&accumulators)[Ears])
+{
+    if (count == 0)
+        return;
+    const auto& lead = *ears[0];
+    SpectrumKernels::ProductRun run;
+    run.ring = lead.ring.get();
+    run.slotStride = spectrumSize;
+    run.slots = lead.ringSize;
+    run.firstSlot = firstSlot;
+    run.firstPartition = firstPartition;
+    run.count = count;
+    run.rowSize = rowSize;
+
+    const auto& r0 = ofCurrent ? ears[0]->current : ears[0]->next;
+    if constexpr (Ears == 2)
     {
-        VectorOps::scale (h, g, scaledPartition.data(), (int) spectrumSize);
-        h = scaledPartition.data();
+        const auto& r1 = ofCurrent ? ears[1]->current : ears[1]->next;
+        if (accumulators[0] != nullptr && accumulators[1] != nullptr && sameShape (r0, r1))
+        {
+            run.ears = 2;
+            run.ear[0] = termsOf (r0, accumulators[0]);
+            run.ear[1] = termsOf (r1, accumulators[1]);
+            SpectrumKernels::accumulateProducts (run);
+            return;
+        }
     }
-    multiplyAccumulate (acc, x, h);
+    run.ears = 1;
+    for (int e = 0; e < Ears; ++e)
+        if (accumulators[e] != nullptr)
+        {
+            run.ear[0] = termsOf (ofCurrent ? ears[e]->current : ears[e]->next, accumulators[e]);
+            SpectrumKernels::accumulateProducts (run);
+        }
 }
 
-void PartitionedConvolution::forwardIntoCurrentSlot()
+template <int Ears>
+void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
+                                  const float* input,
+                                  float* const (&outputs)[Ears],
+                                  size_t numSamples,
+                                  const float* inputGains,
+                                  const float* outputGains,
+                                  float gain)
 {
-    // The input block holds the collected samples and zeros up to the transform size.
-    fft->forward (inputBlock.data(), transformed.data());
-    interleavedToSplit (transformed.data(), inputSpectra[ringIndex].data());
+    auto& lead = *ears[0];
+    bool allSilent = true;
+    for (auto* ear : ears)
+    {
+        ear->followMembers();
+        allSilent = allSilent && ear->silent();
+    }
+    if (allSilent)
+    {
+        // Nothing loaded: silence, and the input does not enter the history.
+        for (auto* out : outputs)
+            VectorOps::clear (out, (int) numSamples);
+        return;
+    }
+
+    const size_t B = lead.blockSize;
+    size_t done = 0;
+    while (done < numSamples)
+    {
+        const size_t p = lead.blockPosition;
+        const size_t m = juce::jmin (B - p, numSamples - done);
+
+        if (inputGains != nullptr)
+            VectorOps::multiply (input + done, inputGains + p, lead.inputBlock.get() + p, (int) m);
+        else
+            VectorOps::copy (input + done, lead.inputBlock.get() + p, (int) m);
+
+        if (lead.latencyMode != 0)
+        {
+            for (int e = 0; e < Ears; ++e)
+            {
+                if (ears[e]->silent())
+                    VectorOps::clear (outputs[e] + done, (int) m);
+                else
+                    VectorOps::copy (ears[e]->delayedOutput.get() + lead.outputPosition, outputs[e] + done, (int) m);
+            }
+            lead.outputPosition += m;
+            lead.blockPosition += m;
+            if (lead.blockPosition == B)
+            {
+                finishOneBlock (ears, outputGains, gain);
+                lead.outputPosition = 0;
+            }
+        }
+        else
+        {
+            lead.forwardTransform();
+            float* slot = lead.ring.get() + lead.ringIndex * spectrumSize;
+
+            // This block's older partitions, when they could not be summed ahead.
+            if (p == 0)
+                for (int e = 0; e < Ears; ++e)
+                {
+                    auto& ear = *ears[e];
+                    if (ear.currentSumValid || ear.silent())
+                        continue;
+                    float* acc[Ears] {};
+                    acc[e] = ear.currentSum.get();
+                    std::fill (acc[e], acc[e] + spectrumSize, 0.0f);
+                    if (ear.current.numPartitions > 1)
+                        sumPartitions (ears, true, 1, ear.current.numPartitions - 1, lead.ringIndex + 1, acc);
+                    ear.currentSumValid = true;
+                }
+
+            // Partition 0 with this call's input, over the sum of the older ones.
+            SpectrumKernels::FirstPartitionStep step;
+            step.spectrum = lead.forwardSpectrum.get();
+            step.slot = slot;
+            step.rowSize = rowSize;
+            step.ears = 0;
+            for (int e = 0; e < Ears; ++e)
+            {
+                auto& ear = *ears[e];
+                if (ear.silent())
+                    continue;
+                auto& t = step.ear[step.ears];
+                t.sum = ear.currentSum.get();
+                t.spectrum = ear.current.spectra[0];
+                t.spectrumGain = ear.current.spectraGain;
+                t.added = ear.current.added != nullptr ? ear.current.added[0] : nullptr;
+                t.addedGain = ear.current.addedGain;
+                t.gain = unitGain (ear.current.partitionGains, 0);
+                t.out = ear.work.get();
+                ++step.ears;
+            }
+            SpectrumKernels::firstPartitionStep (step);
+
+            for (int e = 0; e < Ears; ++e)
+            {
+                auto& ear = *ears[e];
+                if (ear.silent())
+                {
+                    VectorOps::clear (outputs[e] + done, (int) m);
+                    continue;
+                }
+                ear.inverseTransform();
+                float* out = outputs[e] + done;
+                VectorOps::add (ear.output.get() + p, ear.overlap.get() + p, out, (int) m);
+                if (outputGains != nullptr)
+                    VectorOps::multiply (out, outputGains + p, out, (int) m);
+                VectorOps::scale (out, gain, out, (int) m);
+            }
+
+            // Sum ahead: partitions 2 and up of the next block, in proportion to the block done.
+            const size_t end = p + m;
+            size_t from[Ears] {}, to[Ears] {};
+            for (int e = 0; e < Ears; ++e)
+            {
+                auto& ear = *ears[e];
+                from[e] = to[e] = ear.pendingDone;
+                if (ear.pendingSumValid && ear.next.spectra != nullptr && ear.next.numPartitions > 2)
+                    to[e] = ((ear.next.numPartitions - 2) * end + B - 1) / B;
+                ear.pendingDone = to[e];
+            }
+            if (Ears == 2 && from[0] == from[Ears - 1] && to[0] == to[Ears - 1])
+            {
+                float* acc[Ears] {};
+                for (int e = 0; e < Ears; ++e)
+                    acc[e] = ears[e]->pendingSum.get();
+                sumPartitions (ears, false, 2 + from[0], to[0] - from[0], lead.ringIndex + 1 + from[0], acc);
+            }
+            else
+                for (int e = 0; e < Ears; ++e)
+                {
+                    float* acc[Ears] {};
+                    acc[e] = ears[e]->pendingSum.get();
+                    sumPartitions (ears, false, 2 + from[e], to[e] - from[e], lead.ringIndex + 1 + from[e], acc);
+                }
+
+            lead.blockPosition = end;
+            if (end == B)
+            {
+                // Partition 1 of the next block is this block, complete only now.
+                float* acc[Ears] {};
+                for (int e = 0; e < Ears; ++e)
+                {
+                    auto& ear = *ears[e];
+                    if (ear.pendingSumValid && ear.next.spectra != nullptr && ear.next.numPartitions > 1)
+                        acc[e] = ear.pendingSum.get();
+                }
+                sumPartitions (ears, false, 1, 1, lead.ringIndex, acc);
+
+                for (auto* ear : ears)
+                {
+                    // A stored blend gets its partition 0 too (and all the others, when the sum
+                    // ahead was dropped), for the blocks to come to play.
+                    if (ear->next.store != nullptr && ear->next.spectra != nullptr)
+                        for (size_t k = 0;
+                             k < (ear->pendingSumValid ? juce::jmin ((size_t) 1, ear->next.numPartitions) : ear->next.numPartitions); ++k)
+                            SpectrumKernels::blend (ear->next.spectra[k], ear->next.spectraGain,
+                                                    ear->next.added != nullptr ? ear->next.added[k] : nullptr, ear->next.addedGain,
+                                                    ear->next.store[k], spectrumSize);
+                    VectorOps::scale (ear->output.get() + B, ear->carryGain(), ear->overlap.get(), (int) B);
+                    std::swap (ear->currentSum, ear->pendingSum);
+                    ear->currentSumValid = ear->pendingSumValid;
+                    std::fill (ear->pendingSum.get(), ear->pendingSum.get() + spectrumSize, 0.0f);
+                    ear->pendingSumValid = true;
+                    ear->pendingDone = 0;
+                    ear->current = ear->next;
+                }
+                VectorOps::clear (lead.inputBlock.get(), (int) B);
+                lead.blockPosition = 0;
+                lead.ringIndex = lead.ringIndex == 0 ? lead.ringSize - 1 : lead.ringIndex - 1;
+            }
+        }
+        for (auto* ear : ears)
+            ear->blockPosition = lead.blockPosition;
+        done += m;
+    }
 }
 
-void PartitionedConvolution::inverseWorkSpectrum()
+template <int Ears>
+void PartitionedConvolution::finishOneBlock (PartitionedConvolution* const (&ears)[Ears], const float* outputGains, float gain)
 {
-    splitToInterleaved (workSpectrum.data(), interleaved.data());
-    fft->inverse (interleaved.data(), workSpectrum.data());
+    auto& lead = *ears[0];
+    const size_t B = lead.blockSize;
+    lead.forwardTransform();
+
+    // All older partitions at once, then partition 0 with the block just completed.
+    float* acc[Ears] {};
+    for (int e = 0; e < Ears; ++e)
+        if (! ears[e]->silent())
+        {
+            acc[e] = ears[e]->pendingSum.get();
+            std::fill (acc[e], acc[e] + spectrumSize, 0.0f);
+        }
+    for (int e = 0; e < Ears; ++e)
+        if (acc[e] != nullptr && ears[e]->current.numPartitions > 1)
+        {
+            float* one[Ears] {};
+            one[e] = acc[e];
+            sumPartitions (ears, true, 1, ears[e]->current.numPartitions - 1, lead.ringIndex + 1, one);
+        }
+
+    SpectrumKernels::FirstPartitionStep step;
+    step.spectrum = lead.forwardSpectrum.get();
+    step.slot = lead.ring.get() + lead.ringIndex * spectrumSize;
+    step.rowSize = rowSize;
+    step.ears = 0;
+    for (int e = 0; e < Ears; ++e)
+    {
+        auto& ear = *ears[e];
+        if (acc[e] == nullptr)
+            continue;
+        auto& t = step.ear[step.ears++];
+        t.sum = acc[e];
+        t.spectrum = ear.current.spectra[0];
+        t.spectrumGain = ear.current.spectraGain;
+        t.added = ear.current.added != nullptr ? ear.current.added[0] : nullptr;
+        t.addedGain = ear.current.addedGain;
+        t.gain = unitGain (ear.current.partitionGains, 0);
+        t.out = ear.work.get();
+    }
+    SpectrumKernels::firstPartitionStep (step);
+
+    for (int e = 0; e < Ears; ++e)
+    {
+        auto& ear = *ears[e];
+        if (acc[e] == nullptr)
+        {
+            VectorOps::clear (ear.delayedOutput.get(), (int) B);
+            continue;
+        }
+        ear.inverseTransform();
+        float* delayed = ear.delayedOutput.get();
+        VectorOps::add (ear.output.get(), ear.overlap.get(), delayed, (int) B);
+        if (outputGains != nullptr)
+            VectorOps::multiply (delayed, outputGains, delayed, (int) B);
+        VectorOps::scale (delayed, gain, delayed, (int) B);
+        VectorOps::scale (ear.output.get() + B, ear.carryGain(), ear.overlap.get(), (int) B);
+        ear.current = ear.next;
+    }
+
+    VectorOps::clear (lead.inputBlock.get(), (int) B);
+    lead.blockPosition = 0;
+    lead.ringIndex = lead.ringIndex == 0 ? lead.ringSize - 1 : lead.ringIndex - 1;
 }
 
 void PartitionedConvolution::process (const float* input,
-                                      float* output,
+                                      float* out,
                                       size_t numSamples,
                                       const float* inputGains,
                                       const float* outputGains,
                                       float gain)
 {
-    if (numIRPartitions == 0 || irSpectra == nullptr || fft == nullptr)
-    {
-        VectorOps::clear (output, (int) numSamples);
-        return;
-    }
+    PartitionedConvolution* const ears[1] = { this };
+    float* const outputs[1] = { out };
+    run (ears, input, outputs, numSamples, inputGains, outputGains, gain);
+}
 
-    size_t done = 0;
-    while (done < numSamples)
-    {
-        const size_t p = blockPosition;
-        const size_t m = juce::jmin (blockSize - p, numSamples - done);
-
-        if (inputGains != nullptr)
-            VectorOps::multiply (input + done, inputGains + p, inputBlock.data() + p, (int) m);
-        else
-            VectorOps::copy (input + done, inputBlock.data() + p, (int) m);
-
-        if (latencyMode == 0)
-        {
-            forwardIntoCurrentSlot();
-            const float* current = inputSpectra[ringIndex].data();
-
-            if (p == 0)
-            {
-                VectorOps::clear (olderPartitionsSum.data(), (int) spectrumSize);
-                for (size_t k = 1; k < numIRPartitions; ++k)
-                {
-                    if (std::abs (partitionGain (k)) < 1.0e-30f)
-                        continue;
-                    accumulate (olderPartitionsSum.data(), inputSpectra[(ringIndex + k) % ringSize].data(), k);
-                }
-            }
-
-            VectorOps::copy (olderPartitionsSum.data(), workSpectrum.data(), (int) spectrumSize);
-            accumulate (workSpectrum.data(), current, 0);
-            VectorOps::clear (workSpectrum.data() + spectrumSize, (int) (2 * fftSize - spectrumSize));
-            inverseWorkSpectrum();
-
-            const float* y = workSpectrum.data();
-            VectorOps::add (y + p, overlap.data() + p, outputScratch.data(), (int) m);
-            if (outputGains != nullptr)
-                VectorOps::multiply (outputScratch.data(), outputGains + p, outputScratch.data(), (int) m);
-            VectorOps::scale (outputScratch.data(), gain, output + done, (int) m);
-
-            blockPosition += m;
-            if (blockPosition == blockSize)
-            {
-                VectorOps::clear (inputBlock.data(), (int) fftSize);
-                blockPosition = 0;
-                VectorOps::scale (y + blockSize, carryGain(), overlap.data(), (int) blockSize);
-                ringIndex = ringIndex == 0 ? ringSize - 1 : ringIndex - 1;
-            }
-        }
-        else
-        {
-            VectorOps::copy (delayedOutput.data() + outputPosition, output + done, (int) m);
-            blockPosition += m;
-            outputPosition += m;
-            if (blockPosition == blockSize)
-            {
-                processOneBlock (outputGains, gain);
-                VectorOps::clear (inputBlock.data(), (int) fftSize);
-                blockPosition = 0;
-                outputPosition = 0;
-                ringIndex = ringIndex == 0 ? ringSize - 1 : ringIndex - 1;
-            }
-        }
-        done += m;
-    }
+void PartitionedConvolution::processPair (PartitionedConvolution& first,
+                                          PartitionedConvolution& second,
+                                          const float* input,
+                                          float* firstOutput,
+                                          float* secondOutput,
+                                          size_t numSamples,
+                                          const float* inputGains,
+                                          const float* outputGains,
+                                          float gain)
+{
+    PartitionedConvolution* const ears[2] = { &first, &second };
+    float* const outputs[2] = { firstOutput, secondOutput };
+    run (ears, input, outputs, numSamples, inputGains, outputGains, gain);
 }
 
 void PartitionedConvolution::processOneBlock (const float* outputGains, float gain)
 {
-    forwardIntoCurrentSlot();
-
-    VectorOps::clear (workSpectrum.data(), (int) (2 * fftSize));
-    for (size_t k = 0; k < numIRPartitions; ++k)
-    {
-        if (std::abs (partitionGain (k)) < 1.0e-30f)
-            continue;
-        accumulate (workSpectrum.data(), inputSpectra[(ringIndex + k) % ringSize].data(), k);
-    }
-    inverseWorkSpectrum();
-
-    const float* y = workSpectrum.data();
-    VectorOps::add (y, overlap.data(), delayedOutput.data(), (int) blockSize);
-    if (outputGains != nullptr)
-        VectorOps::multiply (delayedOutput.data(), outputGains, delayedOutput.data(), (int) blockSize);
-    VectorOps::scale (delayedOutput.data(), gain, delayedOutput.data(), (int) blockSize);
-    VectorOps::scale (y + blockSize, carryGain(), overlap.data(), (int) blockSize);
+    PartitionedConvolution* const ears[1] = { this };
+    finishOneBlock (ears, outputGains, gain);
 }

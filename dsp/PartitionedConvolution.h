@@ -1,27 +1,36 @@
 #pragma once
 
 #include "dsp/RealFFT.h"
+#include "dsp/SpectrumKernels.h"
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
-#include <vector>
+#include <cstddef>
+#include <hwy/aligned_allocator.h>
 
-/** Uniformly partitioned convolution of one mono signal with a response that the
-    owner has cut into 512-sample partitions and transformed (split spectra of
-    1025 floats: real parts of bins 0..511, imaginary parts of bins 0..511, real
-    part of bin 512).
+/** Uniformly partitioned convolution of one mono signal with a response that the owner has
+    cut into 512-sample partitions and transformed (transformPartition).
 
-    Three gain sets let the owner put an exponential envelope a^d on the whole
-    response without transforming it again: input gains a^-i and output gains a^i
-    per position in the block, and partition gains a^(512 k). Entry 1 of the
-    partition gains also scales the overlap carried into the next block, so the
-    owner keeps at least two entries whenever it sets gains.
+    A partition spectrum is held split: the real parts of bins 0..512, then their imaginary
+    parts, each row padded to `rowSize` floats (64-byte multiples, zero past bin 512), and
+    scaled by 1/1024 so that the inverse transform needs no scaling pass.
 
-    Latency mode 0 produces every output sample in the call that delivers its input;
-    any other mode delays the output by exactly one block and needs one transform
-    pair per block. No locks: the owner changes the spectra, count and gains only
-    while no process call runs. process() never allocates. */
+    Three gain sets let the owner put an exponential envelope a^d on the whole response
+    without transforming it again: input gains a^-i and output gains a^i per position in the
+    block, and partition gains a^(512 k). Entry 1 of the partition gains also scales the
+    overlap carried into the next block, so the owner keeps at least two entries whenever it
+    sets gains.
+
+    Latency mode 0 produces every output sample in the call that delivers its input; the
+    products of the older partitions for the next block are summed ahead, spread over the
+    calls of the block in progress (partition 1 last, when its input is complete), so that no
+    call carries the whole sum. Any other mode delays the output by exactly one block and
+    needs one transform pair per block.
+
+    No locks: the owner changes the response only while no process call runs. A change of
+    irSpectra, numIRPartitions or partitionGains is noticed at the next call; a change made
+    in place is announced with responseChanged(). Either way the sums are made again, as if
+    the older partitions were summed at the start of each block. process() never allocates. */
 class PartitionedConvolution
 {
 public:
@@ -29,55 +38,126 @@ public:
 
     static constexpr size_t partitionSize = 512;
     static constexpr size_t transformSize = 1024;
-    static constexpr size_t spectrumSize = transformSize + 1;
-    /** Floats of work space that transformPartition needs. */
-    static constexpr size_t transformScratchSize = 2 * transformSize + 2;
+    static constexpr size_t numBins = transformSize / 2 + 1;
+    static constexpr size_t rowSize = SpectrumKernels::paddedRow (numBins);
+    static constexpr size_t spectrumSize = 2 * rowSize;
 
     void prepare (size_t maximumImpulseResponseLength, size_t unused, LatencyMode mode);
 
     void process (const float* input, float* output, size_t numSamples, const float* inputGains, const float* outputGains, float gain);
+
+    /** Two convolvers of one input (two ears of one loudspeaker): the input is transformed
+        once, and each older input spectrum is read once for both. Both were prepared alike
+        and are only ever processed together; `first` keeps the shared input history. */
+    static void processPair (PartitionedConvolution& first,
+                             PartitionedConvolution& second,
+                             const float* input,
+                             float* firstOutput,
+                             float* secondOutput,
+                             size_t numSamples,
+                             const float* inputGains,
+                             const float* outputGains,
+                             float gain);
 
     /** Block step of the one-block mode. */
     void processOneBlock (const float* outputGains, float gain);
 
     size_t getNumPartitions() const noexcept { return numPartitions; }
     int getLatencyInSamples() const noexcept { return latencyMode == 0 ? 0 : (int) blockSize; }
+    size_t getBlockPosition() const noexcept { return blockPosition; }
 
-    /** Forward transform of one partition of samples into a split spectrum with a
-        transform of transformSize; `scratch` holds transformScratchSize floats.
+    /** Floats of work space that transformPartition needs. */
+    static constexpr size_t transformScratchSize = 2 * transformSize + 2;
+
+    /** Forward transform of up to 512 samples into a partition spectrum of spectrumSize
+        floats, with a transform of transformSize; `scratch` holds transformScratchSize floats.
         Used by owners to prepare their responses. */
-    static void transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* splitSpectrum);
+    static void transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* spectrum);
+
+    /** Announces a change of the spectra or gains in place. */
+    void responseChanged() noexcept;
 
     // Set by the owner.
     const float* const* irSpectra = nullptr;
     size_t numIRPartitions = 0;
     const float* partitionGains = nullptr;
 
+    /** What the products of a block are made of, for owners that reshape a response while
+        it plays: partition k is spectra[k] · spectraGain (+ added[k] · addedGain), with
+        partitionGains[k]; `store`, when set, receives each blended partition of the older
+        ones as it is summed (and partition 0 at the end of the block). */
+    struct Response
+    {
+        const float* const* spectra = nullptr;
+        float spectraGain = 1.0f;
+        const float* const* added = nullptr;
+        float addedGain = 0.0f;
+        float* const* store = nullptr;
+        const float* partitionGains = nullptr;
+        size_t numPartitions = 0;
+    };
+
+    /** The response of the next block, whose older partitions this block's calls sum ahead.
+        Only at a block start; it restarts no sum. From the end of this block on, it is also
+        the response of partition 0 and of the carried overlap. */
+    void setNextResponse (const Response& response) noexcept;
+    /** The response of partition 0 and of the carried overlap from now on; the older
+        partitions of the block in progress stay as they were summed. */
+    void setCurrentResponse (const Response& response) noexcept;
+    /** The response the public members describe. */
+    Response memberResponse() const noexcept;
+
 private:
-    void forwardIntoCurrentSlot();
-    void accumulate (float* acc, const float* x, size_t partition);
-    void inverseWorkSpectrum();
-    float partitionGain (size_t k) const noexcept;
+    template <int Ears>
+    static void run (PartitionedConvolution* const (&ears)[Ears],
+                     const float* input,
+                     float* const (&outputs)[Ears],
+                     size_t numSamples,
+                     const float* inputGains,
+                     const float* outputGains,
+                     float gain);
+    template <int Ears>
+    static void finishOneBlock (PartitionedConvolution* const (&ears)[Ears], const float* outputGains, float gain);
+
+    /** Adopts a change of the public members as a new response. */
+    void followMembers() noexcept;
+    bool silent() const noexcept;
+    template <int Ears>
+    static void sumPartitions (PartitionedConvolution* const (&ears)[Ears],
+                               bool current,
+                               size_t firstPartition,
+                               size_t count,
+                               size_t firstSlot,
+                               float* (&accumulators)[Ears]);
     float carryGain() const noexcept;
+    void forwardTransform();
+    void inverseTransform();
+
+    using Buffer = hwy::AlignedFreeUniquePtr<float[]>;
 
     LatencyMode latencyMode = 0;
     size_t blockSize = partitionSize;
-    size_t fftSize = transformSize;
     size_t numPartitions = 1;
     size_t ringSize = 2;
-    std::unique_ptr<RealFFT> fft;
-    std::vector<std::vector<float>> inputSpectra;
-    size_t ringIndex = 0;
 
-    std::vector<float> inputBlock;
+    // The input side (of the first convolver of a pair).
+    Buffer ring; // ringSize spectra
+    size_t ringIndex = 0;
+    Buffer inputBlock;      // transformSize floats, zero beyond the collected samples
+    Buffer forwardSpectrum; // interleaved, spectrumSize floats
     size_t blockPosition = 0;
-    std::vector<float> workSpectrum;
-    std::vector<float> olderPartitionsSum;
-    std::vector<float> overlap;
-    std::vector<float> outputScratch;
-    std::vector<float> scaledPartition;
-    std::vector<float> delayedOutput;
     size_t outputPosition = 0;
-    std::vector<float> interleaved;
-    std::vector<float> transformed;
+
+    // This convolver's own side.
+    Response current, next;
+    const float* const* seenSpectra = nullptr;
+    size_t seenPartitions = 0;
+    const float* seenGains = nullptr;
+    Buffer currentSum, pendingSum; // spectra of the older partitions: this block, the next
+    bool currentSumValid = true, pendingSumValid = true;
+    size_t pendingDone = 0; // older partitions (2 and up) already in pendingSum
+    Buffer work;            // interleaved spectrum for the inverse transform
+    Buffer output;          // transformSize floats of inverse transform
+    Buffer overlap;         // partitionSize floats
+    Buffer delayedOutput;   // one-block mode
 };

@@ -3,8 +3,8 @@
 #include "platform/VectorOps.h"
 
 #include <fftw3.h>
+#include <hwy/aligned_allocator.h>
 #include <mutex>
-#include <vector>
 
 namespace
 {
@@ -15,16 +15,17 @@ std::mutex& plannerLock()
 }
 } // namespace
 
-RealFFT::RealFFT (int order) : size (1 << order)
+RealFFT::RealFFT (int order, Buffers buffers) : size (1 << order)
 {
     // Planned on scratch arrays; the transforms run on the caller's, which need no
-    // particular alignment.
-    std::vector<float> time ((size_t) size), spectrum ((size_t) size + 2);
-    const auto flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+    // particular alignment unless the plan is made for aligned ones.
+    auto time = hwy::AllocateAligned<float> ((size_t) size);
+    auto spectrum = hwy::AllocateAligned<float> ((size_t) size + 2);
+    const auto flags = FFTW_ESTIMATE | (buffers == Buffers::anyAlignment ? FFTW_UNALIGNED : 0u);
 
     const std::lock_guard<std::mutex> lock (plannerLock());
-    forwardPlan = fftwf_plan_dft_r2c_1d (size, time.data(), reinterpret_cast<fftwf_complex*> (spectrum.data()), flags);
-    inversePlan = fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (spectrum.data()), time.data(), flags);
+    forwardPlan = fftwf_plan_dft_r2c_1d (size, time.get(), reinterpret_cast<fftwf_complex*> (spectrum.get()), flags);
+    inversePlan = fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (spectrum.get()), time.get(), flags);
 }
 
 RealFFT::~RealFFT()
@@ -42,6 +43,11 @@ void RealFFT::forward (const float* time, float* spectrum) const noexcept
 
 void RealFFT::inverse (float* spectrum, float* time) const noexcept
 {
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum), time);
+    inverseUnscaled (spectrum, time);
     VectorOps::scale (time, 1.0f / (float) size, time, size);
+}
+
+void RealFFT::inverseUnscaled (float* spectrum, float* time) const noexcept
+{
+    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum), time);
 }

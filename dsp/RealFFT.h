@@ -12,7 +12,15 @@
 class RealFFT
 {
 public:
-    explicit RealFFT (int order);
+    /** The buffers a transform may be run on. Plans for 64-byte aligned buffers use FFTW's
+        vector code throughout and run two to three times as fast. */
+    enum class Buffers
+    {
+        anyAlignment,
+        aligned64
+    };
+
+    explicit RealFFT (int order, Buffers buffers = Buffers::anyAlignment);
     ~RealFFT();
 
     RealFFT (const RealFFT&) = delete;
@@ -27,6 +35,9 @@ public:
     /** size() / 2 + 1 interleaved bins back into size() real samples, scaled so
         that inverse (forward (x)) = x. `spectrum` is used as work space. */
     void inverse (float* spectrum, float* time) const noexcept;
+
+    /** As inverse, without the scaling by 1 / size(): for spectra that carry it already. */
+    void inverseUnscaled (float* spectrum, float* time) const noexcept;
 
 private:
     int size = 0;

@@ -18,6 +18,38 @@ bool sameFloat (float a, float b) noexcept
 }
 } // namespace
 
+void RoominessConvolution::GainSet::resize (size_t blockLength, size_t partitions)
+{
+    inputGains.assign (blockLength, 1.0f);
+    outputGains.assign (blockLength, 1.0f);
+    partitionGains.assign (partitions, 1.0f);
+    roominess = 1.0f;
+    diffuseGain = 1.0f;
+    outputGain = 1.0f;
+}
+
+void RoominessConvolution::GainSet::copyFrom (const GainSet& other)
+{
+    jassert (other.partitionGains.size() == partitionGains.size() && other.inputGains.size() == inputGains.size());
+    std::copy (other.inputGains.begin(), other.inputGains.end(), inputGains.begin());
+    std::copy (other.outputGains.begin(), other.outputGains.end(), outputGains.begin());
+    std::copy (other.partitionGains.begin(), other.partitionGains.end(), partitionGains.begin());
+    roominess = other.roominess;
+    diffuseGain = other.diffuseGain;
+    outputGain = other.outputGain;
+}
+
+void RoominessConvolution::EarSpectra::allocate (size_t partitions)
+{
+    constexpr size_t n = PartitionedConvolution::spectrumSize;
+    data = hwy::AllocateAligned<float> (juce::jmax ((size_t) 1, partitions) * n);
+    std::fill (data.get(), data.get() + juce::jmax ((size_t) 1, partitions) * n, 0.0f);
+    read.resize (partitions);
+    write.resize (partitions);
+    for (size_t k = 0; k < partitions; ++k)
+        read[k] = write[k] = data.get() + k * n;
+}
+
 void RoominessConvolution::prepare (size_t maximumImpulseResponseLength,
                                     size_t,
                                     double rate,
@@ -37,17 +69,17 @@ void RoominessConvolution::prepare (size_t maximumImpulseResponseLength,
     rampRemaining = 0;
     rampStep = 0.0f;
     updatePending = false;
+    scheduledPending = false;
+    blending = false;
     roominessRequested = false;
-    inputGains.assign (partitionSize, 1.0f);
-    outputGains.assign (partitionSize, 1.0f);
     // Entry 1 also scales the overlap carried into the next block, so there are always two.
-    partitionGains.assign (juce::jmax (numPartitions, (size_t) 2), 1.0f);
-    outputGain = 1.0f;
+    live.resize (partitionSize, juce::jmax (numPartitions, (size_t) 2));
+    scheduled.resize (partitionSize, juce::jmax (numPartitions, (size_t) 2));
     loaded = false;
 }
 
-void RoominessConvolution::loadIRs (const float* const* direct,
-                                    const float* const* diffuse,
+void RoominessConvolution::loadIRs (const float* const* directResponse,
+                                    const float* const* diffuseResponse,
                                     int length,
                                     const RoominessConfig& newConfig,
                                     SpaceContentENCdata::BinFileType type)
@@ -59,62 +91,41 @@ void RoominessConvolution::loadIRs (const float* const* direct,
     const RealFFT fft (10);
     std::vector<float> scratch (PartitionedConvolution::transformScratchSize);
     auto spectra = [&] (const float* const* channels, int ear) {
-        std::vector<std::vector<float>> out (p, std::vector<float> (PartitionedConvolution::spectrumSize, 0.0f));
+        EarSpectra out;
+        out.allocate (p);
         const float* samples = channels != nullptr ? channels[ear] : nullptr;
         for (size_t k = 0; k < p; ++k)
         {
             const size_t from = k * partitionSize;
             const size_t n = from < count ? juce::jmin (partitionSize, count - from) : 0;
             PartitionedConvolution::transformPartition (fft, samples != nullptr ? samples + from : nullptr, n, scratch.data(),
-                                                        out[k].data());
+                                                        out.write[k]);
         }
         return out;
     };
 
-    auto newDiffuseLeft = spectra (diffuse, 0);
-    auto newDiffuseRight = spectra (diffuse, 1);
-    std::vector<std::vector<float>> newDirectLeft, newDirectRight;
-    if (withDirect)
+    std::array<EarSpectra, 2> newDirect, newDiffuse, newCombined;
+    for (int ear = 0; ear < 2; ++ear)
     {
-        newDirectLeft = spectra (direct, 0);
-        newDirectRight = spectra (direct, 1);
+        newDiffuse[(size_t) ear] = spectra (diffuseResponse, ear);
+        if (withDirect)
+            newDirect[(size_t) ear] = spectra (directResponse, ear);
+        newCombined[(size_t) ear].allocate (p);
     }
-    auto newCombinedLeft =
-        withDirect ? newDirectLeft : std::vector<std::vector<float>> (p, std::vector<float> (PartitionedConvolution::spectrumSize, 0.0f));
-    auto newCombinedRight = withDirect ? newDirectRight : newCombinedLeft;
-    std::vector<const float*> newLeftPointers (p), newRightPointers (p);
-    for (size_t k = 0; k < p; ++k)
-    {
-        newLeftPointers[k] = newCombinedLeft[k].data();
-        newRightPointers[k] = newCombinedRight[k].data();
-    }
-    std::vector<float> newInputGains (partitionSize, 1.0f), newOutputGains (partitionSize, 1.0f);
-    std::vector<float> newPartitionGains (juce::jmax (p, (size_t) 2), 1.0f);
+    GainSet newLive, newScheduled;
+    newLive.resize (partitionSize, juce::jmax (p, (size_t) 2));
+    newScheduled.resize (partitionSize, juce::jmax (p, (size_t) 2));
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
         config = newConfig;
         numPartitions = p;
         // The old lists leave with the temporaries, after the lock is released.
-        directLeft.swap (newDirectLeft);
-        directRight.swap (newDirectRight);
-        diffuseLeft.swap (newDiffuseLeft);
-        diffuseRight.swap (newDiffuseRight);
-        combinedLeft.swap (newCombinedLeft);
-        combinedRight.swap (newCombinedRight);
-        combinedLeftPointers.swap (newLeftPointers);
-        combinedRightPointers.swap (newRightPointers);
-        inputGains.swap (newInputGains);
-        outputGains.swap (newOutputGains);
-        partitionGains.swap (newPartitionGains);
-
-        // Responses longer than the prepared maximum are cut there.
-        left.irSpectra = combinedLeftPointers.data();
-        left.numIRPartitions = juce::jmin (left.getNumPartitions(), p);
-        left.partitionGains = partitionGains.data();
-        right.irSpectra = combinedRightPointers.data();
-        right.numIRPartitions = juce::jmin (right.getNumPartitions(), p);
-        right.partitionGains = partitionGains.data();
+        std::swap (direct, newDirect);
+        std::swap (diffuse, newDiffuse);
+        std::swap (combined, newCombined);
+        std::swap (live, newLive);
+        std::swap (scheduled, newScheduled);
         loaded = true;
         updateRoominess (currentRoominess);
     }
@@ -144,47 +155,97 @@ RoominessConvolution::Shape RoominessConvolution::shapeFor (float roominess, con
     return s;
 }
 
-void RoominessConvolution::updateRoominess (float roominess)
+void RoominessConvolution::computeGains (float roominess, GainSet& set) const
 {
     const auto s = shapeFor (roominess, config, sampleRate);
-    const float v = (float) s.diffuseGain;
-    const int n = (int) PartitionedConvolution::spectrumSize;
-
-    const bool withDirect = ! directLeft.empty();
-    for (size_t k = 0; k < combinedLeft.size(); ++k)
+    // Powers by repeated multiplication, in double: 512 steps lose far less than a float's precision.
+    const double a = s.envelope, inverse = 1.0 / a;
+    double up = 1.0, down = 1.0;
+    for (size_t i = 0; i < set.inputGains.size(); ++i)
     {
-        if (withDirect)
-        {
-            VectorOps::copy (directLeft[k].data(), combinedLeft[k].data(), n);
-            VectorOps::copy (directRight[k].data(), combinedRight[k].data(), n);
-            VectorOps::scaleAdd (diffuseLeft[k].data(), v, combinedLeft[k].data(), n);
-            VectorOps::scaleAdd (diffuseRight[k].data(), v, combinedRight[k].data(), n);
-        }
-        else
-        {
-            VectorOps::scale (diffuseLeft[k].data(), v, combinedLeft[k].data(), n);
-            VectorOps::scale (diffuseRight[k].data(), v, combinedRight[k].data(), n);
-        }
+        set.inputGains[i] = (float) down;
+        set.outputGains[i] = (float) up;
+        up *= a;
+        down *= inverse;
     }
-
-    const double a = s.envelope;
-    if (partitionSize == 1)
+    const double perBlock = up; // a^512
+    double g = 1.0;
+    for (auto& gain : set.partitionGains)
     {
-        std::fill (inputGains.begin(), inputGains.end(), 1.0f);
-        std::fill (outputGains.begin(), outputGains.end(), 1.0f);
+        gain = (float) g;
+        g *= perBlock;
+    }
+    set.roominess = roominess;
+    set.diffuseGain = (float) s.diffuseGain;
+    set.outputGain = (float) s.outputGain;
+}
+
+PartitionedConvolution::Response RoominessConvolution::blendedResponse (int ear, const GainSet& set, bool store) const
+{
+    const auto e = (size_t) ear;
+    PartitionedConvolution::Response r;
+    if (direct[e].empty())
+    {
+        r.spectra = diffuse[e].read.data();
+        r.spectraGain = set.diffuseGain;
     }
     else
     {
-        for (size_t i = 0; i < inputGains.size(); ++i)
-        {
-            inputGains[i] = (float) std::pow (a, -(double) i);
-            outputGains[i] = (float) std::pow (a, (double) i);
-        }
+        r.spectra = direct[e].read.data();
+        r.added = diffuse[e].read.data();
+        r.addedGain = set.diffuseGain;
     }
-    const double perBlock = std::pow (a, (double) partitionSize);
-    for (size_t k = 0; k < partitionGains.size(); ++k)
-        partitionGains[k] = (float) std::pow (perBlock, (double) k);
-    outputGain = (float) s.outputGain;
+    r.store = store ? combined[e].write.data() : nullptr;
+    r.partitionGains = set.partitionGains.data();
+    r.numPartitions = juce::jmin ((ear == 0 ? left : right).getNumPartitions(), numPartitions);
+    return r;
+}
+
+std::vector<std::vector<float>> RoominessConvolution::getCombined (int ear) const
+{
+    const auto e = (size_t) (ear == 0 ? 0 : 1);
+    const float v = live.diffuseGain;
+    std::vector<std::vector<float>> out;
+    for (size_t k = 0; k < diffuse[e].read.size(); ++k)
+    {
+        std::vector<float> spectrum (PartitionedConvolution::spectrumSize);
+        if (direct[e].empty())
+            SpectrumKernels::blend (diffuse[e].read[k], v, nullptr, 0.0f, spectrum.data(), spectrum.size());
+        else
+            SpectrumKernels::blend (direct[e].read[k], 1.0f, diffuse[e].read[k], v, spectrum.data(), spectrum.size());
+        out.push_back (std::move (spectrum));
+    }
+    return out;
+}
+
+void RoominessConvolution::updateRoominess (float roominess)
+{
+    computeGains (roominess, live);
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const auto e = (size_t) ear;
+        for (size_t k = 0; k < combined[e].write.size(); ++k)
+        {
+            if (direct[e].empty())
+                SpectrumKernels::blend (diffuse[e].read[k], live.diffuseGain, nullptr, 0.0f, combined[e].write[k],
+                                        PartitionedConvolution::spectrumSize);
+            else
+                SpectrumKernels::blend (direct[e].read[k], 1.0f, diffuse[e].read[k], live.diffuseGain, combined[e].write[k],
+                                        PartitionedConvolution::spectrumSize);
+        }
+
+        // Responses longer than the prepared maximum are cut there.
+        auto& conv = ear == 0 ? left : right;
+        conv.irSpectra = combined[e].read.data();
+        conv.numIRPartitions = juce::jmin (conv.getNumPartitions(), numPartitions);
+        conv.partitionGains = live.partitionGains.data();
+        // Rebuilt in place: every sum is made again from the new spectra.
+        conv.setCurrentResponse (conv.memberResponse());
+        conv.setNextResponse (conv.memberResponse());
+        conv.responseChanged();
+    }
+    scheduledPending = false;
+    blending = false;
 }
 
 void RoominessConvolution::setRoominess (float roominess)
@@ -216,6 +277,53 @@ void RoominessConvolution::takePendingRoominess()
     }
 }
 
+void RoominessConvolution::startBlock()
+{
+    if (scheduledPending)
+    {
+        // The value scheduled during the last block: its older partitions are summed already.
+        scheduledPending = false;
+        live.copyFrom (scheduled);
+        currentRoominess = live.roominess;
+        left.setCurrentResponse (blendedResponse (0, live, false));
+        right.setCurrentResponse (blendedResponse (1, live, false));
+    }
+
+    if (rampLength > 0)
+        takePendingRoominess();
+
+    if (rampRemaining > 0)
+    {
+        // The value of the next block; when the ramp ends within this block, the next block
+        // plays the target for good and the blends are stored as the combined spectra.
+        const bool last = rampRemaining <= (int) partitionSize;
+        computeGains (last ? targetRoominess : currentRoominess + (float) partitionSize * rampStep, scheduled);
+        left.setNextResponse (blendedResponse (0, scheduled, last));
+        right.setNextResponse (blendedResponse (1, scheduled, last));
+        scheduledPending = true;
+        blending = true;
+    }
+    else if (blending)
+    {
+        // The ramp ended in the last block, which stored every combined spectrum.
+        blending = false;
+        for (auto* conv : { &left, &right })
+        {
+            conv->setCurrentResponse (conv->memberResponse());
+            conv->setNextResponse (conv->memberResponse());
+        }
+    }
+}
+
+void RoominessConvolution::finishRamp()
+{
+    // From the exact end of the ramp on: the target's gains and partition 0.
+    currentRoominess = targetRoominess;
+    live.copyFrom (scheduled);
+    left.setCurrentResponse (blendedResponse (0, live, false));
+    right.setCurrentResponse (blendedResponse (1, live, false));
+}
+
 void RoominessConvolution::process (const float* input, float** output, int numSamples)
 {
     std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
@@ -226,7 +334,9 @@ void RoominessConvolution::process (const float* input, float** output, int numS
         return;
     }
 
-    takePendingRoominess();
+    // Without a ramp length (sample rates below 20 Hz) a change applies at once.
+    if (rampLength <= 0)
+        takePendingRoominess();
     if (updatePending)
     {
         updateRoominess (currentRoominess);
@@ -236,38 +346,21 @@ void RoominessConvolution::process (const float* input, float** output, int numS
     int done = 0;
     while (done < numSamples)
     {
-        int chunk = numSamples - done;
+        if (left.getBlockPosition() == 0)
+            startBlock();
+        int chunk = juce::jmin (numSamples - done, (int) (partitionSize - left.getBlockPosition()));
+        if (rampRemaining > 0)
+            chunk = juce::jmin (chunk, rampRemaining);
+
+        PartitionedConvolution::processPair (left, right, input + done, output[0] + done, output[1] + done, (size_t) chunk,
+                                             live.inputGains.data(), live.outputGains.data(), live.outputGain);
+        done += chunk;
+
         if (rampRemaining > 0)
         {
-            chunk = juce::jmin (chunk, (int) partitionSize);
-            updateRoominess (currentRoominess);
-            if (chunk < rampRemaining)
-            {
-                currentRoominess += (float) chunk * rampStep;
-                rampRemaining -= chunk;
-            }
-            else
-            {
-                currentRoominess = targetRoominess;
-                rampRemaining = 0;
-                updatePending = true;
-            }
+            rampRemaining -= chunk;
+            if (rampRemaining == 0)
+                finishRamp();
         }
-        else if (updatePending)
-        {
-            updateRoominess (targetRoominess);
-            updatePending = false;
-        }
-
-        // The right ear reads the input first: output[0] may be the input buffer.
-        right.process (input + done, output[1] + done, (size_t) chunk, inputGains.data(), outputGains.data(), outputGain);
-        left.process (input + done, output[0] + done, (size_t) chunk, inputGains.data(), outputGains.data(), outputGain);
-        done += chunk;
-    }
-
-    if (updatePending && rampRemaining == 0)
-    {
-        updateRoominess (targetRoominess);
-        updatePending = false;
     }
 }

@@ -183,14 +183,12 @@ void SpatialAudioRealTransform::complexTransform (float* data, bool inverse) con
     }
 }
 
-void SpatialAudioRealTransform::forward (float* z, float* out) const
+void SpatialAudioRealTransform::splitForward (const float* z, float* re, float* im, int stride) const
 {
-    complexTransform (z, false);
-
-    out[0] = z[0] + z[1];
-    out[1] = 0.0f;
-    out[2 * m] = z[0] - z[1];
-    out[2 * m + 1] = 0.0f;
+    re[0] = z[0] + z[1];
+    im[0] = 0.0f;
+    re[stride * m] = z[0] - z[1];
+    im[stride * m] = 0.0f;
     for (int k = 1; k < m; ++k)
     {
         const float zr = z[2 * k], zi = z[2 * k + 1];
@@ -198,17 +196,17 @@ void SpatialAudioRealTransform::forward (float* z, float* out) const
         const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
         const float orr = 0.5f * (zr - cr), oi = 0.5f * (zi - ci);
         const float s = splitTwiddles[std::size_t (2 * k)], c = splitTwiddles[std::size_t (2 * k + 1)];
-        out[2 * k] = er + (-s * orr + c * oi);
-        out[2 * k + 1] = ei + (-s * oi - c * orr);
+        re[stride * k] = er + (-s * orr + c * oi);
+        im[stride * k] = ei + (-s * oi - c * orr);
     }
 }
 
-void SpatialAudioRealTransform::inverse (const float* x, float* z) const
+void SpatialAudioRealTransform::joinInverse (const float* re, const float* im, int stride, float* z) const
 {
     for (int k = 0; k < m; ++k)
     {
-        const float xr = x[2 * k], xi = x[2 * k + 1];
-        const float cr = x[2 * (m - k)], ci = -x[2 * (m - k) + 1];
+        const float xr = re[stride * k], xi = im[stride * k];
+        const float cr = re[stride * (m - k)], ci = -im[stride * (m - k)];
         const float er = 0.5f * (xr + cr), ei = 0.5f * (xi + ci);
         const float dr = 0.5f * (xr - cr), di = 0.5f * (xi - ci);
         const float s = splitTwiddles[std::size_t (2 * k)], c = splitTwiddles[std::size_t (2 * k + 1)];
@@ -216,5 +214,28 @@ void SpatialAudioRealTransform::inverse (const float* x, float* z) const
         z[2 * k] = er - oi;
         z[2 * k + 1] = ei + orr;
     }
+}
+
+void SpatialAudioRealTransform::forward (float* z, float* out) const
+{
+    complexTransform (z, false);
+    splitForward (z, out, out + 1, 2);
+}
+
+void SpatialAudioRealTransform::inverse (const float* x, float* z) const
+{
+    joinInverse (x, x + 1, 2, z);
+    complexTransform (z, true);
+}
+
+void SpatialAudioRealTransform::forwardSplit (float* z, float* re, float* im) const
+{
+    complexTransform (z, false);
+    splitForward (z, re, im, 1);
+}
+
+void SpatialAudioRealTransform::inverseSplit (const float* re, const float* im, float* z) const
+{
+    joinInverse (re, im, 1, z);
     complexTransform (z, true);
 }

@@ -31,8 +31,17 @@ public:
     /** Transforms bins() interleaved complex values in `spectrum` back into n real samples. */
     void inverse (const float* spectrum, float* time) const;
 
+    /** As forward, with the bins written split: real parts to `re`, imaginary parts to `im`. */
+    void forwardSplit (float* timeInOut, float* re, float* im) const;
+
+    /** As inverse, with the bins read split. */
+    void inverseSplit (const float* re, const float* im, float* time) const;
+
 private:
     void complexTransform (float* data, bool inverse) const;
+    /** The split of the complex transform into bins, written with a stride between values. */
+    void splitForward (const float* z, float* re, float* im, int stride) const;
+    void joinInverse (const float* re, const float* im, int stride, float* z) const;
 
     int n = 0, m = 0, radixUsed = 2;
     std::vector<std::uint32_t> permutation;

@@ -1,6 +1,7 @@
 #include "dsp/SpatialAudioRender.h"
 
 #include "dsp/SpatialAudioRoomData.h"
+#include "dsp/SpectrumKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,18 +39,15 @@ std::uint64_t tailBins (std::uint64_t blockSize, std::uint64_t partitions)
     return nextPowerOfTwo (blockSize * partitions) + 1;
 }
 
-void copyValues (float* dst, const std::uint8_t* src, std::uint64_t complexValues)
+/** Interleaved complex values of a block into one split spectrum row pair. */
+void copyValues (float* row, int rowSize, const std::uint8_t* src, std::uint64_t complexValues)
 {
-    std::memcpy (dst, src, std::size_t (complexValues * 8));
-}
-
-inline void complexMultiplyAdd (float* acc, const float* a, const float* b, int bins)
-{
-    for (int k = 0; k < bins; ++k)
+    for (std::uint64_t k = 0; k < complexValues; ++k)
     {
-        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-        acc[2 * k] += ar * br - ai * bi;
-        acc[2 * k + 1] += ar * bi + ai * br;
+        float value[2];
+        std::memcpy (value, src + 8 * k, sizeof (value));
+        row[k] = value[0];
+        row[std::uint64_t (rowSize) + k] = value[1];
     }
 }
 } // namespace
@@ -184,7 +182,8 @@ void SpatialAudioRender::create_branches (int P1, int P2)
     tailHalfSize = int (nextPowerOfTwo (std::uint64_t (B2)));
     tailBranch = std::make_unique<SpatialAudioRenderBranch> (eSpatialAudioRenderBranchTail, 2, P2, B2, 2 * tailHalfSize, 1);
     for (auto& d : decoderSpectra)
-        d.assign (std::size_t (channelCapacity) * std::size_t (2 * firstBranch->bins), 0.0f);
+        d.assign (std::size_t (channelCapacity) * std::size_t (firstBranch->spectrumSize), 0.0f);
+    channelRows.assign (std::size_t (channelCapacity), nullptr);
 }
 
 void SpatialAudioRender::Clear()
@@ -323,48 +322,55 @@ void SpatialAudioRender::spatial_audio_decode_file_data_v2 (const std::uint8_t* 
 {
     const std::uint8_t* spectra = block + info.spectraOffset;
     const std::uint64_t K1 = info.bins;
+    const int rows = firstBranch->rowSize;
+    const std::uint64_t recordValues = std::uint64_t (info.channels) * K1;
     if (info.encoder)
     {
-        const std::uint64_t recordValues = std::uint64_t (info.channels) * K1;
-        const std::uint64_t copied = std::uint64_t (activeChannels) * K1;
         for (std::uint32_t s = 0; s < info.sources; ++s)
             for (std::uint32_t p = 0; p < info.partitions; ++p)
-                copyValues (firstBranch->filter (int (s), int (p)), spectra + 8 * (std::uint64_t (s) * info.partitions + p) * recordValues,
-                            copied);
+                for (int c = 0; c < activeChannels; ++c)
+                    copyValues (firstBranch->filter (c, int (s), int (p)), rows,
+                                spectra + 8 * ((std::uint64_t (s) * info.partitions + p) * recordValues + std::uint64_t (c) * K1), K1);
         const std::uint8_t* tail = spectra + 8 * std::uint64_t (info.sources) * info.partitions * recordValues;
         for (std::uint32_t q = 0; q < info.tailPartitions; ++q)
             for (std::uint32_t e = 0; e < info.tailRecords; ++e)
-                copyValues (tailBranch->filter (int (e), int (q)), tail + 8 * (std::uint64_t (q) * info.tailRecords + e) * info.tailBins,
-                            info.tailBins);
+                copyValues (tailBranch->filter (0, int (e), int (q)), tailBranch->rowSize,
+                            tail + 8 * (std::uint64_t (q) * info.tailRecords + e) * info.tailBins, info.tailBins);
     }
     else
     {
-        const std::uint64_t recordValues = std::uint64_t (info.channels) * K1;
         for (std::uint32_t r = 0; r < info.partitions; ++r)
-            copyValues (decoderSpectra[r].data(), spectra + 8 * r * recordValues, std::uint64_t (channelCapacity) * K1);
+            for (int c = 0; c < channelCapacity; ++c)
+                copyValues (decoderSpectra[r].data() + std::size_t (c) * std::size_t (firstBranch->spectrumSize), rows,
+                            spectra + 8 * (r * recordValues + std::uint64_t (c) * K1), K1);
     }
 }
 
 void SpatialAudioRender::spatial_audio_decode_file_data_v1 (const std::uint8_t* block, const BlockInfo& info)
 {
     const std::uint8_t* spectra = block + info.spectraOffset;
-    const std::uint64_t recordValues = std::uint64_t (info.channels) * info.bins;
+    const std::uint64_t K1 = info.bins;
+    const int rows = firstBranch->rowSize;
+    const std::uint64_t recordValues = std::uint64_t (info.channels) * K1;
     if (info.encoder)
     {
         for (int s = 0; s < 2; ++s)
             for (std::uint32_t p = 0; p < info.partitions; ++p)
-                copyValues (firstBranch->filter (s, int (p)), spectra + 8 * (std::uint64_t (info.partitions) * s + p) * recordValues,
-                            recordValues);
+                for (std::uint32_t c = 0; c < info.channels; ++c)
+                    copyValues (firstBranch->filter (int (c), s, int (p)), rows,
+                                spectra + 8 * ((std::uint64_t (info.partitions) * s + p) * recordValues + c * K1), K1);
         const std::uint8_t* tail = spectra + 8 * 2 * recordValues * info.partitions;
         for (int e = 0; e < 2; ++e)
             for (std::uint32_t q = 0; q < info.tailPartitions; ++q)
-                copyValues (tailBranch->filter (e, int (q)),
+                copyValues (tailBranch->filter (0, e, int (q)), tailBranch->rowSize,
                             tail + 8 * (std::uint64_t (info.tailRecordStride) * q + std::uint64_t (e)) * info.tailBins, info.tailBins);
     }
     else
     {
         for (int e = 0; e < 2; ++e)
-            copyValues (decoderSpectra[std::size_t (e)].data(), spectra + 8 * std::uint64_t (e) * recordValues, recordValues);
+            for (std::uint32_t c = 0; c < info.channels; ++c)
+                copyValues (decoderSpectra[std::size_t (e)].data() + std::size_t (c) * std::size_t (firstBranch->spectrumSize), rows,
+                            spectra + 8 * (std::uint64_t (e) * recordValues + c * K1), K1);
     }
 }
 
@@ -426,9 +432,8 @@ void SpatialAudioRender::ProcessBlock()
     auto& tail = *tailBranch;
     const int B = blockSize;
     const int N1 = first.N;
-    const int bins1 = first.bins;
     const int A = activeChannels;
-    const auto rowFloats = std::size_t (2 * bins1);
+    const auto spectrum1 = std::size_t (first.spectrumSize);
 
     // 1. First branch input: the frame is the last N1 samples, the new block at its end.
     for (int s = 0; s < numInputs; ++s)
@@ -464,53 +469,42 @@ void SpatialAudioRender::ProcessBlock()
                      sizeof (float) * std::size_t (B));
     tail.position += B;
 
-    // 4. First branch transforms.
+    // 4. First branch transforms, straight into slot 0 of each source's delay line.
     for (int s = 0; s < numInputs; ++s)
         std::memcpy (first.transformBuffer[std::size_t (s)].data(), first.history[std::size_t (s)].data(),
                      sizeof (float) * std::size_t (N1));
     first.run_fft (2);
     float* field = first.accumulator[0].data();
     float* rotated = first.accumulator[1].data();
-    std::fill (field, field + std::size_t (A) * rowFloats, 0.0f);
 
-    // 5. Both loudspeakers add into one sound field.
+    // 5. Both loudspeakers add into one sound field: each channel sums the products of every
+    // source and partition in registers while its filter rows stream by.
+    const int P1 = first.P;
     for (int s = 0; s < numInputs; ++s)
-    {
-        std::memcpy (first.delaySlot (s, 0), first.outputBuffer[std::size_t (s)].data(), sizeof (float) * rowFloats);
-        for (int p = 0; p < first.P; ++p)
-        {
-            const float* x = first.delaySlot (s, p);
-            const float* f = first.filter (s, p);
-            for (int c = 0; c < A; ++c)
-                complexMultiplyAdd (field + std::size_t (c) * rowFloats, x, f + std::size_t (c) * rowFloats, bins1);
-        }
+        for (int p = 0; p < P1; ++p)
+            first.slotPointers[std::size_t (s * P1 + p)] = first.delaySlot (s, p);
+    for (int c = 0; c < A; ++c)
+        SpectrumKernels::sumOfProducts (first.slotPointers.data(), first.filter (c, 0, 0), spectrum1, std::size_t (numInputs * P1),
+                                        field + std::size_t (c) * spectrum1, std::size_t (first.rowSize));
+    for (int s = 0; s < numInputs; ++s)
         first.rotateDelayLine (s);
-    }
 
-    // 6. Rotation.
+    // 6. Rotation (the rows are plain floats to it: real and imaginary parts alike).
     rotation.recomputeIfChanged();
-    rotation.apply (field, rotated, A, bins1, int (rowFloats));
+    rotation.apply (field, rotated, A, first.rowSize, int (spectrum1));
 
     // 7. Decoding to the ears.
+    for (int c = 0; c < A; ++c)
+        channelRows[std::size_t (c)] = rotated + std::size_t (c) * spectrum1;
     for (int e = 0; e < numEars; ++e)
-    {
-        float* t = first.transformBuffer[std::size_t (e)].data();
-        std::fill (t, t + rowFloats, 0.0f);
-        const float* dec = decoderSpectra[std::size_t (e)].data();
-        for (int c = 0; c < A; ++c)
-            complexMultiplyAdd (t, rotated + std::size_t (c) * rowFloats, dec + std::size_t (c) * rowFloats, bins1);
-    }
+        SpectrumKernels::sumOfProducts (channelRows.data(), decoderSpectra[std::size_t (e)].data(), spectrum1, std::size_t (A),
+                                        first.transformBuffer[std::size_t (e)].data(), std::size_t (first.rowSize));
     first.run_ifft (2);
 
     // 8./9. Tail: a large block is transformed at its boundary; its partition products are spread
     // over the blocks up to the next boundary.
-    const int P1 = first.P, P2 = tail.P;
-    const auto tailFloats = std::size_t (2 * tail.bins);
-    auto accumulateTail = [&] (int from, int to) {
-        for (int p = from; p < to; ++p)
-            for (int e = 0; e < numEars; ++e)
-                complexMultiplyAdd (tail.accumulator[std::size_t (e)].data(), tail.delaySlot (0, p), tail.filter (e, p), tail.bins);
-    };
+    const int P2 = tail.P;
+    const auto tailFloats = std::size_t (tail.spectrumSize);
     if (tail.position == B2)
     {
         tail.position = 0;
@@ -519,10 +513,9 @@ void SpatialAudioRender::ProcessBlock()
         const float* h1 = tail.history[1].data();
         for (int i = 0; i < tail.N; ++i)
             sum[i] = h0[i] + h1[i];
-        tail.run_fft (1);
         if (P2 > 0)
         {
-            std::memcpy (tail.delaySlot (0, 0), tail.outputBuffer[0].data(), sizeof (float) * tailFloats);
+            tail.run_fft (1);
             accumulateTail (0, 1);
         }
         for (int e = 0; e < numEars; ++e)
@@ -558,4 +551,27 @@ void SpatialAudioRender::ProcessBlock()
             t[i] += f[i];
         std::memcpy (outputBlock[std::size_t (e)].data(), t, sizeof (float) * std::size_t (B));
     }
+}
+
+void SpatialAudioRender::accumulateTail (int from, int to)
+{
+    auto& tail = *tailBranch;
+    if (to <= from)
+        return;
+    // Both ears read each older spectrum once.
+    SpectrumKernels::ProductRun run;
+    run.ring = tail.delayLine[0].data();
+    run.slotStride = std::size_t (tail.spectrumSize);
+    run.slots = std::size_t (tail.P);
+    run.firstSlot = std::size_t (tail.delayHeadOf (0) + from);
+    run.firstPartition = std::size_t (from);
+    run.count = std::size_t (to - from);
+    run.rowSize = std::size_t (tail.rowSize);
+    run.ears = numEars;
+    for (int e = 0; e < numEars; ++e)
+    {
+        run.ear[e].spectra = tail.partitionFilters[std::size_t (e)].data();
+        run.ear[e].accumulator = tail.accumulator[std::size_t (e)].data();
+    }
+    SpectrumKernels::accumulateProducts (run);
 }

@@ -70,6 +70,7 @@ private:
     void spatial_audio_decode_file_data_v2 (const std::uint8_t* block, const BlockInfo& info);
     void spatial_audio_decode_file_data_v1 (const std::uint8_t* block, const BlockInfo& info);
     void setActiveChannels (std::uint32_t encoderChannels);
+    void accumulateTail (int from, int to);
 
     std::array<std::vector<float>, 2> inputBlock, outputBlock, tailBlock;
     int blockSize = initialBlockSize;
@@ -84,7 +85,10 @@ private:
     int nextTailPartition = 1;
     std::unique_ptr<SpatialAudioRenderBranch> firstBranch, tailBranch;
     SpatialAudioRotation rotation;
-    std::array<std::vector<float>, numEars> decoderSpectra;
+    /** Per ear, one split spectrum per channel, rows as the first branch's. */
+    std::array<SpatialAudioRenderBranch::Floats, numEars> decoderSpectra;
+    /** Room for a pointer per sound-field channel, filled each block. */
+    std::vector<const float*> channelRows;
     bool loaded = false;
 
     JUCE_DECLARE_NON_COPYABLE (SpatialAudioRender)

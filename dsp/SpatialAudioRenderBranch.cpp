@@ -1,5 +1,7 @@
 #include "dsp/SpatialAudioRenderBranch.h"
 
+#include "dsp/SpectrumKernels.h"
+
 #include <algorithm>
 
 SpatialAudioRenderBranch::SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t,
@@ -15,18 +17,27 @@ SpatialAudioRenderBranch::SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t,
       bins (transformSize / 2 + 1),
       P (partitions),
       channels (channelCount),
+      rowSize (int (SpectrumKernels::paddedRow (std::size_t (transformSize / 2 + 1)))),
+      spectrumSize (2 * rowSize),
       transform (transformSize)
 {
-    const auto complexFloats = std::size_t (2 * bins);
+    const auto spectrum = std::size_t (spectrumSize);
     for (int s = 0; s < numSources; ++s)
     {
         history[std::size_t (s)].assign (std::size_t (Nb) * std::size_t (M), 0.0f);
-        transformBuffer[std::size_t (s)].assign (std::size_t (2 * N), 0.0f);
+        // Room for N samples of work space or one split spectrum, whichever is larger.
+        transformBuffer[std::size_t (s)].assign (std::max (std::size_t (2 * N), spectrum), 0.0f);
         outputBuffer[std::size_t (s)].assign (std::size_t (2 * N), 0.0f);
-        accumulator[std::size_t (s)].assign (std::size_t (channels) * complexFloats, 0.0f);
-        delayLine[std::size_t (s)].assign (std::size_t (P) * complexFloats, 0.0f);
-        filters[std::size_t (s)].assign (std::size_t (P) * std::size_t (channels) * complexFloats, 0.0f);
+        accumulator[std::size_t (s)].assign (std::size_t (channels) * spectrum, 0.0f);
+        delayLine[std::size_t (s)].assign (std::size_t (P) * spectrum, 0.0f);
     }
+    filters.assign (std::size_t (channels) * numSources * std::size_t (P) * spectrum, 0.0f);
+    for (int s = 0; s < numSources; ++s)
+        for (int p = 0; p < P; ++p)
+            partitionFilters[std::size_t (s)].push_back (filter (0, s, p));
+    slotPointers.assign (std::size_t (numSources * P), nullptr);
+    // The kernels pick their instruction set on first use: here, not on the audio thread.
+    SpectrumKernels::activeTarget();
 }
 
 void SpatialAudioRenderBranch::Clear()
@@ -34,29 +45,37 @@ void SpatialAudioRenderBranch::Clear()
     position = 0;
     for (int s = 0; s < numSources; ++s)
     {
-        for (auto* v : { &history[std::size_t (s)], &transformBuffer[std::size_t (s)], &outputBuffer[std::size_t (s)],
-                         &accumulator[std::size_t (s)], &delayLine[std::size_t (s)] })
+        const auto i = std::size_t (s);
+        for (auto* v : { &history[i], &outputBuffer[i] })
             std::fill (v->begin(), v->end(), 0.0f);
-        delayHead[std::size_t (s)] = 0;
+        for (auto* v : { &transformBuffer[i], &accumulator[i], &delayLine[i] })
+            std::fill (v->begin(), v->end(), 0.0f);
+        delayHead[i] = 0;
     }
 }
 
 void SpatialAudioRenderBranch::run_fft (int count)
 {
     for (int s = 0; s < count && s < numSources; ++s)
-        transform.forward (transformBuffer[std::size_t (s)].data(), outputBuffer[std::size_t (s)].data());
+    {
+        float* slot = delaySlot (s, 0);
+        transform.forwardSplit (transformBuffer[std::size_t (s)].data(), slot, slot + rowSize);
+    }
 }
 
 void SpatialAudioRenderBranch::run_ifft (int count)
 {
     for (int s = 0; s < count && s < numSources; ++s)
-        transform.inverse (transformBuffer[std::size_t (s)].data(), outputBuffer[std::size_t (s)].data());
+    {
+        const float* spectrum = transformBuffer[std::size_t (s)].data();
+        transform.inverseSplit (spectrum, spectrum + rowSize, outputBuffer[std::size_t (s)].data());
+    }
 }
 
 float* SpatialAudioRenderBranch::delaySlot (int source, int slot)
 {
     const int physical = (delayHead[std::size_t (source)] + slot) % P;
-    return delayLine[std::size_t (source)].data() + std::size_t (physical) * std::size_t (2 * bins);
+    return delayLine[std::size_t (source)].data() + std::size_t (physical) * std::size_t (spectrumSize);
 }
 
 void SpatialAudioRenderBranch::rotateDelayLine (int source)
@@ -65,13 +84,13 @@ void SpatialAudioRenderBranch::rotateDelayLine (int source)
         delayHead[std::size_t (source)] = (delayHead[std::size_t (source)] + P - 1) % P;
 }
 
-float* SpatialAudioRenderBranch::filter (int source, int partition)
+float* SpatialAudioRenderBranch::filter (int channel, int source, int partition)
 {
-    return filters[std::size_t (source)].data() + std::size_t (partition) * std::size_t (channels) * std::size_t (2 * bins);
+    const auto row = (std::size_t (channel) * numSources + std::size_t (source)) * std::size_t (P) + std::size_t (partition);
+    return filters.data() + row * std::size_t (spectrumSize);
 }
 
 void SpatialAudioRenderBranch::zeroFilters()
 {
-    for (auto& f : filters)
-        std::fill (f.begin(), f.end(), 0.0f);
+    std::fill (filters.begin(), filters.end(), 0.0f);
 }

@@ -2,6 +2,8 @@
 
 #include "dsp/SpatialAudioFFT.h"
 
+#include <boost/align/aligned_allocator.hpp>
+
 #include <array>
 #include <vector>
 
@@ -14,10 +16,17 @@ enum eSpatialAudioRenderBranch_t
 /** One uniformly partitioned overlap-save convolution branch of the live renderer: input
     histories, transforms, a frequency-domain delay line and the filter partitions for two
     sources. Every buffer is allocated here; the renderer's audio path only reads and writes them.
-    Complex values are stored interleaved (re, im). */
+
+    Spectra are held split: a row of the real parts of the bins, then a row of their imaginary
+    parts, each row `rowSize` floats (padded with zeros to whole vectors). The filters are laid
+    out channel by channel, and within a channel source by source and partition by partition,
+    so that the sound field of one channel streams its filter rows in one run. */
 class SpatialAudioRenderBranch
 {
 public:
+    /** Whole cache lines: no vector load of a padded row straddles two of them. */
+    using Floats = std::vector<float, boost::alignment::aligned_allocator<float, 64>>;
+
     SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t kind,
                               int historyBlocks,
                               int partitions,
@@ -29,16 +38,19 @@ public:
         line; the filters stay. */
     void Clear();
 
-    /** Forward real transforms of the first `count` transform buffers into the output buffers
-        (the transform buffers are used as work space). */
+    /** Forward real transforms of the first `count` transform buffers (used as work space)
+        into slot 0 of their sources' delay lines. */
     void run_fft (int count);
-    /** Inverse transforms of the spectra in both transform buffers into the output buffers. */
+    /** Inverse transforms of the split spectra in both transform buffers into the output buffers. */
     void run_ifft (int count = 2);
 
     float* delaySlot (int source, int slot);
+    /** The physical slot of a source's delay line that holds slot 0. */
+    int delayHeadOf (int source) const { return delayHead[std::size_t (source)]; }
     /** Slot j takes slot j - 1 and slot 0 takes the old last slot. */
     void rotateDelayLine (int source);
-    float* filter (int source, int partition);
+    /** The filter spectrum of one channel, source and partition. */
+    float* filter (int channel, int source, int partition);
     void zeroFilters();
 
     const int Nb;
@@ -46,13 +58,20 @@ public:
     const int M, N, bins;
     const int P;
     const int channels;
+    const int rowSize;      // floats per row of a spectrum
+    const int spectrumSize; // 2 * rowSize
     static constexpr int numSources = 2;
     int position = 0;
 
-    std::array<std::vector<float>, numSources> history, transformBuffer, outputBuffer, accumulator;
+    std::array<std::vector<float>, numSources> history, outputBuffer;
+    std::array<Floats, numSources> transformBuffer, accumulator, delayLine;
+    /** Per source, partition p's filter of channel 0 (the tail's only channel). */
+    std::array<std::vector<const float*>, numSources> partitionFilters;
+    /** Room for one pointer per source and partition, filled by the renderer each block. */
+    std::vector<const float*> slotPointers;
 
 private:
-    std::array<std::vector<float>, numSources> delayLine, filters;
+    Floats filters;
     std::array<int, numSources> delayHead {};
     SpatialAudioRealTransform transform;
 };

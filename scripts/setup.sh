@@ -8,7 +8,7 @@ build_pkgs=(
   juce-modules-source
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpprest-dev libboost-system-dev libboost-dev
-  libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev
+  libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev libhwy-dev
   libpng-dev libjpeg62-turbo-dev
   libpulse-dev
   libopenal-data

@@ -1,5 +1,6 @@
 #include "dsp/PartitionedConvolution.h"
 
+#include "dsp/SpectrumKernels.h"
 #include "support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -219,4 +220,136 @@ TEST (PartitionedConvolution, PartitionGainZeroRemovesThatPartitionAndNoResponse
     for (size_t i = 0; i < h.size(); ++i)
         expected[i] = i >= 1024 ? 0.0f : h[i];
     EXPECT_LT (relativeError (out, expected), 1.0e-5);
+}
+
+// A response changed between calls holds, as if the older partitions were summed at the start
+// of each block, from the block after the change when it falls on a block start, and from the
+// second block after it otherwise: the sums made ahead for the next block are made again.
+TEST (PartitionedConvolution, AChangedResponseHoldsFromTheBlockAfterItsFirstWholeBlock)
+{
+    struct Row
+    {
+        size_t changeAt;
+        int block;
+        bool inPlace; // the same spectra rewritten, announced with responseChanged()
+    } rows[] = {
+        { 1024, 64, false }, { 1344, 64, false }, { 1300, 100, false }, { 2048, 512, false }, { 1472, 64, true }, { 2048, 64, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "change at " << row.changeAt << ", blocks of " << row.block << ", in place " << row.inPlace);
+        std::mt19937 rng (unsigned (row.changeAt + (size_t) row.block));
+        const Signal before = randomSignal (1400, rng), after = randomSignal (1400, rng);
+        const Signal x = randomSignal (6000, rng);
+        PartitionedResponse first (before), second (after);
+
+        PartitionedConvolution conv, reference;
+        conv.prepare (1400, 0, 0);
+        reference.prepare (1400, 0, 0);
+        conv.irSpectra = first.pointers.data();
+        conv.numIRPartitions = first.pointers.size();
+        reference.irSpectra = second.pointers.data();
+        reference.numIRPartitions = second.pointers.size();
+
+        Signal y (x.size());
+        for (size_t done = 0; done < x.size();)
+        {
+            if (done == row.changeAt)
+            {
+                if (row.inPlace)
+                {
+                    for (size_t k = 0; k < first.spectra.size(); ++k)
+                        first.spectra[k] = second.spectra[k];
+                    conv.responseChanged();
+                }
+                else
+                    conv.irSpectra = second.pointers.data();
+            }
+            const size_t n = std::min (x.size() - done, (size_t) row.block);
+            conv.process (x.data() + done, y.data() + done, n, nullptr, nullptr, 1.0f);
+            done += n;
+        }
+        Signal expected (x.size());
+        reference.process (x.data(), expected.data(), x.size(), nullptr, nullptr, 1.0f);
+
+        const size_t block = PartitionedConvolution::partitionSize;
+        const size_t from = (row.changeAt / block + (row.changeAt % block == 0 ? 1 : 2)) * block;
+        EXPECT_LT (relativeError (Signal (y.begin() + (long) from, y.end()), Signal (expected.begin() + (long) from, expected.end())),
+                   2.0e-5);
+    }
+}
+
+// The two ears of one input, processed as a pair (one input transform, each older input
+// spectrum read once), give what each gives alone, also when their responses differ in length.
+TEST (PartitionedConvolution, APairEqualsItsTwoConvolversAlone)
+{
+    for (size_t secondLength : { (size_t) 2600, (size_t) 300 })
+    {
+        SCOPED_TRACE (secondLength);
+        std::mt19937 rng { unsigned (secondLength) };
+        const Signal h0 = randomSignal (2600, rng), h1 = randomSignal (secondLength, rng);
+        const Signal x = randomSignal (5000, rng);
+        PartitionedResponse r0 (h0), r1 (h1);
+        PartitionedConvolution pair[2], alone[2];
+        for (auto* c : { &pair[0], &pair[1], &alone[0], &alone[1] })
+            c->prepare (2600, 0, 0);
+        pair[0].irSpectra = alone[0].irSpectra = r0.pointers.data();
+        pair[0].numIRPartitions = alone[0].numIRPartitions = r0.pointers.size();
+        pair[1].irSpectra = alone[1].irSpectra = r1.pointers.data();
+        pair[1].numIRPartitions = alone[1].numIRPartitions = r1.pointers.size();
+
+        Signal y[2] = { Signal (x.size()), Signal (x.size()) }, z[2] = { Signal (x.size()), Signal (x.size()) };
+        std::uniform_int_distribution<int> calls (1, 700);
+        for (size_t done = 0; done < x.size();)
+        {
+            const size_t n = std::min (x.size() - done, (size_t) calls (rng));
+            AudioThreadGuard::expectRealtimeSafe (
+                [&] {
+                    PartitionedConvolution::processPair (pair[0], pair[1], x.data() + done, y[0].data() + done, y[1].data() + done, n,
+                                                         nullptr, nullptr, 0.5f);
+                },
+                "pair");
+            for (int e = 0; e < 2; ++e)
+                alone[e].process (x.data() + done, z[e].data() + done, n, nullptr, nullptr, 0.5f);
+            done += n;
+        }
+        for (int e = 0; e < 2; ++e)
+            EXPECT_LT (relativeError (y[e], z[e]), 1.0e-6) << "ear " << e;
+    }
+}
+
+// The convolver on every instruction set its kernels were built for that this processor runs,
+// the portable fallback included, with envelope gains and host calls of random length.
+TEST (PartitionedConvolution, EveryInstructionSetGivesTheDirectConvolution)
+{
+    std::mt19937 rng (41);
+    const Signal h = randomSignal (3000, rng);
+    const Signal input = randomSignal (2000, rng);
+    Signal x = input;
+    x.resize (5100, 0.0f);
+    const double a = std::exp (-2.0 / 3000.0);
+    std::vector<float> inGains (512), outGains (512), partGains (6);
+    for (size_t i = 0; i < 512; ++i)
+    {
+        inGains[i] = (float) std::pow (a, -(double) i);
+        outGains[i] = (float) std::pow (a, (double) i);
+    }
+    for (size_t k = 0; k < partGains.size(); ++k)
+        partGains[k] = (float) std::pow (a, 512.0 * (double) k);
+    const Signal reference = directConvolution (input, h, x.size(), a);
+    PartitionedResponse response (h);
+
+    for (auto target : SpectrumKernels::availableTargets())
+    {
+        SpectrumKernels::forceTarget (target);
+        SCOPED_TRACE (SpectrumKernels::targetName (target));
+        PartitionedConvolution conv;
+        conv.prepare (h.size(), 0, 0);
+        conv.irSpectra = response.pointers.data();
+        conv.numIRPartitions = response.pointers.size();
+        conv.partitionGains = partGains.data();
+        const Signal y = runInCalls (conv, x, 0, rng, inGains.data(), outGains.data());
+        EXPECT_LT (relativeError (y, reference), 5.0e-5);
+    }
+    SpectrumKernels::forceTarget (0);
 }

@@ -367,3 +367,122 @@ TEST (SpaceConvolution, IncompleteOrUnsupportedDataLeavesItNotReady)
         EXPECT_EQ (conv.isReady(), row.ready) << row.what;
     }
 }
+
+//==============================================================================
+namespace
+{
+struct RampRoom
+{
+    static constexpr int length = 1700;
+    Signal direct[2], diffuse[2];
+    Config config = makeConfig (0.3f, 100.0f, 0.0f);
+    SpaceContentENCdata::BinFileType type;
+
+    RampRoom (SpaceContentENCdata::BinFileType t, unsigned seed) : type (t)
+    {
+        std::mt19937 rng (seed);
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            direct[ear] = randomSignal (length, rng);
+            diffuse[ear] = randomSignal (length, rng, 0.3f);
+        }
+    }
+
+    void load (RoominessConvolution& conv) const
+    {
+        const float* d[2] = { direct[0].data(), direct[1].data() };
+        const float* f[2] = { diffuse[0].data(), diffuse[1].data() };
+        conv.prepare (96000, 0, 48000.0, 0, 0);
+        conv.loadIRs (d, f, length, config, type);
+    }
+};
+
+/** Both ears of x in calls of `block` samples (0: random lengths), with the control moved to
+    each value of `moves` when the stream reaches its position. */
+std::pair<Signal, Signal> playWithMoves (RoominessConvolution& conv,
+                                         const Signal& x,
+                                         int block,
+                                         const std::vector<std::pair<size_t, float>>& moves,
+                                         unsigned seed = 1)
+{
+    Signal l (x.size()), r (x.size());
+    std::mt19937 rng (seed);
+    std::uniform_int_distribution<int> random (1, 900);
+    size_t next = 0;
+    for (size_t done = 0; done < x.size();)
+    {
+        while (next < moves.size() && moves[next].first <= done)
+            conv.setRoominess (moves[next++].second);
+        size_t n = std::min (x.size() - done, (size_t) (block > 0 ? block : random (rng)));
+        if (next < moves.size())
+            n = std::min (n, moves[next].first - done);
+        float* out[2] = { l.data() + done, r.data() + done };
+        AudioThreadGuard::expectRealtimeSafe ([&] { conv.process (x.data() + done, out, (int) n); }, "roominess ramp");
+        done += n;
+    }
+    return { l, r };
+}
+} // namespace
+
+// A ramp steps once per 512 samples of stream whatever the host's block length, so it sounds
+// the same in blocks of 64, of 100 and of random lengths as in blocks of 512.
+TEST (Roominess, ARampSoundsTheSameAtEveryHostBlockLength)
+{
+    for (auto type : { SpaceContentENCdata::directAndDiffuse, SpaceContentENCdata::diffuseOnly })
+    {
+        SCOPED_TRACE (type);
+        const RampRoom room (type, 21);
+        std::mt19937 rng (22);
+        const Signal x = randomSignal (6000, rng);
+        const std::vector<std::pair<size_t, float>> moves { { 0, 0.2f } };
+
+        RoominessConvolution reference;
+        room.load (reference);
+        const auto expected = playWithMoves (reference, x, 512, moves);
+        for (int block : { 64, 100, 0 })
+        {
+            RoominessConvolution conv;
+            room.load (conv);
+            const auto played = playWithMoves (conv, x, block, moves);
+            EXPECT_LT (relativeError (played.first, expected.first), 1.0e-5) << "blocks of " << block;
+            EXPECT_LT (relativeError (played.second, expected.second), 1.0e-5) << "blocks of " << block;
+            EXPECT_EQ (conv.getCurrentRoominess(), 0.2f);
+        }
+    }
+}
+
+// Once a ramp (or a ramp moved again on its way) has ended and the input it reshaped has left
+// the response, the room plays exactly as one set to the final value from the start: the
+// combined spectra and gains stored at the end of the ramp are the final value's.
+TEST (Roominess, AfterARampTheRoomPlaysAsIfSetToItsEnd)
+{
+    struct Row
+    {
+        SpaceContentENCdata::BinFileType type;
+        std::vector<std::pair<size_t, float>> moves;
+    } rows[] = {
+        { SpaceContentENCdata::directAndDiffuse, { { 700, 0.3f } } },
+        { SpaceContentENCdata::directAndDiffuse, { { 700, 0.3f }, { 1900, 1.6f } } },
+        { SpaceContentENCdata::diffuseOnly, { { 300, 1.7f } } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "type " << row.type << ", moves " << row.moves.size());
+        const RampRoom room (row.type, 31);
+        std::mt19937 rng (32);
+        const Signal x = randomSignal (9000, rng);
+
+        RoominessConvolution conv, settled;
+        room.load (conv);
+        room.load (settled);
+        settled.updateRoominess (row.moves.back().second);
+        const auto played = playWithMoves (conv, x, 64, row.moves);
+        const auto expected = playWithMoves (settled, x, 64, {});
+        EXPECT_EQ (conv.getCurrentRoominess(), row.moves.back().second);
+
+        // The last 1024 samples: far beyond the ramp's end plus the response's length.
+        const auto tail = [] (const Signal& s) { return Signal (s.end() - 1024, s.end()); };
+        EXPECT_LT (relativeError (tail (played.first), tail (expected.first)), 1.0e-5);
+        EXPECT_LT (relativeError (tail (played.second), tail (expected.second)), 1.0e-5);
+    }
+}

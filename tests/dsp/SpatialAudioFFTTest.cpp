@@ -65,3 +65,28 @@ TEST (RealTransform, ImpulseGivesFlatSpectrumWithBinsZeroAndHalfReal)
         EXPECT_NEAR (spectrum[std::size_t (2 * k + 1)], k == 256 ? 0.0 : std::sin (a), 1e-6);
     }
 }
+
+// The split forms are the same transforms with the bins stored apart: the same values to the bit.
+TEST_P (RealTransformSizes, SplitFormsEqualTheInterleavedOnes)
+{
+    const int n = GetParam();
+    std::mt19937 rng { std::uint32_t (n + 1) };
+    const auto x = SpatialAudioFixtures::randomSignal (std::size_t (n), rng);
+    SpatialAudioRealTransform t (n);
+    const auto bins = std::size_t (t.bins());
+
+    std::vector<float> work (x), interleaved (2 * bins), back (x.size());
+    t.forward (work.data(), interleaved.data());
+    work = x;
+    std::vector<float> re (bins), im (bins), splitBack (x.size());
+    t.forwardSplit (work.data(), re.data(), im.data());
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        ASSERT_EQ (re[k], interleaved[2 * k]) << k;
+        ASSERT_EQ (im[k], interleaved[2 * k + 1]) << k;
+    }
+
+    t.inverse (interleaved.data(), back.data());
+    t.inverseSplit (re.data(), im.data(), splitBack.data());
+    EXPECT_EQ (splitBack, back);
+}

@@ -1,6 +1,7 @@
 #include "dsp/SpatialAudioRender.h"
 
 #include "SpatialAudioFixtures.h"
+#include "dsp/SpectrumKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,31 @@ TEST (SpatialAudioRender, TailPartitionsAreSpreadOverTheBlocksAfterABoundary)
     // Nine blocks, then the boundary; the boundary leaves partition 1 to the next block.
     const std::vector<int> expected { 13, 25, 37, 49, 61, 73, 85, 97, -1, 1 };
     EXPECT_EQ (next, expected);
+}
+
+// The renderer on every instruction set its kernels were built for that this processor runs,
+// the portable fallback included.
+TEST (SpatialAudioRender, EveryInstructionSetGivesTheDirectConvolution)
+{
+    const auto room = fx::randomRoom (64, 2, 3, 16, 61);
+    const auto decoder = fx::randomDecoder (64, 36, 129, 62);
+    std::mt19937 rng (63);
+    const std::size_t length = std::size_t (room.tailBlock() * 6 + 300);
+    const auto left = fx::randomSignal (length, rng), right = fx::randomSignal (length, rng);
+    const auto expected = fx::expectedOutput (room, decoder, left, right, 16);
+    for (auto target : SpectrumKernels::availableTargets())
+    {
+        SpectrumKernels::forceTarget (target);
+        SCOPED_TRACE (SpectrumKernels::targetName (target));
+        SpatialAudioRender r (5);
+        ASSERT_TRUE (load (r, fx::encoderBlock (room), fx::decoderBlock (decoder)));
+        const auto out = render (r, left, right, 64);
+        for (int e = 0; e < 2; ++e)
+        {
+            double scale = 0.0;
+            const double err = maxError (out[std::size_t (e)], expected[std::size_t (e)], scale);
+            EXPECT_LT (err, 2e-5 * scale) << "ear " << e;
+        }
+    }
+    SpectrumKernels::forceTarget (0);
 }

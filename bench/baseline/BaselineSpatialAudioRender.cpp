@@ -1,0 +1,561 @@
+#include "bench/baseline/BaselineSpatialAudioRender.h"
+
+#include "dsp/SpatialAudioRoomData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace RD = SpatialAudioRoomData;
+
+namespace
+{
+using u128 = unsigned __int128;
+
+/** Upper bound of the filter storage one renderer may build for a block: a block read from disk
+    must not be able to exhaust memory with made-up counts. The built-in data needs about 10 MB. */
+constexpr std::uint64_t maxRendererStorageBytes = 256ull << 20;
+
+bool isPowerOfTwo (std::uint64_t v)
+{
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+std::uint64_t nextPowerOfTwo (std::uint64_t v)
+{
+    std::uint64_t p = 1;
+    while (p < v)
+        p <<= 1;
+    return v == 0 ? 0 : p;
+}
+
+std::uint64_t firstBins (std::uint64_t blockSize)
+{
+    return blockSize + 65;
+}
+std::uint64_t tailBins (std::uint64_t blockSize, std::uint64_t partitions)
+{
+    return nextPowerOfTwo (blockSize * partitions) + 1;
+}
+
+void copyValues (float* dst, const std::uint8_t* src, std::uint64_t complexValues)
+{
+    std::memcpy (dst, src, std::size_t (complexValues * 8));
+}
+
+inline void complexMultiplyAdd (float* acc, const float* a, const float* b, int bins)
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        acc[2 * k] += ar * br - ai * bi;
+        acc[2 * k + 1] += ar * bi + ai * br;
+    }
+}
+} // namespace
+
+struct BaselineSpatialAudioRender::BlockInfo
+{
+    bool tagged = false;
+    bool encoder = false;
+    std::uint32_t blockSize = 0; // 0: the layout carries none
+    std::uint32_t channels = 0;
+    std::uint32_t bins = 0;
+    std::uint32_t partitions = 0; // P1, or the decoder's ear records
+    std::uint32_t sources = 0;
+    std::uint32_t tailBins = 0;
+    std::uint32_t tailPartitions = 0;
+    std::uint32_t tailRecords = 0;      // records per tail partition
+    std::uint32_t tailRecordStride = 0; // earlier layout: h3
+    std::size_t spectraOffset = 0;
+
+    /** Framing, check value and the counts against the payload they describe. */
+    bool parse (const std::uint8_t* b, std::size_t size)
+    {
+        if (b == nullptr || size < RD::checkedRegionOffset)
+            return false;
+        const std::uint64_t length = RD::readU32 (b + RD::lengthOffset);
+        if (length + RD::checkedRegionOffset > size)
+            return false;
+        if (RD::checkValue (b + RD::checkedRegionOffset, std::size_t (length)) != RD::readU32 (b + RD::checkValueOffset))
+            return false;
+        const std::uint64_t end = RD::checkedRegionOffset + length;
+
+        if (std::memcmp (b, "ENC", 3) == 0 || std::memcmp (b, "DEC", 3) == 0)
+        {
+            tagged = true;
+            encoder = b[0] == 'E';
+            if (end < RD::headerLengthOffset + 4)
+                return false;
+            const std::uint64_t header = RD::readU32 (b + RD::headerLengthOffset);
+            if (header < (encoder ? RD::encoderHeaderMinimum : RD::decoderHeaderMinimum) || header > length)
+                return false;
+            spectraOffset = std::size_t (RD::checkedRegionOffset + header);
+            blockSize = RD::readU32 (b + RD::blockSizeOffset);
+            channels = RD::readU32 (b + RD::channelCountOffset);
+            bins = RD::readU32 (b + RD::binCountOffset);
+            partitions = RD::readU32 (b + RD::partitionsOrEarsOffset);
+            u128 values = 0;
+            if (encoder)
+            {
+                sources = RD::readU32 (b + RD::sourceCountOffset);
+                tailBins = RD::readU32 (b + RD::tailBinCountOffset);
+                tailPartitions = RD::readU32 (b + RD::tailPartitionsOffset);
+                tailRecords = RD::readU32 (b + RD::tailRecordsPerPartitionOffset);
+                tailRecordStride = tailRecords;
+                values = u128 (sources) * partitions * channels * bins + u128 (tailPartitions) * tailRecords * tailBins;
+            }
+            else
+            {
+                values = u128 (partitions) * channels * bins;
+            }
+            return values * 8 <= u128 (end - spectraOffset);
+        }
+
+        // Earlier layout: kind, version and an exact length.
+        const std::uint8_t kind = b[0];
+        if (b[1] != RD::earlierVersion)
+            return false;
+        if (kind == RD::earlierKindEncoder)
+        {
+            if (end < 36)
+                return false;
+            std::uint32_t h[6];
+            for (int i = 0; i < 6; ++i)
+                h[i] = RD::readU32 (b + 12 + 4 * i);
+            if (u128 (length) != 24 + 8 * (2 * u128 (h[0]) * h[1] * h[2] + u128 (h[3]) * h[4] * h[5]))
+                return false;
+            encoder = true;
+            channels = h[0];
+            bins = h[1];
+            partitions = h[2];
+            sources = 2;
+            tailRecordStride = h[3];
+            tailBins = h[4];
+            tailPartitions = h[5];
+            tailRecords = 2;
+            // Ear 1 of the last partition must lie inside the payload.
+            if (tailPartitions > 0 && tailRecordStride < 2)
+                return false;
+            spectraOffset = 36;
+            return true;
+        }
+        if (kind == RD::earlierKindDecoder)
+        {
+            if (end < 20)
+                return false;
+            const std::uint32_t h0 = RD::readU32 (b + 12), h1 = RD::readU32 (b + 16);
+            if (u128 (length) != 8 + 16 * u128 (h0) * h1)
+                return false;
+            channels = h0;
+            bins = h1;
+            partitions = 2;
+            spectraOffset = 20;
+            return true;
+        }
+        return false;
+    }
+};
+
+BaselineSpatialAudioRender::BaselineSpatialAudioRender (int o)
+    : order (o == 5 ? 5 : 3),
+      channelCapacity ((order + 1) * (order + 1)),
+      activeOrder (order),
+      activeChannels (channelCapacity),
+      rotation (order)
+{
+    for (auto* pair : { &inputBlock, &outputBlock, &tailBlock })
+        for (auto& b : *pair)
+            b.assign (std::size_t (blockSize), 0.0f);
+    create_branches (initialFirstPartitions, initialTailPartitions);
+}
+
+std::int64_t BaselineSpatialAudioRender::responseLength (int b, int p1, int p2)
+{
+    return std::int64_t (p2 + 1) * p1 * b;
+}
+
+void BaselineSpatialAudioRender::create_branches (int P1, int P2)
+{
+    const int N1 = 2 * blockSize + frameExtension;
+    const int Nb1 = (N1 + blockSize - 1) / blockSize;
+    firstBranch = std::make_unique<BaselineSpatialAudioRenderBranch> (eBaselineRenderBranchEarly, Nb1, P1, blockSize, N1, channelCapacity);
+    const int B2 = P1 * blockSize;
+    tailHalfSize = int (nextPowerOfTwo (std::uint64_t (B2)));
+    tailBranch = std::make_unique<BaselineSpatialAudioRenderBranch> (eBaselineRenderBranchTail, 2, P2, B2, 2 * tailHalfSize, 1);
+    for (auto& d : decoderSpectra)
+        d.assign (std::size_t (channelCapacity) * std::size_t (2 * firstBranch->bins), 0.0f);
+}
+
+void BaselineSpatialAudioRender::Clear()
+{
+    loaded = false;
+    clearHistory();
+}
+
+void BaselineSpatialAudioRender::clearHistory()
+{
+    firstBranch->Clear();
+    tailBranch->Clear();
+    zeroBlockBuffers();
+}
+
+void BaselineSpatialAudioRender::zeroBlockBuffers()
+{
+    for (auto* pair : { &inputBlock, &outputBlock, &tailBlock })
+        for (auto& b : *pair)
+            std::fill (b.begin(), b.end(), 0.0f);
+}
+
+void BaselineSpatialAudioRender::setActiveChannels (std::uint32_t encoderChannels)
+{
+    if (encoderChannels > std::uint32_t (channelCapacity))
+    {
+        activeChannels = channelCapacity;
+        activeOrder = order;
+        return;
+    }
+    int k = 0;
+    std::uint32_t n = encoderChannels;
+    while (n != 0 && n > std::uint32_t (2 * k))
+    {
+        n -= std::uint32_t (2 * k + 1);
+        ++k;
+    }
+    activeChannels = int (encoderChannels);
+    activeOrder = k - 1;
+}
+
+bool BaselineSpatialAudioRender::ReloadData (const juce::MemoryBlock* encoder, const juce::MemoryBlock* decoder, bool flag)
+{
+    return ReloadData (encoder != nullptr ? encoder->getData() : nullptr, encoder != nullptr ? encoder->getSize() : 0,
+                       decoder != nullptr ? decoder->getData() : nullptr, decoder != nullptr ? decoder->getSize() : 0, flag);
+}
+
+bool BaselineSpatialAudioRender::ReloadData (const void* encoderData,
+                                     std::size_t encoderSize,
+                                     const void* decoderData,
+                                     std::size_t decoderSize,
+                                     bool)
+{
+    auto* enc = static_cast<const std::uint8_t*> (encoderData);
+    auto* dec = static_cast<const std::uint8_t*> (decoderData);
+    BlockInfo e, d;
+    auto reject = [this] {
+        Clear();
+        return false;
+    };
+
+    if (! e.parse (enc, encoderSize) || ! d.parse (dec, decoderSize) || ! e.encoder || d.encoder)
+        return reject();
+
+    // Block size: an earlier-layout block carries none and keeps the renderer's.
+    const std::uint64_t newBlockSize = e.tagged ? e.blockSize : std::uint32_t (blockSize);
+    if (d.tagged && d.blockSize != newBlockSize)
+        return reject();
+    if (newBlockSize == 0 || ! isPowerOfTwo (2 * newBlockSize + frameExtension))
+        return reject();
+
+    // Counts the renderer's storage must hold.
+    if (d.channels < std::uint32_t (channelCapacity))
+        return reject();
+    if (! d.tagged && d.channels != std::uint32_t (channelCapacity))
+        return reject();
+    if (! e.tagged && e.channels > std::uint32_t (channelCapacity))
+        return reject();
+    if (e.partitions == 0 || e.sources > 2 || e.tailRecords > 2 || d.partitions > 2)
+        return reject();
+    // Bounded first, so that no later size computation can overflow.
+    const std::uint64_t P1 = e.partitions, P2 = e.tailPartitions;
+    if (P1 * newBlockSize > (1u << 30))
+        return reject();
+    const std::uint64_t bins1 = firstBins (newBlockSize);
+    if (e.bins != bins1 || d.bins != bins1 || e.tailBins != tailBins (newBlockSize, e.partitions))
+        return reject();
+
+    const std::uint64_t N1 = 2 * newBlockSize + frameExtension;
+    const std::uint64_t N2 = 2 * nextPowerOfTwo (newBlockSize * P1);
+    // Wide enough that no count a block can carry makes it wrap.
+    const u128 storage =
+        8 * (2 * u128 (P1) * (std::uint64_t (channelCapacity) + 1) * bins1 + 4 * u128 (P2) * (N2 / 2 + 1)) + 4 * 16 * u128 (N1 + N2);
+    if (storage > maxRendererStorageBytes)
+        return reject();
+
+    const bool newSize = int (newBlockSize) != blockSize;
+    if (newSize)
+    {
+        blockSize = int (newBlockSize);
+        samplePosition = 0;
+        for (auto* pair : { &inputBlock, &outputBlock, &tailBlock })
+            for (auto& b : *pair)
+                b.assign (std::size_t (blockSize), 0.0f);
+    }
+    for (auto* pair : { &inputBlock, &outputBlock, &tailBlock })
+        for (auto& b : *pair)
+            std::fill (b.begin(), b.end(), 0.0f);
+
+    if (newSize || int (P1) != firstBranch->P || int (P2) != tailBranch->P)
+        create_branches (int (P1), int (P2));
+
+    setActiveChannels (e.channels);
+
+    // A room or profile that provides fewer records than the storage holds must not inherit the
+    // previous one's spectra.
+    firstBranch->zeroFilters();
+    tailBranch->zeroFilters();
+    for (auto& spectra : decoderSpectra)
+        std::fill (spectra.begin(), spectra.end(), 0.0f);
+
+    for (auto* block : { &e, &d })
+    {
+        const auto* bytes = block == &e ? enc : dec;
+        if (block->tagged)
+            spatial_audio_decode_file_data_v2 (bytes, *block);
+        else
+            spatial_audio_decode_file_data_v1 (bytes, *block);
+    }
+
+    loaded = true;
+    return true;
+}
+
+void BaselineSpatialAudioRender::spatial_audio_decode_file_data_v2 (const std::uint8_t* block, const BlockInfo& info)
+{
+    const std::uint8_t* spectra = block + info.spectraOffset;
+    const std::uint64_t K1 = info.bins;
+    if (info.encoder)
+    {
+        const std::uint64_t recordValues = std::uint64_t (info.channels) * K1;
+        const std::uint64_t copied = std::uint64_t (activeChannels) * K1;
+        for (std::uint32_t s = 0; s < info.sources; ++s)
+            for (std::uint32_t p = 0; p < info.partitions; ++p)
+                copyValues (firstBranch->filter (int (s), int (p)), spectra + 8 * (std::uint64_t (s) * info.partitions + p) * recordValues,
+                            copied);
+        const std::uint8_t* tail = spectra + 8 * std::uint64_t (info.sources) * info.partitions * recordValues;
+        for (std::uint32_t q = 0; q < info.tailPartitions; ++q)
+            for (std::uint32_t e = 0; e < info.tailRecords; ++e)
+                copyValues (tailBranch->filter (int (e), int (q)), tail + 8 * (std::uint64_t (q) * info.tailRecords + e) * info.tailBins,
+                            info.tailBins);
+    }
+    else
+    {
+        const std::uint64_t recordValues = std::uint64_t (info.channels) * K1;
+        for (std::uint32_t r = 0; r < info.partitions; ++r)
+            copyValues (decoderSpectra[r].data(), spectra + 8 * r * recordValues, std::uint64_t (channelCapacity) * K1);
+    }
+}
+
+void BaselineSpatialAudioRender::spatial_audio_decode_file_data_v1 (const std::uint8_t* block, const BlockInfo& info)
+{
+    const std::uint8_t* spectra = block + info.spectraOffset;
+    const std::uint64_t recordValues = std::uint64_t (info.channels) * info.bins;
+    if (info.encoder)
+    {
+        for (int s = 0; s < 2; ++s)
+            for (std::uint32_t p = 0; p < info.partitions; ++p)
+                copyValues (firstBranch->filter (s, int (p)), spectra + 8 * (std::uint64_t (info.partitions) * s + p) * recordValues,
+                            recordValues);
+        const std::uint8_t* tail = spectra + 8 * 2 * recordValues * info.partitions;
+        for (int e = 0; e < 2; ++e)
+            for (std::uint32_t q = 0; q < info.tailPartitions; ++q)
+                copyValues (tailBranch->filter (e, int (q)),
+                            tail + 8 * (std::uint64_t (info.tailRecordStride) * q + std::uint64_t (e)) * info.tailBins, info.tailBins);
+    }
+    else
+    {
+        for (int e = 0; e < 2; ++e)
+            copyValues (decoderSpectra[std::size_t (e)].data(), spectra + 8 * std::uint64_t (e) * recordValues, recordValues);
+    }
+}
+
+void BaselineSpatialAudioRender::Process (const float* const* in, float* const* out, unsigned numChannels, int numSamples)
+{
+    if (! loaded)
+    {
+        for (unsigned ch = 0; ch < numChannels; ++ch)
+            if (numSamples > 0 && in[ch] != out[ch])
+                std::memcpy (out[ch], in[ch], sizeof (float) * std::size_t (numSamples));
+        return;
+    }
+    if (numSamples <= 0)
+        return;
+
+    float* inL = inputBlock[0].data();
+    float* inR = inputBlock[1].data();
+    const float* outL = outputBlock[0].data();
+    const float* outR = outputBlock[1].data();
+    int i = 0;
+    while (i < numSamples)
+    {
+        // Samples up to the end of the current block are moved in one run.
+        const int run = std::min (numSamples - i, blockSize - samplePosition);
+        if (numChannels == 2)
+        {
+            for (int j = 0; j < run; ++j)
+            {
+                const float l = in[0][i + j], r = in[1][i + j];
+                inL[samplePosition + j] = l;
+                inR[samplePosition + j] = r;
+                out[0][i + j] = outL[samplePosition + j];
+                out[1][i + j] = outR[samplePosition + j];
+            }
+        }
+        else if (numChannels == 1)
+        {
+            for (int j = 0; j < run; ++j)
+            {
+                const float x = in[0][i + j];
+                inL[samplePosition + j] = x;
+                inR[samplePosition + j] = x;
+                out[0][i + j] = outL[samplePosition + j];
+            }
+        }
+        samplePosition += run;
+        i += run;
+        if (samplePosition >= blockSize)
+        {
+            ProcessBlock();
+            samplePosition = 0;
+        }
+    }
+}
+
+void BaselineSpatialAudioRender::ProcessBlock()
+{
+    auto& first = *firstBranch;
+    auto& tail = *tailBranch;
+    const int B = blockSize;
+    const int N1 = first.N;
+    const int bins1 = first.bins;
+    const int A = activeChannels;
+    const auto rowFloats = std::size_t (2 * bins1);
+
+    // 1. First branch input: the frame is the last N1 samples, the new block at its end.
+    for (int s = 0; s < numInputs; ++s)
+    {
+        float* h = first.history[std::size_t (s)].data();
+        std::memmove (h, h + B, sizeof (float) * std::size_t ((first.Nb - 1) * B));
+        std::memcpy (h + (N1 - B), inputBlock[std::size_t (s)].data(), sizeof (float) * std::size_t (B));
+    }
+
+    // 2. Tail output made at the end of the previous large block.
+    for (int e = 0; e < numEars; ++e)
+        std::memcpy (tailBlock[std::size_t (e)].data(), tail.outputBuffer[std::size_t (e)].data() + tail.position + tailHalfSize,
+                     sizeof (float) * std::size_t (B));
+
+    // 3. Tail input.
+    const int B2 = tail.blockSize;
+    if (tail.position == 0)
+    {
+        for (int s = 0; s < numInputs; ++s)
+        {
+            float* h = tail.history[std::size_t (s)].data();
+            if (B2 == tailHalfSize)
+                std::memmove (h, h + tailHalfSize, sizeof (float) * std::size_t (tailHalfSize));
+            else
+            {
+                std::memmove (h, h + B2, sizeof (float) * std::size_t (tailHalfSize - B2));
+                std::memmove (h + tailHalfSize - B2, h + tailHalfSize, sizeof (float) * std::size_t (B2));
+            }
+        }
+    }
+    for (int s = 0; s < numInputs; ++s)
+        std::memcpy (tail.history[std::size_t (s)].data() + tailHalfSize + tail.position, inputBlock[std::size_t (s)].data(),
+                     sizeof (float) * std::size_t (B));
+    tail.position += B;
+
+    // 4. First branch transforms.
+    for (int s = 0; s < numInputs; ++s)
+        std::memcpy (first.transformBuffer[std::size_t (s)].data(), first.history[std::size_t (s)].data(),
+                     sizeof (float) * std::size_t (N1));
+    first.run_fft (2);
+    float* field = first.accumulator[0].data();
+    float* rotated = first.accumulator[1].data();
+    std::fill (field, field + std::size_t (A) * rowFloats, 0.0f);
+
+    // 5. Both loudspeakers add into one sound field.
+    for (int s = 0; s < numInputs; ++s)
+    {
+        std::memcpy (first.delaySlot (s, 0), first.outputBuffer[std::size_t (s)].data(), sizeof (float) * rowFloats);
+        for (int p = 0; p < first.P; ++p)
+        {
+            const float* x = first.delaySlot (s, p);
+            const float* f = first.filter (s, p);
+            for (int c = 0; c < A; ++c)
+                complexMultiplyAdd (field + std::size_t (c) * rowFloats, x, f + std::size_t (c) * rowFloats, bins1);
+        }
+        first.rotateDelayLine (s);
+    }
+
+    // 6. Rotation.
+    rotation.recomputeIfChanged();
+    rotation.apply (field, rotated, A, bins1, int (rowFloats));
+
+    // 7. Decoding to the ears.
+    for (int e = 0; e < numEars; ++e)
+    {
+        float* t = first.transformBuffer[std::size_t (e)].data();
+        std::fill (t, t + rowFloats, 0.0f);
+        const float* dec = decoderSpectra[std::size_t (e)].data();
+        for (int c = 0; c < A; ++c)
+            complexMultiplyAdd (t, rotated + std::size_t (c) * rowFloats, dec + std::size_t (c) * rowFloats, bins1);
+    }
+    first.run_ifft (2);
+
+    // 8./9. Tail: a large block is transformed at its boundary; its partition products are spread
+    // over the blocks up to the next boundary.
+    const int P1 = first.P, P2 = tail.P;
+    const auto tailFloats = std::size_t (2 * tail.bins);
+    auto accumulateTail = [&] (int from, int to) {
+        for (int p = from; p < to; ++p)
+            for (int e = 0; e < numEars; ++e)
+                complexMultiplyAdd (tail.accumulator[std::size_t (e)].data(), tail.delaySlot (0, p), tail.filter (e, p), tail.bins);
+    };
+    if (tail.position == B2)
+    {
+        tail.position = 0;
+        float* sum = tail.transformBuffer[0].data();
+        const float* h0 = tail.history[0].data();
+        const float* h1 = tail.history[1].data();
+        for (int i = 0; i < tail.N; ++i)
+            sum[i] = h0[i] + h1[i];
+        tail.run_fft (1);
+        if (P2 > 0)
+        {
+            std::memcpy (tail.delaySlot (0, 0), tail.outputBuffer[0].data(), sizeof (float) * tailFloats);
+            accumulateTail (0, 1);
+        }
+        for (int e = 0; e < numEars; ++e)
+        {
+            auto& acc = tail.accumulator[std::size_t (e)];
+            std::memcpy (tail.transformBuffer[std::size_t (e)].data(), acc.data(), sizeof (float) * tailFloats);
+            std::fill (acc.begin(), acc.end(), 0.0f);
+        }
+        tail.rotateDelayLine (0);
+        nextTailPartition = 1;
+        tail.run_ifft (2);
+        if (P1 == 1)
+        {
+            // No block lies between two boundaries: all partitions are done here.
+            accumulateTail (1, P2);
+            nextTailPartition = -1;
+        }
+    }
+    else if (nextTailPartition >= 0 && P1 > 1)
+    {
+        const int step = (P2 + (P1 - 1) - 1) / (P1 - 1);
+        const int end = nextTailPartition + step;
+        accumulateTail (nextTailPartition, std::min (end, P2));
+        nextTailPartition = end < P2 ? end : -1;
+    }
+
+    // 10. Output.
+    for (int e = 0; e < numEars; ++e)
+    {
+        float* t = tailBlock[std::size_t (e)].data();
+        const float* f = first.outputBuffer[std::size_t (e)].data() + (N1 - B);
+        for (int i = 0; i < B; ++i)
+            t[i] += f[i];
+        std::memcpy (outputBlock[std::size_t (e)].data(), t, sizeof (float) * std::size_t (B));
+    }
+}

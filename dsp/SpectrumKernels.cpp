@@ -1,0 +1,456 @@
+// Compiled once per instruction set: Highway's foreach_target re-includes this file.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/SpectrumKernels.cpp"
+#include "dsp/SpectrumKernels.h"
+
+#include <cmath>
+#include <hwy/foreach_target.h> // must come before highway.h
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace SpectrumKernels
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+using Tag = hn::ScalableTag<float>;
+using Vec = hn::Vec<Tag>;
+
+/** The partition-gain rules of the convolvers: negligible gains skip, near-unity gains are 1. */
+inline float partitionGain (const float* gains, std::size_t k, bool& skip)
+{
+    const float g = gains != nullptr ? gains[k] : 1.0f;
+    skip = std::abs (g) < 1.0e-30f;
+    return std::abs (g - 1.0f) < 1.0e-7f ? 1.0f : g;
+}
+
+/** h = h · hGain + added · addedGain (the blend), or h · hGain without `added`. */
+template <bool Blend>
+HWY_INLINE Vec blended (Tag d, const float* h, const float* added, Vec hGain, Vec addedGain)
+{
+    const Vec scaled = hn::Mul (hn::LoadU (d, h), hGain);
+    if constexpr (Blend)
+        return hn::MulAdd (hn::LoadU (d, added), addedGain, scaled);
+    else
+        return scaled;
+}
+
+/** acc += (g·x) · h for one vector of bins. */
+HWY_INLINE void multiplyAdd (Tag d, Vec gxr, Vec gxi, Vec hr, Vec hi, float* accRe, float* accIm)
+{
+    Vec ar = hn::LoadU (d, accRe), ai = hn::LoadU (d, accIm);
+    ar = hn::MulAdd (gxr, hr, ar);
+    ar = hn::NegMulAdd (gxi, hi, ar);
+    ai = hn::MulAdd (gxr, hi, ai);
+    ai = hn::MulAdd (gxi, hr, ai);
+    hn::StoreU (ar, d, accRe);
+    hn::StoreU (ai, d, accIm);
+}
+
+struct EarState
+{
+    const float* HWY_RESTRICT h;
+    const float* HWY_RESTRICT added;
+    float* HWY_RESTRICT store;
+    float* HWY_RESTRICT acc;
+    float g;
+    bool skip;
+};
+
+/** One partition's spectrum for one vector of bins: blended and stored as the run asks. */
+template <bool Blend, bool Store>
+HWY_INLINE void spectrumOf (Tag d, const EarState& ear, std::size_t i, std::size_t n, Vec hGain, Vec addedGain, Vec& hr, Vec& hi)
+{
+    if constexpr (Blend || Store)
+    {
+        hr = blended<Blend> (d, ear.h + i, Blend ? ear.added + i : nullptr, hGain, addedGain);
+        hi = blended<Blend> (d, ear.h + n + i, Blend ? ear.added + n + i : nullptr, hGain, addedGain);
+        if constexpr (Store)
+        {
+            hn::StoreU (hr, d, ear.store + i);
+            hn::StoreU (hi, d, ear.store + n + i);
+        }
+    }
+    else
+    {
+        hr = hn::LoadU (d, ear.h + i);
+        hi = hn::LoadU (d, ear.h + n + i);
+    }
+}
+
+/** The per-partition loop of accumulateProducts for one combination of ears and blending. */
+template <int Ears, bool Blend, bool Store>
+void productRun (const ProductRun& run)
+{
+    const Tag d;
+    const std::size_t n = run.rowSize, lanes = hn::Lanes (d);
+    const std::size_t slots = run.slots, stride = run.slotStride, count = run.count;
+    const float* const ring = run.ring;
+    Vec hGain[Ears], addedGain[Ears];
+    for (int e = 0; e < Ears; ++e)
+    {
+        hGain[e] = hn::Set (d, run.ear[e].spectraGain);
+        addedGain[e] = hn::Set (d, run.ear[e].addedGain);
+    }
+
+    std::size_t slot = run.firstSlot % slots;
+    for (std::size_t j = 0; j < count; ++j, slot = slot + 1 == slots ? 0 : slot + 1)
+    {
+        const std::size_t k = run.firstPartition + j;
+        const float* HWY_RESTRICT x = ring + slot * stride;
+
+        EarState ear[Ears];
+        bool all = true;
+        for (int e = 0; e < Ears; ++e)
+        {
+            const auto& t = run.ear[e];
+            ear[e].h = t.spectra[k];
+            ear[e].added = Blend ? t.added[k] : nullptr;
+            ear[e].store = Store ? t.store[k] : nullptr;
+            ear[e].acc = t.accumulator;
+            ear[e].g = partitionGain (t.gains, k, ear[e].skip);
+            // Without a blend to store, the spectrum's own gain joins the partition gain.
+            if (! Blend && ! Store)
+                ear[e].g *= t.spectraGain;
+            if (ear[e].skip)
+                ear[e].g = 0.0f;
+            all = all && ear[e].skip;
+        }
+        if (all && ! Store)
+            continue;
+
+        Vec g[Ears];
+        for (int e = 0; e < Ears; ++e)
+            g[e] = hn::Set (d, ear[e].g);
+
+        for (std::size_t i = 0; i < n; i += lanes)
+        {
+            const Vec xr = hn::LoadU (d, x + i), xi = hn::LoadU (d, x + n + i);
+            for (int e = 0; e < Ears; ++e)
+            {
+                Vec hr, hi;
+                spectrumOf<Blend, Store> (d, ear[e], i, n, hGain[e], addedGain[e], hr, hi);
+                multiplyAdd (d, hn::Mul (g[e], xr), hn::Mul (g[e], xi), hr, hi, ear[e].acc + i, ear[e].acc + n + i);
+            }
+        }
+    }
+}
+
+/** Two partitions at a time: the accumulators make one round trip through the first-level
+    cache per pair, and twice as many rows stream at once. A pair with a skipped partition,
+    and an odd last partition, go through productRun one at a time. */
+template <int Ears, bool Blend, bool Store>
+void productRunPaired (const ProductRun& run)
+{
+    const Tag d;
+    const std::size_t n = run.rowSize, lanes = hn::Lanes (d);
+    const std::size_t slots = run.slots, stride = run.slotStride;
+    Vec hGain[Ears], addedGain[Ears];
+    for (int e = 0; e < Ears; ++e)
+    {
+        hGain[e] = hn::Set (d, run.ear[e].spectraGain);
+        addedGain[e] = hn::Set (d, run.ear[e].addedGain);
+    }
+    std::size_t j = 0;
+    std::size_t slot = run.firstSlot % slots;
+    while (j + 1 < run.count)
+    {
+        const std::size_t k = run.firstPartition + j;
+        const std::size_t nextSlot = slot + 1 == slots ? 0 : slot + 1;
+        const float* HWY_RESTRICT x0 = run.ring + slot * stride;
+        const float* HWY_RESTRICT x1 = run.ring + nextSlot * stride;
+        EarState a[Ears], b[Ears];
+        bool anySkip = false;
+        for (int e = 0; e < Ears; ++e)
+        {
+            const auto& t = run.ear[e];
+            EarState* both[2] = { &a[e], &b[e] };
+            for (std::size_t q = 0; q < 2; ++q)
+            {
+                auto& s = *both[q];
+                s.h = t.spectra[k + q];
+                s.added = Blend ? t.added[k + q] : nullptr;
+                s.store = Store ? t.store[k + q] : nullptr;
+                s.acc = t.accumulator;
+                s.g = partitionGain (t.gains, k + q, s.skip);
+                // Without a blend to store, the spectrum's own gain joins the partition gain.
+                if (! Blend && ! Store)
+                    s.g *= t.spectraGain;
+                anySkip = anySkip || s.skip;
+            }
+        }
+        if (anySkip)
+        {
+            ProductRun one = run;
+            one.firstPartition = k;
+            one.firstSlot = slot;
+            one.count = 2;
+            productRun<Ears, Blend, Store> (one);
+        }
+        else
+        {
+            Vec ga[Ears], gb[Ears];
+            for (int e = 0; e < Ears; ++e)
+            {
+                ga[e] = hn::Set (d, a[e].g);
+                gb[e] = hn::Set (d, b[e].g);
+            }
+            for (std::size_t i = 0; i < n; i += lanes)
+            {
+                const Vec x0r = hn::LoadU (d, x0 + i), x0i = hn::LoadU (d, x0 + n + i);
+                const Vec x1r = hn::LoadU (d, x1 + i), x1i = hn::LoadU (d, x1 + n + i);
+                for (int e = 0; e < Ears; ++e)
+                {
+                    float* HWY_RESTRICT acc = a[e].acc;
+                    Vec ar = hn::LoadU (d, acc + i), ai = hn::LoadU (d, acc + n + i);
+                    Vec hr, hi;
+                    spectrumOf<Blend, Store> (d, a[e], i, n, hGain[e], addedGain[e], hr, hi);
+                    const Vec gr0 = hn::Mul (ga[e], x0r), gi0 = hn::Mul (ga[e], x0i);
+                    ar = hn::MulAdd (gr0, hr, ar);
+                    ar = hn::NegMulAdd (gi0, hi, ar);
+                    ai = hn::MulAdd (gr0, hi, ai);
+                    ai = hn::MulAdd (gi0, hr, ai);
+                    spectrumOf<Blend, Store> (d, b[e], i, n, hGain[e], addedGain[e], hr, hi);
+                    const Vec gr1 = hn::Mul (gb[e], x1r), gi1 = hn::Mul (gb[e], x1i);
+                    ar = hn::MulAdd (gr1, hr, ar);
+                    ar = hn::NegMulAdd (gi1, hi, ar);
+                    ai = hn::MulAdd (gr1, hi, ai);
+                    ai = hn::MulAdd (gi1, hr, ai);
+                    hn::StoreU (ar, d, acc + i);
+                    hn::StoreU (ai, d, acc + n + i);
+                }
+            }
+        }
+        j += 2;
+        slot = nextSlot + 1 == slots ? 0 : nextSlot + 1;
+    }
+    if (j < run.count)
+    {
+        ProductRun one = run;
+        one.firstPartition = run.firstPartition + j;
+        one.firstSlot = slot;
+        one.count = 1;
+        productRun<Ears, Blend, Store> (one);
+    }
+}
+
+template <int Ears>
+void productRunFor (const ProductRun& run)
+{
+    const bool blend = run.ear[0].added != nullptr, store = run.ear[0].store != nullptr;
+    if (blend)
+        store ? productRunPaired<Ears, true, true> (run) : productRunPaired<Ears, true, false> (run);
+    else
+        store ? productRunPaired<Ears, false, true> (run) : productRunPaired<Ears, false, false> (run);
+}
+
+void AccumulateProducts (const ProductRun& run)
+{
+    if (run.count == 0 || run.rowSize == 0)
+        return;
+    if (run.ears == 2)
+        productRunFor<2> (run);
+    else
+        productRunFor<1> (run);
+}
+
+void FirstPartitionStepImpl (const FirstPartitionStep& step)
+{
+    const Tag d;
+    const std::size_t n = step.rowSize, lanes = hn::Lanes (d);
+    const int ears = step.ears == 2 ? 2 : 1;
+    Vec hGain[2], addedGain[2], g[2];
+    for (int e = 0; e < ears; ++e)
+    {
+        hGain[e] = hn::Set (d, step.ear[e].spectrumGain);
+        addedGain[e] = hn::Set (d, step.ear[e].addedGain);
+        g[e] = hn::Set (d, step.ear[e].gain);
+    }
+    for (std::size_t i = 0; i < n; i += lanes)
+    {
+        Vec xr, xi;
+        hn::LoadInterleaved2 (d, step.spectrum + 2 * i, xr, xi);
+        hn::StoreU (xr, d, step.slot + i);
+        hn::StoreU (xi, d, step.slot + n + i);
+        for (int e = 0; e < ears; ++e)
+        {
+            const auto& t = step.ear[e];
+            Vec hr, hi;
+            if (t.added != nullptr)
+            {
+                hr = blended<true> (d, t.spectrum + i, t.added + i, hGain[e], addedGain[e]);
+                hi = blended<true> (d, t.spectrum + n + i, t.added + n + i, hGain[e], addedGain[e]);
+            }
+            else
+            {
+                hr = blended<false> (d, t.spectrum + i, nullptr, hGain[e], addedGain[e]);
+                hi = blended<false> (d, t.spectrum + n + i, nullptr, hGain[e], addedGain[e]);
+            }
+            Vec ar = t.sum != nullptr ? hn::LoadU (d, t.sum + i) : hn::Zero (d);
+            Vec ai = t.sum != nullptr ? hn::LoadU (d, t.sum + n + i) : hn::Zero (d);
+            const Vec gxr = hn::Mul (g[e], xr), gxi = hn::Mul (g[e], xi);
+            ar = hn::MulAdd (gxr, hr, ar);
+            ar = hn::NegMulAdd (gxi, hi, ar);
+            ai = hn::MulAdd (gxr, hi, ai);
+            ai = hn::MulAdd (gxi, hr, ai);
+            hn::StoreInterleaved2 (ar, ai, d, t.out + 2 * i);
+        }
+    }
+}
+
+void BlendImpl (const float* a, float aGain, const float* b, float bGain, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    const Vec ag = hn::Set (d, aGain), bg = hn::Set (d, bGain);
+    if (b != nullptr)
+        for (std::size_t i = 0; i < n; i += lanes)
+            hn::StoreU (blended<true> (d, a + i, b + i, ag, bg), d, out + i);
+    else
+        for (std::size_t i = 0; i < n; i += lanes)
+            hn::StoreU (blended<false> (d, a + i, nullptr, ag, bg), d, out + i);
+}
+
+/** Sums `count` products into `Width` vectors of real and imaginary parts held in registers. */
+template <int Width>
+HWY_INLINE void sumTile (const float* const* a,
+                         const float* b,
+                         std::size_t bStride,
+                         std::size_t count,
+                         float* out,
+                         std::size_t n,
+                         std::size_t i)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    Vec re[Width], im[Width];
+    for (int w = 0; w < Width; ++w)
+        re[w] = im[w] = hn::Zero (d);
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        const float* x = a[j] + i;
+        const float* y = b + j * bStride + i;
+        for (int w = 0; w < Width; ++w)
+        {
+            const Vec xr = hn::LoadU (d, x + w * lanes), xi = hn::LoadU (d, x + n + w * lanes);
+            const Vec yr = hn::LoadU (d, y + w * lanes), yi = hn::LoadU (d, y + n + w * lanes);
+            re[w] = hn::MulAdd (xr, yr, re[w]);
+            re[w] = hn::NegMulAdd (xi, yi, re[w]);
+            im[w] = hn::MulAdd (xr, yi, im[w]);
+            im[w] = hn::MulAdd (xi, yr, im[w]);
+        }
+    }
+    for (int w = 0; w < Width; ++w)
+    {
+        hn::StoreU (re[w], d, out + i + w * lanes);
+        hn::StoreU (im[w], d, out + n + i + w * lanes);
+    }
+}
+
+/** A tile of `width` vectors, 1 to 9 (the width is a run-time value chosen among the
+    instantiations, so that a whole row can be one tile). */
+HWY_INLINE void sumTileOf (int width,
+                           const float* const* a,
+                           const float* b,
+                           std::size_t bStride,
+                           std::size_t count,
+                           float* out,
+                           std::size_t n,
+                           std::size_t i)
+{
+    switch (width)
+    {
+        case 9: sumTile<9> (a, b, bStride, count, out, n, i); break;
+        case 8: sumTile<8> (a, b, bStride, count, out, n, i); break;
+        case 7: sumTile<7> (a, b, bStride, count, out, n, i); break;
+        case 6: sumTile<6> (a, b, bStride, count, out, n, i); break;
+        case 5: sumTile<5> (a, b, bStride, count, out, n, i); break;
+        case 4: sumTile<4> (a, b, bStride, count, out, n, i); break;
+        case 3: sumTile<3> (a, b, bStride, count, out, n, i); break;
+        case 2: sumTile<2> (a, b, bStride, count, out, n, i); break;
+        default: sumTile<1> (a, b, bStride, count, out, n, i); break;
+    }
+}
+
+void SumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    // As many vectors of each part as the registers hold beside the operands: 9 with the 32
+    // registers of AVX-512 (a whole row of the live renderer at B = 64, so each filter row
+    // streams in one run), 4 with 16 registers.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+    constexpr std::size_t widest = 9;
+#else
+    constexpr std::size_t widest = 4;
+#endif
+    const std::size_t vectors = n / lanes;
+    const std::size_t tiles = (vectors + widest - 1) / widest;
+    std::size_t i = 0;
+    for (std::size_t t = 0; t < tiles; ++t)
+    {
+        // Tiles as even as the row allows.
+        const std::size_t width = (vectors - i / lanes + (tiles - t) - 1) / (tiles - t);
+        sumTileOf ((int) width, a, b, bStride, count, out, n, i);
+        i += width * lanes;
+    }
+}
+
+std::int64_t TargetInUse()
+{
+    return HWY_TARGET;
+}
+} // namespace HWY_NAMESPACE
+} // namespace SpectrumKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace SpectrumKernels
+{
+HWY_EXPORT (AccumulateProducts);
+HWY_EXPORT (FirstPartitionStepImpl);
+HWY_EXPORT (BlendImpl);
+HWY_EXPORT (SumOfProducts);
+HWY_EXPORT (TargetInUse);
+
+void accumulateProducts (const ProductRun& run)
+{
+    HWY_DYNAMIC_DISPATCH (AccumulateProducts) (run);
+}
+
+void firstPartitionStep (const FirstPartitionStep& step)
+{
+    HWY_DYNAMIC_DISPATCH (FirstPartitionStepImpl) (step);
+}
+
+void blend (const float* a, float aGain, const float* b, float bGain, float* out, std::size_t n)
+{
+    HWY_DYNAMIC_DISPATCH (BlendImpl) (a, aGain, b, bGain, out, n);
+}
+
+void sumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t rowSize)
+{
+    HWY_DYNAMIC_DISPATCH (SumOfProducts) (a, b, bStride, count, out, rowSize);
+}
+
+std::vector<std::int64_t> availableTargets()
+{
+    return hwy::SupportedAndGeneratedTargets();
+}
+
+std::string targetName (std::int64_t target)
+{
+    return hwy::TargetName (target);
+}
+
+std::int64_t activeTarget()
+{
+    return HWY_DYNAMIC_DISPATCH (TargetInUse)();
+}
+
+void forceTarget (std::int64_t target)
+{
+    hwy::SetSupportedTargetsForTest (target);
+}
+} // namespace SpectrumKernels
+#endif
