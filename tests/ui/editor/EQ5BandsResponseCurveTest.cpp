@@ -1,5 +1,6 @@
 #include "core/RoomcraftConstants.h"
 #include "support/ui/HandlePointer.h"
+#include "support/ui/OnScreen.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/editor/EQ5BandsResponseCurve.h"
 
@@ -373,4 +374,56 @@ TEST (EQResponseCurve, TheDisabledStyleGreysTheDrawingAndKeepsTheHandlesWorking)
     pointer.dragBy (0.0f, -20.0f);
     EXPECT_FLOAT_EQ (f.band (1).gainDb, -2.0f) << "the handles keep working";
     pointer.release();
+}
+
+//==============================================================================
+// The same handles under the real pointer and keyboard of the test's own display.
+class EQResponseCurveOnScreen : public OnScreenTest
+{
+protected:
+    /** Moves the held pointer in small steps to a point of the curve. */
+    static bool dragTo (EQ5BandsResponseCurve& curve, juce::Point<int> target)
+    {
+        const auto screen = curve.localPointToGlobal (target);
+        const auto from = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+        for (int step = 1; step <= 8; ++step)
+        {
+            const auto p = from + (screen - from) * step / 8;
+            if (! UserMouse::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }))
+                return false;
+            UiTest::pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == p; }, 5.0);
+        }
+        return true;
+    }
+};
+
+TEST_F (EQResponseCurveOnScreen, AUserDragsAHandleAndCommandDragsItsQ)
+{
+    // Apart, so that the pointer finds the one it is after.
+    CurveFixture f ({ bandOf (100.0f, 0.0f, 1.0f, 3), bandOf (250.0f, 0.0f, 1.0f, 8), bandOf (500.0f, 0.0f, 1.0f, 8), bandOf (1000.0f, 0.0f, 1.0f, 8),
+                      bandOf (2000.0f, 0.0f, 1.0f, 8), bandOf (4000.0f, 0.0f, 1.0f, 8), bandOf (10000.0f, 0.0f, 1.0f, 9) });
+    const OnScreenWindow window (*f.curve);
+    ASSERT_TRUE (window.isReady());
+    auto& handle = f.handle (3);
+    const auto start = centreOf (handle);
+
+    ASSERT_TRUE (UserMouse::moveTo (handle, { 12, 12 }));
+    EXPECT_TRUE (UiTest::pumpUntil ([&] { return f.box (3).isVisible(); })) << "entering a handle shows its values";
+    ASSERT_TRUE (UserMouse::press ([&] { return handle.dragging; }));
+    ASSERT_TRUE (dragTo (*f.curve, start + juce::Point<int> (0, -40)));
+    ASSERT_TRUE (UserMouse::release ([&] { return ! handle.dragging; }));
+    EXPECT_NEAR (f.band (3).gainDb, 8.0f, 0.01f);
+    EXPECT_EQ (f.target.bands[3], f.band (3));
+    UiTest::saveSnapshot (UiTest::render (*f.curve), "dragged");
+
+    const auto q = f.band (3).Q;
+    ASSERT_TRUE (UserMouse::moveTo (handle, { 12, 12 }));
+    ASSERT_TRUE (UserMouse::xdotool ({ "keydown", "ctrl" }));
+    ASSERT_TRUE (UserMouse::press ([&] { return handle.qDragMode; }));
+    ASSERT_TRUE (dragTo (*f.curve, centreOf (handle) + juce::Point<int> (0, -30)));
+    ASSERT_TRUE (UserMouse::release ([&] { return ! handle.qDragMode; }));
+    ASSERT_TRUE (UserMouse::xdotool ({ "keyup", "ctrl" }));
+    EXPECT_NEAR (f.band (3).Q, q + 0.3f, 1e-3f);
+    EXPECT_NEAR (f.band (3).gainDb, 8.0f, 0.01f) << "Ctrl drags Q, not the handle";
+    UiTest::saveSnapshot (UiTest::render (*f.curve), "q-raised");
 }
