@@ -45,14 +45,28 @@ log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
 shot() {
   xwd -root -silent | "$CONVERT" xwd:- -crop "1096x646+${ex}+${ey}" +repage "$shots/$1.png" || log "no screenshot $1"
 }
-# Waits until the meters panel is drawn: its area holds more than one colour.
-deadline=$((SECONDS + 30))
-while :; do
+# Waits until the meters panel is drawn and stays uncovered: its area holds
+# more than one colour for a second and a half. A notice may come up over the
+# window at start (this build reaches no backend): it is closed with its
+# button, as a user does.
+mean_of() { # width height x y, in the editor
+  xwd -root -silent | "$CONVERT" xwd:- -crop "${1}x${2}+$((ex + $3))+$((ey + $4))" +repage -format "%[fx:${5:-mean}]" info:
+}
+deadline=$((SECONDS + 60))
+settled=0
+while [ "$settled" -lt 3 ]; do
   kill -0 "$app_pid" 2>/dev/null || die "the application exited while its window was open"
-  spread="$(xwd -root -silent | "$CONVERT" xwd:- -crop "272x216+${ex}+$((ey + 392))" +repage -format '%[fx:standard_deviation]' info:)"
-  awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' && break
-  [ "$SECONDS" -lt "$deadline" ] || die "the meters panel stayed blank for 30 s"
+  [ "$SECONDS" -lt "$deadline" ] || { shot 0-blank; die "the meters panel did not show uncovered within 60 s"; }
   sleep 0.5
+  if awk -v s="$(mean_of 272 216 0 392 standard_deviation)" 'BEGIN { exit !(s > 0.01) }'; then
+    settled=$((settled + 1))
+  else
+    # A notice's grey veil flattens the panel: its button sits at (548, 447).
+    settled=0
+    log "a notice covers the window: closing it"
+    shot 0-notice
+    xdotool mousemove $((ex + 548)) $((ey + 447)) sleep 0.2 click 1 sleep 1
+  fi
 done
 shot 1-opened
 
