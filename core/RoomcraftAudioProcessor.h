@@ -5,6 +5,7 @@
 #include "content/ContentLicensesStatusHandler.h"
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
+#include "core/BackgroundRequests.h"
 #include "core/MVPluginProcessorBase.h"
 #include "core/PersistanceSettingsHandler.h"
 #include "dsp/BalanceDSP.h"
@@ -164,6 +165,9 @@ public:
     std::shared_ptr<RoomcraftDCLoader> contentLoader;
     /** Null until the processor builds it at start-up. */
     std::shared_ptr<ContentLicensesStatusHandler> coordinator;
+    /** Backend requests the editor starts (download links, logout); declared
+        after the coordinator, so they end before it goes. */
+    BackgroundRequests backgroundRequests;
 
     PersistanceSettingsHandler settings;
 

@@ -127,6 +127,13 @@ void PulseSystemAudio::Impl::releaseTapSink (const std::string& sinkName,
     for (size_t i = 0; i < moves.size(); ++i)
         operations.push_back (pa_context_move_sink_input_by_index (context, moves[i].first, moves[i].second, onSuccess, &results[i]));
     run (operations);
+    // The server answers before it reports the change: a tap made right after
+    // this must see the streams where they are now, or it would take them for
+    // streams of another tap and leave them out.
+    for (size_t i = 0; i < moves.size(); ++i)
+        if (results[i].success)
+            if (auto input = sinkInputs.find (moves[i].first); input != sinkInputs.end())
+                input->second.sink = moves[i].second;
 
     if (defaultSink == sinkName && ! restored.empty())
     {
@@ -138,7 +145,8 @@ void PulseSystemAudio::Impl::releaseTapSink (const std::string& sinkName,
     if (module != PA_INVALID_INDEX)
     {
         SuccessResult result { this };
-        run (pa_context_unload_module (context, module, onSuccess, &result));
+        if (run (pa_context_unload_module (context, module, onSuccess, &result)) && result.success)
+            sinks.erase (sinkIndex); // the server's own report follows
     }
 }
 

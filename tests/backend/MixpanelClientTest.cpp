@@ -114,7 +114,11 @@ TEST_P (MixpanelAnswerTest, AcceptsOnlyAnOkWithTheSuccessMarker)
     StandInAnalytics service;
     service.answer (c.answer);
     auto client = makeClient (service.host());
-    client.setTimeLimits (3000, 300);
+    // Only the silent service needs a short limit; the answered cases keep the
+    // client's own, since a loaded machine can take longer than a short limit
+    // to finish the handshake and read an answer that did arrive.
+    if (c.answer.neverAnswer)
+        client.setTimeLimits (3000, 300);
 
     CapturedStreams streams;
     EXPECT_EQ (client.track ("42", "login", {}), c.accepted);

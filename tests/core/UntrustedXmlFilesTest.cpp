@@ -14,7 +14,9 @@ namespace
 struct HostileXml
 {
     const char* name;
-    std::string bytes;
+    // Made when the case runs: the largest are megabytes, which every test
+    // process would otherwise build and copy at start-up.
+    std::string (*bytes)();
 };
 
 void PrintTo (const HostileXml& c, std::ostream* out)
@@ -23,18 +25,24 @@ void PrintTo (const HostileXml& c, std::ostream* out)
 }
 
 const HostileXml hostileXml[] = {
-    { "NestedTwentyThousandDeep", "<PlugInPreset>" + repeated ("<a>", 20000) },
-    { "LargerThanAnyTheProductWrites", "<PlugInPreset x=\"" + std::string ((size_t) 5 << 20, 'x') + "\"/>" },
-    { "NotUtf8", "<PlugInPreset><PlugInState ProductName=\"Auralith 2\" a=\"\xf0\"/></PlugInPreset>" },
-    { "InstructionBeforeText", "<PlugInPreset><a><?x?>text</a></PlugInPreset>" },
+    { "NestedTwentyThousandDeep", [] { return std::string ("<PlugInPreset>" + repeated ("<a>", 20000)); } },
+    { "LargerThanAnyTheProductWrites", [] { return std::string ("<PlugInPreset x=\"" + std::string ((size_t) 5 << 20, 'x') + "\"/>"); } },
+    { "NotUtf8", [] { return std::string ("<PlugInPreset><PlugInState ProductName=\"Auralith 2\" a=\"\xf0\"/></PlugInPreset>"); } },
+    { "InstructionBeforeText", [] { return std::string ("<PlugInPreset><a><?x?>text</a></PlugInPreset>"); } },
     // The reader ends a tag at a character that is neither a name character nor
     // white space, and reads what a quote seemed to hide as elements.
-    { "NameEndingInAByteOrderMark", "<PlugInPreset><P\xef\xbb\xbfx a=\"" + repeated ("<a>", 20000) + "\"/></PlugInPreset>" },
-    { "AttributeCutShort", "<PlugInPreset><a b=c d=\"" + repeated ("<a>", 20000) + "\"/></PlugInPreset>" },
-    { "NumberBeyondTheReader", "<PlugInPreset><PlugInState ProductName=\"Auralith 2\"><p value=\"1e99999999999\"/></PlugInState></PlugInPreset>" },
+    { "NameEndingInAByteOrderMark",
+      [] { return std::string ("<PlugInPreset><P\xef\xbb\xbfx a=\"" + repeated ("<a>", 20000) + "\"/></PlugInPreset>"); } },
+    { "AttributeCutShort", [] { return std::string ("<PlugInPreset><a b=c d=\"" + repeated ("<a>", 20000) + "\"/></PlugInPreset>"); } },
+    { "NumberBeyondTheReader",
+      [] {
+          return std::string (
+              "<PlugInPreset><PlugInState ProductName=\"Auralith 2\"><p value=\"1e99999999999\"/></PlugInState></PlugInPreset>");
+      } },
 };
 
-class HostileXmlFile : public FreshHomeTest, public ::testing::WithParamInterface<HostileXml>
+class HostileXmlFile : public FreshHomeTest,
+                       public ::testing::WithParamInterface<HostileXml>
 {
 };
 } // namespace
@@ -46,9 +54,9 @@ TEST_P (HostileXmlFile, IsSkippedByThePresetIndexAndTheFavouritesReader)
 
     const auto good = MVPresetsManager::defaultDirectory().getChildFile ("Good.xml");
     ASSERT_EQ (presets->savePreset (good, true, true), MVPresetsManager::saved) << "a preset the product wrote itself";
-    writeBytes (MVPresetsManager::defaultDirectory().getChildFile ("Hostile.xml"), GetParam().bytes);
+    writeBytes (MVPresetsManager::defaultDirectory().getChildFile ("Hostile.xml"), GetParam().bytes());
 
-    writeBytes (RoomcraftDCLoader::getFavouritesFileFullPath (eDCSpace), GetParam().bytes);
+    writeBytes (RoomcraftDCLoader::getFavouritesFileFullPath (eDCSpace), GetParam().bytes());
     processor.contentLoader->favouriteSpaces[99] = "kept until the file is read";
 
     runOnSmallStack ([&] {

@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -319,9 +320,17 @@ std::vector<RecordedRequest> StandInBackend::requests() const
 
 std::string StandInBackend::refusingHostUrl()
 {
-    asio::io_context io;
-    tcp::acceptor probe (io, tcp::endpoint (asio::ip::make_address ("127.0.0.1"), 0));
-    const auto port = probe.local_endpoint().port();
-    probe.close();
-    return "http://127.0.0.1:" + std::to_string (port);
+    // The port stays bound, without listening and without address reuse, for as
+    // long as the process lives: a connection to it is refused, and no stand-in
+    // of a test running alongside can be given the same port and then count a
+    // connection meant to be refused as its own.
+    static std::mutex lock;
+    static asio::io_context io;
+    static std::list<tcp::socket> held;
+
+    const std::scoped_lock scoped (lock);
+    auto& socket = held.emplace_back (io);
+    socket.open (tcp::v4());
+    socket.bind (tcp::endpoint (asio::ip::make_address ("127.0.0.1"), 0));
+    return "http://127.0.0.1:" + std::to_string (socket.local_endpoint().port());
 }

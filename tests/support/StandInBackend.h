@@ -82,7 +82,7 @@ public:
     /** Every request received so far, in order. */
     std::vector<RecordedRequest> requests() const;
 
-    /** An http URL of 127.0.0.1 on which nothing listens. */
+    /** An http URL of 127.0.0.1 on which nothing listens, nor will while the process lives. */
     static std::string refusingHostUrl();
 
 private:

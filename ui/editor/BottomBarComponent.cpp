@@ -12,12 +12,6 @@ using RoomcraftUtilities::StringHTMLEscapeParser;
 
 namespace
 {
-/** True when the map's keys, in order, are exactly these IDs. */
-bool sameKeys (const std::map<juce::int64, int>& map, const std::vector<juce::int64>& ids)
-{
-    return map.size() == ids.size() && std::equal (ids.begin(), ids.end(), map.begin(), [] (juce::int64 id, const auto& entry) { return id == entry.first; });
-}
-
 juce::String privateParameterId (RoomcraftAudioProcessor& processor, juce::uint64 index)
 {
     const auto& specs = processor.getPrivateSpecs();
@@ -90,11 +84,13 @@ BottomBarComponent::BottomBarComponent (MRImagesContainer& images, MVControlsLis
         group->addAndMakeVisible (*menu);
 
         auto* watched = group;
+        // The open pop-up took the mouse from the group: where the mouse is
+        // when it closes decides the look.
         menu->onPopupClosed = [watched] {
             if (watched->isMouseOver (true))
-                watched->onEnter (watched);
+                watched->notifyEntered();
             else
-                watched->onExit (watched);
+                watched->notifyExited();
         };
     }
     fillCompensationsMenu (loader);
@@ -182,6 +178,15 @@ juce::int64 BottomBarComponent::contentIdForItem (const std::map<juce::int64, in
     return 0;
 }
 
+bool BottomBarComponent::compareMapsKeys (const std::map<juce::int64, int>& map, const std::vector<juce::int64>& ids)
+{
+    return map.size() == ids.size()
+           && std::equal (ids.begin(), ids.end(), map.begin(), [] (juce::int64 id, const auto& entry) { return id == entry.first; });
+}
+
+// Every item keeps the content ID it was made from through sorting and
+// grouping, so two compensations shown with the same text still store their
+// own IDs.
 void BottomBarComponent::fillCompensationsMenu (std::shared_ptr<RoomcraftDCLoader> loader)
 {
     struct Entry
@@ -194,6 +199,10 @@ void BottomBarComponent::fillCompensationsMenu (std::shared_ptr<RoomcraftDCLoade
     if (loader != nullptr)
     {
         const juce::ScopedLock sl (loader->compensationsLock);
+        // A reload empties the map and fills it folder by folder; the menu
+        // keeps what it shows until the reload's end refreshes the content.
+        if (loader->compensationsLoadThread != nullptr && loader->compensationsLoadThread->isThreadRunning())
+            return;
         for (const auto& [id, item] : loader->compensations)
         {
             ids.push_back (id);
@@ -201,9 +210,9 @@ void BottomBarComponent::fillCompensationsMenu (std::shared_ptr<RoomcraftDCLoade
                                  StringHTMLEscapeParser::parserFromHTML (item.description.Name) });
         }
     }
-    // The first fill always offers "Default", so that a stored choice the
-    // catalogue lacks has an item to fall back on.
-    if (compensationsFilled && sameKeys (compensationItemIds, ids))
+    // The first fill always offers "Default", so that the refresh's fallback
+    // to item 1 has an item to select even with an empty catalogue.
+    if (compensationsFilled && compareMapsKeys (compensationItemIds, ids))
         return;
     compensationsFilled = true;
 
@@ -219,6 +228,7 @@ void BottomBarComponent::fillCompensationsMenu (std::shared_ptr<RoomcraftDCLoade
     int itemId = 2;
     for (size_t i = 0; i < entries.size();)
     {
+        // Brands that differ only in case share the sub-menu of the first.
         juce::PopupMenu brandMenu;
         const auto brand = entries[i].brand;
         for (; i < entries.size() && entries[i].brand.equalsIgnoreCase (brand); ++i)
@@ -247,19 +257,57 @@ void BottomBarComponent::fillBinauralProfiles (std::shared_ptr<RoomcraftDCLoader
                 profiles.push_back ({ StringHTMLEscapeParser::parserFromHTML (item.description.Name), id });
         }
     }
-    if (sameKeys (binauralItemIds, ids))
+    // Item 1 always stands for the default profile, also when the catalogue
+    // names none: the keys the menu would map are the catalogue's and the
+    // default's.
+    if (! ids.empty() && ! std::binary_search (ids.begin(), ids.end(), defaultProfile.second))
+        ids.insert (std::lower_bound (ids.begin(), ids.end(), defaultProfile.second), defaultProfile.second);
+    if (compareMapsKeys (binauralItemIds, ids))
         return;
 
     binauralItemIds.clear();
     binauralProfilesMenu.clear (juce::dontSendNotification);
     std::stable_sort (profiles.begin(), profiles.end(), [] (const auto& a, const auto& b) { return a.first.compareIgnoreCase (b.first) < 0; });
+    if (defaultProfile.first.isEmpty())
+        defaultProfile.first = "Default";
     profiles.insert (profiles.begin(), defaultProfile);
 
     int itemId = 1;
     for (const auto& [name, id] : profiles)
     {
         binauralProfilesMenu.addItem (name, itemId);
-        binauralItemIds.emplace (id, itemId++);
+        // An emptied catalogue offers only item 1, which stands for no ID.
+        if (! ids.empty())
+            binauralItemIds.emplace (id, itemId);
+        ++itemId;
     }
     binauralProfilesMenu.setSelectedId (1, juce::dontSendNotification);
+}
+
+//==============================================================================
+juce::Label* BottomBarComponent::ProfilesMenuLookAndFeel::createComboBoxTextBox (juce::ComboBox&)
+{
+    return new juce::Label();
+}
+
+void BottomBarComponent::ProfilesMenuLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (! label.isBeingEdited())
+    {
+        const auto font = getLabelFont (label);
+        g.setColour (label.findColour (juce::Label::textColourId));
+        g.setFont (font);
+        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
 }

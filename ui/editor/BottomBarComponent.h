@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class RoomcraftAudioProcessor;
 class RoomcraftDCLoader;
@@ -20,9 +21,13 @@ class RoomcraftDCLoader;
 class BottomBarComponent : public MVComponentWithBackgroundClr
 {
 public:
-    /** The menus' look: the product's combo look-and-feel. */
+    /** The menus' look: the product's combo look-and-feel with a plain text
+        label that keeps its full alpha when the menu is disabled. */
     class ProfilesMenuLookAndFeel : public RoomcraftComboBoxLookAndFeel
     {
+    public:
+        juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
+        void drawLabel (juce::Graphics& g, juce::Label& label) override;
     };
 
     using HoverGroup = ComponentHoverWatcher<MVComponentWithBackgroundClr>;
@@ -39,6 +44,9 @@ public:
     /** Rebuilds the binaural-profile menu (the default profile first) when the
         loader's set of profiles changed. */
     void fillBinauralProfiles (std::shared_ptr<RoomcraftDCLoader> loader);
+
+    /** True when the map's keys, in order, are exactly these IDs. */
+    static bool compareMapsKeys (const std::map<juce::int64, int>& map, const std::vector<juce::int64>& ids);
 
     /** The content ID of a menu item (0 when the item shows none). */
     static juce::int64 contentIdForItem (const std::map<juce::int64, int>& itemIds, int itemId);

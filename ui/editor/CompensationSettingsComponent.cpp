@@ -2,7 +2,10 @@
 
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftConstants.h"
+#include "platform/StackBlur.h"
 #include "ui/kit/RoomcraftFonts.h"
+
+#include <utility>
 
 namespace
 {
@@ -75,7 +78,25 @@ void CompensationSettingsComponent::resized()
 
 void CompensationSettingsComponent::paint (juce::Graphics& g)
 {
-    snapshotTaken = false;
+    const auto tookSnapshot = std::exchange (snapshotTaken, false);
+    auto* parent = getParentComponent();
+    if (! tookSnapshot && ! isTimerRunning() && parent != nullptr && ! getBoundsInParent().isEmpty())
+    {
+        // Step aside so the picture of what lies behind holds none of the
+        // popover; the moves cause one more paint, which only draws the
+        // picture taken here.
+        snapshotTaken = true;
+        const auto area = getBoundsInParent();
+        setBounds (area + juce::Point<int> (area.getWidth(), area.getHeight()));
+        auto picture = parent->createComponentSnapshot (area, true, 1.0f);
+        setBounds (area);
+        if (picture.isValid())
+        {
+            StackBlur::applyStackBlur (picture, 10);
+            backdrop = picture;
+        }
+    }
+
     if (backdrop.isValid() && ! g.getClipBounds().isEmpty())
         g.drawImageAt (backdrop, 0, 0);
     MVComponentWithBackgroundClr::paint (g);

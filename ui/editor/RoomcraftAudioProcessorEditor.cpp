@@ -63,10 +63,15 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     {
         const auto coordinator = p.coordinator;
         const auto facade = coordinator != nullptr ? coordinator->getFacade() : nullptr;
-        takeStartUpStateFrom (facade != nullptr && facade->isOnline(), coordinator != nullptr && coordinator->getStartUpRoutine().isThreadRunning());
-        backendStatusBad = facade != nullptr && ! facade->isBackendOk();
+        const bool online = facade != nullptr && facade->isOnline();
+        takeStartUpStateFrom (online, coordinator != nullptr && coordinator->getStartUpRoutine().isThreadRunning());
+        // The backend-OK flag is also false before any status check ran and
+        // after one failed for want of a connection: only a message the
+        // backend gave, read while online, is a maintenance notice (as when
+        // the start-up routine finishes).
         maintenanceMessage = facade != nullptr ? facade->getStatusMessage() : juce::String();
-        maintenanceMessagePending = backendStatusBad;
+        backendStatusBad = facade != nullptr && ! facade->isBackendOk() && maintenanceMessage.isNotEmpty();
+        maintenanceMessagePending = backendStatusBad && online;
     }
     background.addAndMakeVisible (*topBar);
 

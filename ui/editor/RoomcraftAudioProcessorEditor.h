@@ -92,6 +92,8 @@ public:
 
     void downloadPreviewedContent();
     void cancelPreviewedDownload();
+    /** The answer to a download start, back on the message thread: 0 started. */
+    void previewDownloadStarted (juce::int64 id, int result, const juce::String& firstError);
     void roomEQBandEdited (int band);
     void outputEQBandEdited (int band);
     void playbackSystemChosen (juce::int64 systemId);

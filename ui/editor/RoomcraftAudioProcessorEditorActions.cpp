@@ -16,16 +16,41 @@ using Items = NonParameterDataManager;
 void RoomcraftAudioProcessorEditor::downloadPreviewedContent()
 {
     const auto coordinator = processor.coordinator;
-    juce::StringArray errors;
-    const auto result = coordinator != nullptr ? coordinator->startAsyncDownloadForDC (previewDialog.itemId, (eDCType) previewDialog.itemType,
-                                                                                       errors, previewDialog.item)
-                                               : -1;
-    if (result != 0)
+    if (coordinator == nullptr)
     {
-        errorDialog.ShowMessage ("Could not download the content", errors[0]);
+        previewDownloadStarted (previewDialog.itemId, -1, {});
         return;
     }
 
+    // The package address comes from the backend: asked off the message
+    // thread, answered back on it while this editor still exists.
+    const auto id = previewDialog.itemId;
+    const auto type = (eDCType) previewDialog.itemType;
+    const auto item = previewDialog.item;
+    previewDialog.downloadButton.setEnabled (false);
+    juce::Component::SafePointer<RoomcraftAudioProcessorEditor> self (this);
+    processor.backgroundRequests.run ([coordinator, id, type, item, self] {
+        juce::StringArray errors;
+        const auto result = coordinator->startAsyncDownloadForDC (id, type, errors, item);
+        juce::MessageManager::callAsync ([self, id, result, firstError = errors[0]] {
+            if (auto* editor = self.getComponent())
+                editor->previewDownloadStarted (id, result, firstError);
+        });
+    });
+}
+
+void RoomcraftAudioProcessorEditor::previewDownloadStarted (juce::int64 id, int result, const juce::String& firstError)
+{
+    previewDialog.downloadButton.setEnabled (true);
+    if (result != 0)
+    {
+        errorDialog.ShowMessage ("Could not download the content", firstError);
+        return;
+    }
+
+    // The dialog may show another item by now; that item's buttons stay as they are.
+    if (previewDialog.itemId != id)
+        return;
     previewDialog.downloadButton.setVisible (false);
     previewDialog.downloadingButton.setVisible (true);
     previewDialog.progressIndicator.setVisible (true);
@@ -138,22 +163,37 @@ void RoomcraftAudioProcessorEditor::refreshAccountViews()
 
 bool RoomcraftAudioProcessorEditor::logOut()
 {
-    if (const auto coordinator = processor.coordinator)
-    {
-        const auto facade = coordinator->getFacade();
-        facade->userLogout();
-        if (const auto tracker = coordinator->getEventTracker())
-            if (auto* impl = tracker->getImpl())
-            {
-                impl->trackLogOut();
-                impl->setUserId ({});
-            }
-        facade->resetTokens();
-    }
     ContentLicensesStatusHandler::getTokensFile().deleteFile();
 
-    if (accountLoginPanel.refreshCallback)
-        accountLoginPanel.refreshCallback();
+    const auto coordinator = processor.coordinator;
+    if (coordinator == nullptr)
+    {
+        if (accountLoginPanel.refreshCallback)
+            accountLoginPanel.refreshCallback();
+        return true;
+    }
+
+    if (const auto tracker = coordinator->getEventTracker())
+        if (auto* impl = tracker->getImpl())
+        {
+            impl->trackLogOut();
+            impl->setUserId ({});
+        }
+
+    // The backend is told with the tokens still set, off the message thread;
+    // its answer changes nothing (a failure is ignored), and the account
+    // views follow once the facade has forgotten the login.
+    const auto facade = coordinator->getFacade();
+    juce::Component::SafePointer<RoomcraftAudioProcessorEditor> self (this);
+    processor.backgroundRequests.run ([facade, self] {
+        facade->userLogout();
+        facade->resetTokens();
+        juce::MessageManager::callAsync ([self] {
+            if (auto* editor = self.getComponent())
+                if (editor->accountLoginPanel.refreshCallback)
+                    editor->accountLoginPanel.refreshCallback();
+        });
+    });
     return true;
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Content and settings written into the home before a processor reads them,
+    for the editor's tests and the snapshot tool. No test framework needed. */
+namespace EditorFixtures
+{
+/** Downloaded spaces 1 "Control Room" (two playback systems, ids 11 and 12)
+    and 2 "Living Room" (one, id 21), and the headphone model 3 "Studio
+    Phones", each with a tile picture. */
+void writeTwoSpacesAndOneHeadphoneModel();
+
+/** A headphone-compensation bundle of these ids ("Model <id>" by "Brand"). */
+void writeCompensations (const std::vector<juce::int64>& ids);
+
+/** Binaural profiles: the default one (6 "Default profile") and one of the user (7 "My profile"). */
+void writeBinauralProfiles();
+
+/** The latest news item with a picture ("Big news", read or not). */
+void writeNews (bool read);
+
+/** An update offer kept from an earlier check (as the update check stores it). */
+void storeUpdateOffer (const juce::String& version, const juce::String& link = "https://example.org/download", bool skipped = false);
+
+} // namespace EditorFixtures
