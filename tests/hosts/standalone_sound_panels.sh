@@ -58,7 +58,15 @@ while [ "$settled" -lt 3 ]; do
   kill -0 "$app_pid" 2>/dev/null || die "the application exited while its window was open"
   [ "$SECONDS" -lt "$deadline" ] || { shot 0-blank; die "the meters panel did not show uncovered within 60 s"; }
   sleep 0.5
-  if awk -v s="$(mean_of 272 216 0 392 standard_deviation)" 'BEGIN { exit !(s > 0.01) }'; then
+  # A notice's card is a plain dark area in the window's middle.
+  card_mean="$(mean_of 280 40 408 115)"
+  card_spread="$(mean_of 280 40 408 115 standard_deviation)"
+  if awk -v m="$card_mean" -v s="$card_spread" 'BEGIN { exit !(m < 0.2 && s < 0.005) }'; then
+    settled=0
+    log "a notice covers the window: closing it"
+    shot 0-notice
+    xdotool mousemove $((ex + 548)) $((ey + 447)) sleep 0.2 click 1 sleep 1
+  elif awk -v s="$(mean_of 272 216 0 392 standard_deviation)" 'BEGIN { exit !(s > 0.01) }'; then
     settled=$((settled + 1))
   else
     # A notice's grey veil flattens the panel: its button sits at (548, 447).
