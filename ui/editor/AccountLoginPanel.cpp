@@ -21,6 +21,7 @@ AccountLoginPanel::AccountLoginPanel (RoomcraftAudioProcessor* p, MRImagesContai
     : closePanelButton (-1, nullptr, 6),
       submitButton (-1, nullptr, 6),
       logOutButton (-1, nullptr, 6),
+      loginCloseButton (-1, nullptr, 6),
       imageStore (images),
       processor (p),
       splashOkButton (-1, nullptr, 6)
@@ -29,7 +30,7 @@ AccountLoginPanel::AccountLoginPanel (RoomcraftAudioProcessor* p, MRImagesContai
 
 AccountLoginPanel::~AccountLoginPanel()
 {
-    for (juce::Button* b : std::initializer_list<juce::Button*> { &closePanelButton, &submitButton, &logOutButton, &splashOkButton,
+    for (juce::Button* b : std::initializer_list<juce::Button*> { &closePanelButton, &submitButton, &logOutButton, &loginCloseButton, &splashOkButton,
                                                                   &createAccountLink, &forgotPasswordLink })
         b->removeListener (this);
     passwordEditor.removeListener (this);
@@ -90,6 +91,7 @@ void AccountLoginPanel::initViews()
     kick (logOutButton, accountView, 160, 223, "Log out");
     kick (closePanelButton, accountView, 160, 340, "Close");
     kick (submitButton, loginView, 160, 300, "Submit");
+    kick (loginCloseButton, loginView, 160, 385, "Close");
 
     const std::tuple<juce::Label*, int, const char*> labels[] = { { &loginPrompt, 82, "Please log into your myMORVEK account " },
                                                                  { &userNameLabel, 114, "Username or email address" },
@@ -146,17 +148,47 @@ void AccountLoginPanel::switchToView (int view)
     currentView = view;
 }
 
-void AccountLoginPanel::showAccountView()
+void AccountLoginPanel::fillAccountView()
 {
     accountLine.setText ("myMORVEK account: " + userName, juce::dontSendNotification);
     accountLine.setVisible (loggedIn);
     logOutButton.setVisible (loggedIn);
     closePanelButton.setVisible (true);
+}
+
+void AccountLoginPanel::showAccountView()
+{
+    fillAccountView();
     switchToView (accountViewNumber);
+}
+
+void AccountLoginPanel::openForLogin()
+{
+    // A view closed earlier is still the current one: forget it first.
+    if (! isVisible())
+        switchToView (noView);
+    if (loggedIn)
+        showAccountView();
+    else
+        switchToView (loginViewNumber);
+}
+
+void AccountLoginPanel::visibilityChanged()
+{
+    if (! isVisible())
+        passwordEditor.clear();
 }
 
 void AccountLoginPanel::showSmallErrorSplash (const juce::String& message)
 {
+    if (! accountView.isVisible() && ! loginView.isVisible())
+    {
+        if (loggedIn)
+            fillAccountView();
+        accountView.setVisible (loggedIn);
+        loginView.setVisible (! loggedIn);
+        currentView = loggedIn ? accountViewNumber : loginViewNumber;
+    }
     splashText.setText (message + "\n", false);
     messageSplash.setVisible (true);
     setVisible (true);
@@ -164,7 +196,7 @@ void AccountLoginPanel::showSmallErrorSplash (const juce::String& message)
 
 void AccountLoginPanel::buttonClicked (juce::Button* button)
 {
-    if (button == &closePanelButton)
+    if (button == &closePanelButton || button == &loginCloseButton)
     {
         accountView.setVisible (false);
         loginView.setVisible (false);
@@ -183,6 +215,7 @@ void AccountLoginPanel::buttonClicked (juce::Button* button)
     }
     else if (button == &logOutButton)
     {
+        passwordEditor.clear();
         if (logoutCallback)
             logoutCallback();
         showSmallErrorSplash ("You have been successfully logged out.");
@@ -193,7 +226,11 @@ void AccountLoginPanel::buttonClicked (juce::Button* button)
         if (name.isEmpty() || password.isEmpty())
             showSmallErrorSplash ("Username or password not set.");
         else if (processor != nullptr)
+        {
             processor->loginUser (name, password);
+            // Handed over: the panel keeps no copy of the password.
+            passwordEditor.clear();
+        }
     }
     else if (button == &createAccountLink)
     {

@@ -36,9 +36,19 @@ public:
 
     /** Fills the account view for the login state and selects it. */
     void showAccountView();
+    void fillAccountView();
 
-    /** Shows a message over the views and makes the panel visible. */
+    /** Shows a message over the views and makes the panel visible. With no
+        view selected, the one for the login state lies under it, so that
+        the user is never left with neither a view nor a way to close. */
     void showSmallErrorSplash (const juce::String& message);
+
+    /** What the user asks for to log in: the login view while logged out,
+        the account view while logged in; also after an earlier "Close". */
+    void openForLogin();
+
+    /** The password is kept only while it is typed: hiding the panel drops it. */
+    void visibilityChanged() override;
 
     void buttonClicked (juce::Button* button) override;
     void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
@@ -58,6 +68,9 @@ public:
     MVKickButton closePanelButton, submitButton;
     juce::Label accountLine;
     MVKickButton logOutButton;
+    /** Closes the panel from the login view, which otherwise has no way out
+        but a login. */
+    MVKickButton loginCloseButton;
     int currentView = noView;
     MRImagesContainer* imageStore;
     RoomcraftAudioProcessor* processor;

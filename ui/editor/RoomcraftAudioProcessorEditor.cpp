@@ -178,6 +178,7 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     accountLoginPanel.refreshCallback = [this] { refreshAccountViews(); };
     accountLoginPanel.logoutCallback = [this] { return logOut(); };
     settingsPanel.logoutCallback = [this] { return logOut(); };
+    settingsPanel.loginCallback = [this] { accountLoginPanel.openForLogin(); };
     refreshAccountViews();
     tooltipLine.disableTooltips (true);
 

@@ -159,6 +159,7 @@ void RoomcraftAudioProcessorEditor::refreshAccountViews()
     for (auto* control : accountLoginPanel.loginControls())
         control->setVisible (! tokens.loginSuccessful);
     settingsPanel.content.accountNameLabel.setText (tokens.username, juce::dontSendNotification);
+    settingsPanel.setLoggedIn (tokens.loginSuccessful);
 }
 
 bool RoomcraftAudioProcessorEditor::logOut()

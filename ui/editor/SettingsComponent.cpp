@@ -4,6 +4,7 @@
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftConstants.h"
 #include "ui/kit/RoomcraftFonts.h"
+#include "ui/lookandfeel/RoomcraftTooltipManager.h"
 
 void SettingsViewPort::visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea)
 {
@@ -14,10 +15,15 @@ void SettingsViewPort::visibleAreaChanged (const juce::Rectangle<int>& newVisibl
 //==============================================================================
 SettingsInnerComponent::SettingsInnerComponent (RoomcraftAudioProcessor& p, const ParameterSpecs& specs) : processor (p), privateSpecs (specs)
 {
+    showAlert = [safeThis = juce::Component::SafePointer<SettingsInnerComponent> (this)] (const SystemAudioSettings::Alert& alert) {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, alert.title, alert.message, "OK", safeThis.getComponent());
+    };
 }
 
 SettingsInnerComponent::~SettingsInnerComponent()
 {
+    if (auto* e = engine())
+        e->removeListener (this);
     for (const auto& [button, listener] : listeners)
         button->removeListener (listener);
     for (auto* combo : listenedCombos)
@@ -96,6 +102,7 @@ void SettingsInnerComponent::initContent (MRImagesContainer& images, MVControlsL
     combo (tapDeviceCombo);
     kick (connectButton, "Connect", { panel, editor });
     refreshButton.initWithMVImage ({ 0, 0 }, images.getMVImageByName ("ROOMCARFT_synchronize_png"), 2);
+    RoomcraftTooltipManager::setTooltip (refreshButton, RoomcraftTooltipManager::ttRefreshEndpoints);
     listen (refreshButton, { panel });
     combo (bufferSizeCombo);
     label (statusLabel, "Disconnected");
@@ -134,7 +141,14 @@ void SettingsInnerComponent::initContent (MRImagesContainer& images, MVControlsL
 
     row (audioCategory, tapDeviceRow, "Tap output device", { &connectButton, &refreshButton, &tapDeviceCombo });
     row (audioCategory, bufferSizeRow, "Buffer size", { &bufferSizeCombo });
+    if (runningAsApp)
+        refreshMacTapBufferSizes();
     row (audioCategory, statusRow, "Standalone status", { &statusLabel });
+    if (runningAsApp)
+    {
+        refreshMacTapEndpoints();
+        updateMacTapStatus();
+    }
     row (accountCategory, accountNameRow, "Connected myMORVEK account:", { &accountNameLabel });
     row (accountCategory, logOutRow, "Log out of your myMORVEK account", { &settingsLogOutButton });
     row (accountCategory, accountLinkRow, {}, { &accountLink });
@@ -145,7 +159,10 @@ void SettingsInnerComponent::initContent (MRImagesContainer& images, MVControlsL
     row (optionsCategory, onboardingRow, "Retrigger onboarding", { &onboardingToggle });
     row (optionsCategory, usageDataRow, "Send usage data?", { &usageDataLink, &usageDataToggle });
     if (runningAsApp)
+    {
         row (optionsCategory, launchAtLoginRow, "Launch at login", { &launchAtLoginToggle });
+        launchAtLoginToggle.setToggleState (SystemAudioSettings::launchAtLoginEnabled(), juce::dontSendNotification);
+    }
     row (optionsCategory, zeroLatencyRow, "Zero latency", { &zeroLatencyToggle });
     row (resourcesCategory, onlineGuideRow, {}, { &onlineGuideLink });
     row (resourcesCategory, supportRow, {}, { &supportLink });
@@ -153,6 +170,128 @@ void SettingsInnerComponent::initContent (MRImagesContainer& images, MVControlsL
     bottomSpacer.setSize (100, 60);
     items.add (&bottomSpacer);
     addAndMakeVisible (bottomSpacer);
+}
+
+MacSystemwideEngine* SettingsInnerComponent::engine() const
+{
+    return processor.systemWideEngine.get();
+}
+
+void SettingsInnerComponent::refreshMacTapEndpoints()
+{
+    const auto remembered = SystemAudioSettings::rememberedDeviceUID (tapDevices, tapDeviceCombo.getSelectedId() - 1, engine());
+    const auto choice = SystemAudioSettings::chooseDevice (SystemAudioSettings::availableDevices (engine()), remembered);
+    tapDevices = choice.devices;
+
+    tapDeviceCombo.clear (juce::dontSendNotification);
+    for (int i = 0; i < choice.itemTexts.size(); ++i)
+        if (choice.itemTexts[i].isNotEmpty())
+            tapDeviceCombo.addItem (choice.itemTexts[i], i + 1);
+    if (choice.selectedId != 0)
+        tapDeviceCombo.setSelectedId (choice.selectedId, juce::dontSendNotification);
+
+    refreshMacTapBufferSizes();
+}
+
+void SettingsInnerComponent::refreshMacTapBufferSizes()
+{
+    const auto current = SystemAudioSettings::currentBufferSize (bufferSizes, bufferSizeCombo.getSelectedId() - 1, engine());
+    const auto deviceIndex = tapDeviceCombo.getSelectedId() - 1;
+    const auto uid = juce::isPositiveAndBelow (deviceIndex, tapDevices.size()) ? tapDevices.getReference (deviceIndex).uid : juce::String();
+    bufferSizes = SystemAudioSettings::bufferSizesForDevice (uid);
+
+    bufferSizeCombo.clear (juce::dontSendNotification);
+    for (int i = 0; i < bufferSizes.size(); ++i)
+        bufferSizeCombo.addItem (SystemAudioSettings::bufferSizeText (bufferSizes[i]), i + 1);
+    bufferSizeCombo.setSelectedId (SystemAudioSettings::bufferSizeSelection (bufferSizes, current), juce::dontSendNotification);
+}
+
+void SettingsInnerComponent::updateMacTapStatus()
+{
+    const auto status = SystemAudioSettings::describeStatus (engine(), tapDevices, tapDeviceCombo.getSelectedId() - 1);
+    connectButton.setTexts (status.connectCaption);
+    connectButton.setEnabled (status.connectEnabled);
+    tapDeviceCombo.setEnabled (status.deviceChoiceEnabled);
+    statusLabel.setText (status.text, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colours::grey);
+    connectButton.repaint();
+}
+
+void SettingsInnerComponent::startMacTap (const juce::String& deviceUID)
+{
+    // The answer may come after the panel is gone (the permission request is asynchronous).
+    SystemAudioSettings::connect (engine(), deviceUID,
+                                  [safeThis = juce::Component::SafePointer<SettingsInnerComponent> (this)] (std::optional<SystemAudioSettings::Alert> alert) {
+                                      if (safeThis == nullptr)
+                                          return;
+                                      if (alert.has_value() && safeThis->showAlert)
+                                          safeThis->showAlert (*alert);
+                                      safeThis->updateMacTapStatus();
+                                  });
+}
+
+bool SettingsInnerComponent::handleSystemAudioControl (int id, ControlAction action)
+{
+    const bool click = action == ControlAction::buttonClicked;
+    switch (id)
+    {
+        case 42:
+            if (! click)
+                return true;
+            if (auto* e = engine(); e != nullptr && e->isRunning())
+            {
+                e->stop();
+                updateMacTapStatus();
+            }
+            else if (const auto index = tapDeviceCombo.getSelectedId() - 1; juce::isPositiveAndBelow (index, tapDevices.size()))
+            {
+                startMacTap (tapDevices.getReference (index).uid);
+            }
+            return true;
+        case 43:
+            if (click)
+            {
+                refreshMacTapEndpoints();
+                updateMacTapStatus();
+            }
+            return true;
+        case 41:
+            // The choice is used at the next Connect.
+            return true;
+        case 44:
+            if (action == ControlAction::comboBoxChanged && engine() != nullptr)
+            {
+                const auto index = bufferSizeCombo.getSelectedId() - 1;
+                if (juce::isPositiveAndBelow (index, bufferSizes.size()))
+                {
+                    SystemAudioSettings::chooseBufferSize (engine(), bufferSizes[index]);
+                    updateMacTapStatus();
+                }
+            }
+            return true;
+        case 32:
+            if (click)
+            {
+                const auto result = SystemAudioSettings::setLaunchAtLogin (launchAtLoginToggle.getToggleState());
+                if (! result.switchOn)
+                    launchAtLoginToggle.setToggleState (false, juce::dontSendNotification);
+                if (result.alert.has_value() && showAlert)
+                    showAlert (*result.alert);
+            }
+            return true;
+        default: return false;
+    }
+}
+
+void SettingsInnerComponent::onSystemwideStateChanged (RoutingState)
+{
+    updateMacTapStatus();
+}
+
+void SettingsInnerComponent::onSystemwideDevicesChanged()
+{
+    refreshMacTapEndpoints();
+    updateMacTapStatus();
 }
 
 void SettingsInnerComponent::updateLayout()
@@ -182,6 +321,9 @@ SettingsComponent::SettingsComponent (MRImagesContainer& images, MVControlsListe
     : content (p, privateSpecs), imageStore (&images), controlsListener (editor), processor (p)
 {
     runningAsApp = p.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    if (runningAsApp)
+        if (auto* e = content.engine())
+            e->addListener (&content);
     setBackgroundImage (images.getMVImageByName ("Settings_background_png"));
     content.initContent (images, editor, this, runningAsApp);
 
@@ -240,10 +382,12 @@ SettingsComponent::~SettingsComponent()
 
 void SettingsComponent::controlChanged (MVControlBase* control, ControlAction action)
 {
+    const auto id = (int) control->tag;
+    if (runningAsApp && content.handleSystemAudioControl (id, action))
+        return;
     if (action != ControlAction::buttonClicked)
         return;
 
-    const auto id = (int) control->tag;
     if (auto* category = content.categoryFor (id))
     {
         viewport.setViewPosition (viewport.getViewPositionX(), category->getY());
@@ -254,11 +398,25 @@ void SettingsComponent::controlChanged (MVControlBase* control, ControlAction ac
     {
         setVisible (false);
     }
+    else if (id == logOutButtonId && ! loggedIn && loginCallback)
+    {
+        setVisible (false);
+        loginCallback();
+    }
     else if (id == logOutButtonId && logoutCallback)
     {
         logoutCallback();
         setVisible (false);
     }
+}
+
+void SettingsComponent::setLoggedIn (bool isLoggedIn)
+{
+    loggedIn = isLoggedIn;
+    content.settingsLogOutButton.setTexts (loggedIn ? "Log out" : "Log in");
+    content.logOutRow.getTitleLabel().setText (loggedIn ? "Log out of your myMORVEK account" : "Log into your myMORVEK account",
+                                              juce::dontSendNotification);
+    content.settingsLogOutButton.repaint();
 }
 
 MVKickButton* SettingsComponent::categoryButton (int index) const

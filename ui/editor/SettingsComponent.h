@@ -6,6 +6,7 @@
 #include "ui/kit/MVComboBox.h"
 #include "ui/kit/MVSettingsContainers.h"
 #include "ui/kit/RoomcraftComboBoxLookAndFeel.h"
+#include "ui/editor/SystemAudioSettings.h"
 
 #include <functional>
 #include <memory>
@@ -24,8 +25,10 @@ public:
 
 /** The scrolling column of the settings panel: the categories and their
     rows, stacked with no gaps, and a spacer so that the last category can
-    scroll up. */
-class SettingsInnerComponent : public juce::Component
+    scroll up. In the standalone application it also drives the "Audio"
+    rows, following the system-wide engine through its listener calls. */
+class SettingsInnerComponent : public juce::Component,
+                               public MacSystemwideEngine::Listener
 {
 public:
     SettingsInnerComponent (RoomcraftAudioProcessor& processor, const ParameterSpecs& privateSpecs);
@@ -40,6 +43,28 @@ public:
 
     /** The category of an index of SettingsComponent::categoryLabels; null for index 1. */
     CategoryComponent* categoryFor (int index);
+
+    /** Lists the output devices again, keeping the selected (or stored) one. */
+    void refreshMacTapEndpoints();
+    /** Offers the sizes of the selected device, keeping the chosen size. */
+    void refreshMacTapBufferSizes();
+    /** The status text, the Connect caption and what can be changed now. */
+    void updateMacTapStatus();
+    /** Connects to a device, asking for the capture permission first when needed. */
+    void startMacTap (const juce::String& deviceUID);
+
+    /** The "Audio" rows' and launch at login's controls; false for any other. */
+    bool handleSystemAudioControl (int id, ControlAction action);
+
+    void onSystemwideStateChanged (RoutingState state) override;
+    void onSystemwideDevicesChanged() override;
+
+    /** Shows an information alert with one "OK" button; replaceable so that
+        the alerts can be seen without a window on screen. */
+    std::function<void (const SystemAudioSettings::Alert&)> showAlert;
+
+    /** The engine of the standalone application; null in the plug-in. */
+    MacSystemwideEngine* engine() const;
 
     RoomcraftComboBoxLookAndFeel comboLookAndFeel;
 
@@ -73,6 +98,9 @@ public:
     MVHyperlinkButtonWithgTag onlineGuideLink { "Online guide", juce::URL(), 34 };
     MVHyperlinkButtonWithgTag supportLink { "Contact support", juce::URL(), 35 };
 
+    juce::Array<AudioDeviceInfo> tapDevices;
+    juce::Array<int> bufferSizes;
+
     juce::Component bottomSpacer;
     /** The categories in index order, then the spacer. */
     juce::Array<juce::Component*> items;
@@ -99,7 +127,9 @@ public:
 
     void resized() override {}
 
-    /** Category IDs scroll the column, 22 closes, 25 logs out and closes. */
+    /** Category IDs scroll the column, 22 closes, 25 logs out (or, logged
+        out, opens the login) and closes; in the standalone application the
+        "Audio" rows and launch at login. */
     void controlChanged (MVControlBase* control, ControlAction action) override;
 
     /** The list's button of a category index; null for none. */
@@ -114,7 +144,13 @@ public:
     static constexpr int closeButtonId = 22;
     static constexpr int logOutButtonId = 25;
 
+    /** The account rows for the login state: logged out, the button logs in. */
+    void setLoggedIn (bool loggedIn);
+
     std::function<bool()> logoutCallback;
+    /** Opens the login; the account button runs it while logged out. */
+    std::function<void()> loginCallback;
+    bool loggedIn = false;
     MVKickButton closeButton { closeButtonId, nullptr, 2 };
     juce::Label titleLabel;
     SettingsViewPort viewport;

@@ -59,6 +59,8 @@ void SomeErrorDialog::ShowMessage (const juce::String& title, const juce::String
     row.performLayout (buttonArea);
 
     setVisible (true);
+    // An overlay brought forward since (an update offer) must not cover the message.
+    toFront (false);
 }
 
 void SomeErrorDialog::buttonClicked (juce::Button*)
