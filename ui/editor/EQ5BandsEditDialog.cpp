@@ -114,6 +114,7 @@ void EQ5BandsEditDialog::updateToEQ (const morvek::ParametricEQ<7>& eq, const ju
     if (curve != nullptr)
     {
         curve->curveEQ.bands = dialogEQ.bands;
+        curve->placePointsFromBands();
         curve->needsRebuild = true;
         curve->repaint();
     }

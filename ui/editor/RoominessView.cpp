@@ -85,14 +85,30 @@ RoominessView::RoominessView (MRImagesContainer& images, MVControlsListener* lis
                                                                   &orderToggle, &compensationGraphToggle })
         b->addListener (controlsListener);
     roomAmbienceSlider.addListener (controlsListener);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &roomEqButton, &editRoomEqButton })
+        c->addComponentListener (this);
 }
 
 RoominessView::~RoominessView()
 {
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &roomEqButton, &editRoomEqButton })
+        c->removeComponentListener (this);
     for (juce::Button* b : std::initializer_list<juce::Button*> { &roomEqButton, &editRoomEqButton, &headtrackerToggle, &spatialEngineToggle,
                                                                   &orderToggle, &compensationGraphToggle })
         b->removeListener (controlsListener);
     roomAmbienceSlider.removeListener (controlsListener);
+}
+
+void RoominessView::componentEnablementChanged (juce::Component& component)
+{
+    component.setAlpha (component.isEnabled() ? 1.0f : 0.5f);
+}
+
+void RoominessView::enablementChanged()
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &roomEqButton, &editRoomEqButton })
+        componentEnablementChanged (*c);
 }
 
 void RoominessView::setRoomLoudnessGain (float linearGain)

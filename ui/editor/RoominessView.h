@@ -14,7 +14,8 @@ class RoomcraftDCLoader;
     the pencil that opens the room EQ dialog. The head-tracker, spatial
     engine, order and compensation-graph switches are built but not shown.
     The panel only builds and lays out: the editor reacts to every control. */
-class RoominessView : public MVComponentWithBackgroundClr
+class RoominessView : public MVComponentWithBackgroundClr,
+                      private juce::ComponentListener
 {
 public:
     RoominessView (MRImagesContainer& images, MVControlsListener* listener, RoomcraftAudioProcessor& processor, std::shared_ptr<RoomcraftDCLoader> loader);
@@ -34,6 +35,12 @@ public:
     static constexpr int panelHeight = 216;
 
 private:
+    /** The room EQ buttons fade to half opacity while they or a parent are
+        disabled: their own switch reaches the listener, a parent's reaches
+        the panel. */
+    void componentEnablementChanged (juce::Component& component) override;
+    void enablementChanged() override;
+
     MVControlsListener* controlsListener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoominessView)
