@@ -59,13 +59,10 @@ picture_area="1096x360+0+32"
 browser_area="364x217+480+391"
 popover_area="470x86+10+520"
 # The controls' centres, "<x> <y>" in the editor's coordinates.
-settings_button="1036 16"
-settings_close="1076 48"
-power_button="1072 16"
-compensation_button="382 627"
-spaces_tab="448 417"
-headphones_tab="548 417"
-news_tab="648 417"
+declare -A centre=(
+  [settings_button]="1036 16" [settings_close]="1076 48" [power_button]="1072 16"
+  [compensation_button]="382 627" [spaces_tab]="448 417" [headphones_tab]="548 417" [news_tab]="648 417"
+)
 
 # shot <name>: the editor's area as <shots>/<name>.png
 shot() {
@@ -98,10 +95,12 @@ await() {
   log "$what"
 }
 
-# click <x> <y>: a user's click at a point of the editor: the pointer rests a
-# moment on the control and the button is held as a hand holds it.
+# click <control>: a user's click on a control of the editor: the pointer rests
+# a moment on it and the button is held as a hand holds it.
 click() {
-  xdotool mousemove $((ex + $1)) $((ey + $2)) sleep 0.15 mousedown 1 sleep 0.1 mouseup 1
+  local cx cy
+  read -r cx cy <<<"${centre[$1]}"
+  xdotool mousemove $((ex + cx)) $((ey + cy)) sleep 0.15 mousedown 1 sleep 0.1 mouseup 1
 }
 
 # Wait until the editor is drawn and quiet: two screenshots in a row alike.
@@ -119,31 +118,31 @@ awk -v s="$(cat "$test_tmp/spread")" 'BEGIN { exit !(s > 0.02) }' || die "the bi
 log "editor drawn and settled"
 
 # The settings panel opens from the top bar's button and its close button closes it.
-click $settings_button
+click settings_button
 await differs start settings-open "$settings_area" "the settings button opened the settings panel"
-click $settings_close
+click settings_close
 await same start settings-closed "$settings_area" "the settings panel's close button closed it"
 
 # Each tab but News shows its own browser. The News tab takes no click while
 # there is no news (news comes only from the backend, which this build cannot
 # reach): the popover's button, clicked after it, shows that the News click
 # has been handled by the time the popover is seen.
-click $headphones_tab
+click headphones_tab
 await differs start tab-headphones "$browser_area" "the Headphones tab changed the browser"
-click $news_tab
-click $compensation_button
+click news_tab
+click compensation_button
 await differs start popover-open "$popover_area" "the compensation button showed its popover"
 same tab-headphones popover-open "$browser_area" || die "the News tab took a click without news to show"
 log "the News tab took no click without news"
-click $compensation_button
+click compensation_button
 await same start popover-closed "$popover_area" "a second click hid the popover"
-click $spaces_tab
+click spaces_tab
 await same start tab-spaces "$browser_area" "the Spaces tab brought back the spaces browser"
-click $headphones_tab
+click headphones_tab
 await same tab-headphones tab-headphones-again "$browser_area" "the Headphones tab showed the headphones browser again"
 
 # The power switch bypasses the product: the veil darkens the big picture.
-click $power_button
+click power_button
 await differs tab-headphones-again power-off "$picture_area" "the power switch laid the veil over the big picture"
 # A veil lies over the whole picture, not over a part of it.
 covered="$(pixels_apart tab-headphones-again power-off "$picture_area")"
