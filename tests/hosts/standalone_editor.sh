@@ -8,9 +8,9 @@
 # switch lays the bypass veil over the big picture. After a clean quit the state file holds
 # the product switched off and the tab chosen last.
 #   standalone_editor.sh <standalone executable> <window title> <fixture tool> <snapshot folder>
-# Left out of CTest for now: in about half the runs one of the clicks has no
-# effect at all (the control shows its hover, never its press), the first
-# click into the window among them; the cause is not known yet.
+# Left out of CTest for now: in about one run in three one click has no effect
+# at all (the control shows its hover, never its press), most often a click
+# that follows the previous one within a second; the cause is not known yet.
 # shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 
@@ -55,8 +55,8 @@ log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
 # Areas of the editor, <w>x<h>+<x>+<y> in its own coordinates.
 settings_area="1096x361+0+32"
 picture_area="1096x360+0+32"
-# (its right part: the compensation popover covers the left one)
-browser_area="364x217+480+391"
+# (below the tabs, which show hover and press themselves)
+browser_area="540x170+280+436"
 popover_area="470x86+10+520"
 # The controls' centres, "<x> <y>" in the editor's coordinates.
 declare -A centre=(
@@ -132,10 +132,10 @@ await differs start tab-headphones "$browser_area" "the Headphones tab changed t
 click news_tab
 click compensation_button
 await differs start popover-open "$popover_area" "the compensation button showed its popover"
-same tab-headphones popover-open "$browser_area" || die "the News tab took a click without news to show"
-log "the News tab took no click without news"
 click compensation_button
 await same start popover-closed "$popover_area" "a second click hid the popover"
+same tab-headphones popover-closed "$browser_area" || die "the News tab took a click without news to show"
+log "the News tab took no click without news"
 click spaces_tab
 await same start tab-spaces "$browser_area" "the Spaces tab brought back the spaces browser"
 click headphones_tab
