@@ -135,8 +135,11 @@ void RoomcraftAudioProcessorEditor::reportLoginResult()
             accountLoginPanel.showSmallErrorSplash ("Successfully logged in.");
         }
     }
-    else
+    else if (accountLoginPanel.isVisible() || accountLoginPanel.loggedIn)
     {
+        // A failure concerns a user who is logging in or had a login to lose.
+        // The start-up routine also reports the empty login of a home that
+        // never held one: that is no failure, only the views follow.
         accountLoginPanel.showSmallErrorSplash ("Log in process failed!");
     }
 

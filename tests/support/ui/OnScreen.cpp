@@ -85,14 +85,30 @@ bool moveAway()
     return xdotool ({ "mousemove", "1270", "790" }) && UiTest::pumpUntil ([] { return componentUnderMouse() == nullptr; }, 5.0);
 }
 
+namespace
+{
+/** JUCE has handled the press or release: its button state and the mouse
+    source both say so. A caller's condition alone may hold earlier (a
+    component reports its button up while the pointer's target is a child
+    of it), and an event still queued is then handled after the next step.
+    A pop-up menu polls the button state as the pointer moves onto it: a
+    release still queued then reads as a press over the menu, and its late
+    arrival as a click on whatever entry lies under the pointer. */
+bool buttonSeen (bool down)
+{
+    return juce::ModifierKeys::currentModifiers.isLeftButtonDown() == down
+           && juce::Desktop::getInstance().getMainMouseSource().isDragging() == down;
+}
+} // namespace
+
 bool press (const std::function<bool()>& untilCondition)
 {
-    return xdotool ({ "mousedown", "1" }) && UiTest::pumpUntil (untilCondition);
+    return xdotool ({ "mousedown", "1" }) && UiTest::pumpUntil ([&] { return buttonSeen (true) && untilCondition(); });
 }
 
 bool release (const std::function<bool()>& untilCondition)
 {
-    return xdotool ({ "mouseup", "1" }) && UiTest::pumpUntil (untilCondition);
+    return xdotool ({ "mouseup", "1" }) && UiTest::pumpUntil ([&] { return buttonSeen (false) && untilCondition(); });
 }
 } // namespace UserMouse
 
@@ -146,7 +162,8 @@ bool open (juce::ComboBox& box)
         return false;
 
     openedAt (*openWindows().front());
-    return UserMouse::release ([&box] { return ! box.isMouseButtonDown(); }) && ! openWindows().empty();
+    // The pointer's target is the box's label, so the box counts its children.
+    return UserMouse::release ([&box] { return ! box.isMouseButtonDown (true); }) && ! openWindows().empty();
 }
 
 std::vector<juce::Component*> entriesOf (juce::Component& menuWindow)

@@ -43,8 +43,8 @@ bool moveTo (juce::Component& component, juce::Point<int> local);
 /** Moves the pointer to a screen point that no window of the test covers. */
 bool moveAway();
 
-/** Presses or releases the left button where the pointer is; waits until the
-    given condition holds. */
+/** Presses or releases the left button where the pointer is; waits until
+    JUCE has handled it and the given condition holds. */
 bool press (const std::function<bool()>& untilCondition);
 bool release (const std::function<bool()>& untilCondition);
 

@@ -123,6 +123,42 @@ TEST (EditorTimer, OneShotFlagsAreConsumedOnceAndFailedDownloadsAreNamedTogether
     EXPECT_FALSE (editor.errorDialog.isVisible()) << "reported once";
 }
 
+TEST (EditorTimer, AFailedLoginIsReportedOnlyToWhoeverLogsInOrHadALogin)
+{
+    // The start-up routine reports the empty login of a home without one the
+    // way the login thread reports a rejected password.
+    struct Case
+    {
+        const char* name;
+        bool panelOpen, hadLogin, reported;
+    };
+    const Case cases[] = {
+        { "a fresh home at start-up", false, false, false },
+        { "a user logging in from the panel", true, false, true },
+        { "a stored login lost at start-up", false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestHome::clear();
+        EditorOnProcessor fixture;
+        auto& editor = fixture.openEditor();
+        auto& panel = editor.accountLoginPanel;
+        if (c.panelOpen)
+            panel.switchToView (AccountLoginPanel::loginViewNumber);
+        panel.loggedIn = c.hadLogin;
+
+        fixture.processor().loginCallback (TokensDescription {});
+        fixture.deliverMessages();
+        fixture.tick();
+
+        EXPECT_EQ (panel.messageSplash.isVisible(), c.reported) << c.name;
+        EXPECT_EQ (panel.splashText.getText().trim() == "Log in process failed!", c.reported) << c.name;
+        EXPECT_EQ (panel.isVisible(), c.panelOpen || c.reported) << c.name;
+        EXPECT_FALSE (panel.loggedIn) << c.name << ": the account views follow the empty login";
+    }
+}
+
 TEST (EditorTimer, ApproximatelyEqualTable)
 {
     struct Case

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Starts the standalone application on a private X server in a home whose
+# state selects a space, and works its editor with the real mouse (xdotool)
+# as a user does, checking each effect on a screenshot of the window: the
+# settings panel opens from the top bar and closes again; the Headphones and
+# Spaces tabs switch the browser and the News tab, without news, does not; the
+# compensation popover opens from the bottom bar and closes again; the power
+# switch lays the bypass veil over the big picture. After a clean quit the state file holds
+# the product switched off and the tab chosen last.
+#   standalone_editor.sh <standalone executable> <window title> <fixture tool> <snapshot folder>
+# Left out of CTest for now: in about one run in three one click has no effect
+# at all (the control shows its hover, never its press), most often a click
+# that follows the previous one within a second; the cause is not known yet.
+# shellcheck source-path=SCRIPTDIR source=hostlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
+
+app="$(realpath "${1:?standalone executable}")"
+title="${2:?window title}"
+fixture="$(realpath "${3:?fixture tool}")"
+shots="$(realpath -m "${4:?snapshot folder}")"
+[ -x "$app" ] || die "no executable at $app"
+XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
+CONVERT=/usr/bin/convert # /usr/local/bin may hold a different convert
+COMPARE=/usr/bin/compare
+rm -rf "$shots"
+mkdir -p "$shots"
+
+make_test_home
+make_room_home "$fixture"
+state="$HOME/Music/MORVEK/Auralith 2/Settings/PersistentState.xml"
+export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+export JACK_DEFAULT_SERVER="auralith-none-$$"
+
+start_xvfb
+"${XWINDOW[@]}" prepare || die "could not prepare the X server"
+start_bg app "$app"
+app_pid=$last_pid
+
+# The editor's size; it fills the bottom of the window, anything above it is
+# the application's own bar.
+ew=1096 eh=646
+read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
+  die "no window titled '$title' appeared"
+deadline=$((SECONDS + 30))
+until [ "$w" -ge "$ew" ] && [ "$h" -ge "$eh" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || die "the window never took the editor's size: ${w}x${h}"
+  sleep 0.2
+  read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
+    die "the window titled '$title' went away"
+done
+ex=$((x + w - ew))
+ey=$((y + h - eh))
+log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
+
+# Areas of the editor, <w>x<h>+<x>+<y> in its own coordinates.
+settings_area="1096x361+0+32"
+picture_area="1096x360+0+32"
+# (below the tabs, which show hover and press themselves)
+browser_area="540x170+280+436"
+popover_area="470x86+10+520"
+# The controls' centres, "<x> <y>" in the editor's coordinates.
+declare -A centre=(
+  [settings_button]="1036 16" [settings_close]="1076 48" [power_button]="1072 16"
+  [compensation_button]="382 627" [spaces_tab]="448 417" [headphones_tab]="548 417" [news_tab]="648 417"
+)
+
+# shot <name>: the editor's area as <shots>/<name>.png
+shot() {
+  kill -0 "$app_pid" 2>/dev/null || die "the application exited"
+  xwd -root -silent | "$CONVERT" xwd:- -crop "${ew}x${eh}+${ex}+${ey}" +repage "$shots/$1.png"
+}
+
+# pixels_apart <a> <b> <area>: how many pixels of the area differ between two shots
+pixels_apart() {
+  "$CONVERT" "$shots/$1.png" -crop "$3" +repage "$test_tmp/a.png"
+  "$CONVERT" "$shots/$2.png" -crop "$3" +repage "$test_tmp/b.png"
+  local d
+  d="$("$COMPARE" -metric AE -fuzz 4% "$test_tmp/a.png" "$test_tmp/b.png" null: 2>&1)" || true
+  echo "${d%% *}"
+}
+
+# A change is more than a few stray pixels (a blinking caret, antialiasing).
+differs() { [ "$(pixels_apart "$@")" -gt 200 ]; }
+same() { [ "$(pixels_apart "$@")" -le 200 ]; }
+
+# await <same|differs> <reference> <name> <area> <what>: screenshots as <name>
+# until the area holds the same as, or differs from, the reference shot.
+await() {
+  local how="$1" reference="$2" name="$3" area="$4" what="$5"
+  local deadline=$((SECONDS + 20))
+  until shot "$name" && "$how" "$reference" "$name" "$area"; do
+    [ "$SECONDS" -lt "$deadline" ] || die "$what (in $area: $(pixels_apart "$reference" "$name" "$area") pixels apart from $reference)"
+    sleep 0.2
+  done
+  log "$what"
+}
+
+# click <control>: a user's click on a control of the editor: the pointer rests
+# a moment on it and the button is held as a hand holds it.
+click() {
+  local cx cy
+  read -r cx cy <<<"${centre[$1]}"
+  xdotool mousemove $((ex + cx)) $((ey + cy)) sleep 0.15 mousedown 1 sleep 0.1 mouseup 1
+}
+
+# Wait until the editor is drawn and quiet: two screenshots in a row alike.
+# The pointer is out of the window, so that no hover is drawn.
+xdotool mousemove $((x + w + 50)) $((y + h + 50))
+shot previous
+deadline=$((SECONDS + 30))
+until sleep 0.5 && shot start && same previous start "${ew}x${eh}+0+0"; do
+  [ "$SECONDS" -lt "$deadline" ] || die "the editor did not settle within 30 s"
+  cp "$shots/start.png" "$shots/previous.png"
+done
+rm "$shots/previous.png"
+"$CONVERT" "$shots/start.png" -crop "$picture_area" +repage -format '%[fx:standard_deviation]' info: >"$test_tmp/spread"
+awk -v s="$(cat "$test_tmp/spread")" 'BEGIN { exit !(s > 0.02) }' || die "the big picture shows no space"
+log "editor drawn and settled"
+
+# The settings panel opens from the top bar's button and its close button closes it.
+click settings_button
+await differs start settings-open "$settings_area" "the settings button opened the settings panel"
+click settings_close
+await same start settings-closed "$settings_area" "the settings panel's close button closed it"
+
+# Each tab but News shows its own browser. The News tab takes no click while
+# there is no news (news comes only from the backend, which this build cannot
+# reach): the popover's button, clicked after it, shows that the News click
+# has been handled by the time the popover is seen.
+click headphones_tab
+await differs start tab-headphones "$browser_area" "the Headphones tab changed the browser"
+click news_tab
+click compensation_button
+await differs start popover-open "$popover_area" "the compensation button showed its popover"
+click compensation_button
+await same start popover-closed "$popover_area" "a second click hid the popover"
+same tab-headphones popover-closed "$browser_area" || die "the News tab took a click without news to show"
+log "the News tab took no click without news"
+click spaces_tab
+await same start tab-spaces "$browser_area" "the Spaces tab brought back the spaces browser"
+click headphones_tab
+await same tab-headphones tab-headphones-again "$browser_area" "the Headphones tab showed the headphones browser again"
+
+# The power switch bypasses the product: the veil darkens the big picture.
+click power_button
+await differs tab-headphones-again power-off "$picture_area" "the power switch laid the veil over the big picture"
+# A veil lies over the whole picture, not over a part of it.
+covered="$(pixels_apart tab-headphones-again power-off "$picture_area")"
+[ "$covered" -gt $((1096 * 360 * 3 / 4)) ] || die "the veil covers only $covered pixels of the big picture"
+
+close_window_and_expect_clean_exit "$win" "$app_pid"
+
+# What the user left is what the product stored: switched off, on the Headphones tab.
+param() { sed -n "s|.*<PARAM id=\"$1\" value=\"\([^\"]*\)\".*|\1|p" "$state"; }
+[ -f "$state" ] || die "no state file after the quit"
+log "stored: Plugin State $(param "Plugin State"), Selected View $(param "Selected View")"
+awk -v v="$(param "Plugin State")" 'BEGIN { exit !(v != "" && v + 0 < 0.5) }' || die "the state file does not hold the product switched off"
+log "PASS"
