@@ -228,6 +228,7 @@ void AccountLoginPanel::buttonClicked (juce::Button* button)
         else if (processor != nullptr)
         {
             processor->loginUser (name, password);
+            loginHandedOver = true;
             // Handed over: the panel keeps no copy of the password.
             passwordEditor.clear();
         }

@@ -78,6 +78,9 @@ public:
     juce::TextEditor splashText;
     MVKickButton splashOkButton;
     bool closeAfterSplash = false;
+    /** Set when the panel hands a login over, until its result is reported:
+        the result then concerns this user even if the panel was closed. */
+    bool loginHandedOver = false;
     bool loggedIn = false;
     juce::String userName;
 

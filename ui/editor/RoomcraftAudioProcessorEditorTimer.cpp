@@ -8,6 +8,8 @@
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftUtilities.h"
 
+#include <utility>
+
 void RoomcraftAudioProcessorEditor::timerCallback()
 {
     MVPluginEditorBase::timerCallback();
@@ -127,6 +129,7 @@ void RoomcraftAudioProcessorEditor::reportLoginResult()
 
     const auto coordinator = processor.coordinator;
     const bool succeeded = coordinator != nullptr && coordinator->getFacade()->getTokens().loginSuccessful;
+    const bool userLoggedIn = std::exchange (accountLoginPanel.loginHandedOver, false);
     if (succeeded)
     {
         if (accountLoginPanel.isVisible())
@@ -135,9 +138,10 @@ void RoomcraftAudioProcessorEditor::reportLoginResult()
             accountLoginPanel.showSmallErrorSplash ("Successfully logged in.");
         }
     }
-    else if (accountLoginPanel.isVisible() || accountLoginPanel.loggedIn)
+    else if (userLoggedIn || accountLoginPanel.isVisible() || accountLoginPanel.loggedIn)
     {
-        // A failure concerns a user who is logging in or had a login to lose.
+        // A failure concerns a user who logged in (even one who closed the
+        // panel meanwhile), is logging in, or had a login to lose.
         // The start-up routine also reports the empty login of a home that
         // never held one: that is no failure, only the views follow.
         accountLoginPanel.showSmallErrorSplash ("Log in process failed!");
