@@ -4,7 +4,7 @@
 
 /** Starting the application when the user logs in: an entry of ours in the
     desktop's autostart folder ($XDG_CONFIG_HOME/autostart, by default
-    ~/.config/autostart), as the XDG Autostart specification describes. */
+    ~/.config/autostart), which desktops read at login. */
 namespace LoginItem
 {
 /** Whether the application starts at login: our entry is present and not hidden. */
@@ -24,7 +24,7 @@ juce::File entryFile();
 juce::String entryText (const juce::String& program);
 
 /** program as the one argument of an Exec key: quoted, with the characters
-    the Desktop Entry specification reserves escaped, then written as a string
-    value (so a backslash becomes four). */
+    an Exec key reserves escaped, then written as a string value (so a
+    backslash becomes four). */
 juce::String execValue (const juce::String& program);
 } // namespace LoginItem

@@ -15,7 +15,7 @@ protected:
 };
 } // namespace
 
-TEST (LoginItemExec, QuotesTheProgramAsTheDesktopEntrySpecificationSays)
+TEST (LoginItemExec, QuotesTheProgramAsDesktopsReadAnExecKey)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "/usr/bin/auralith", R"("/usr/bin/auralith")" },
