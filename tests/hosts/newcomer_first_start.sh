@@ -56,6 +56,9 @@ grep -q "Factory content installed in $installed" "$test_tmp/app.log" || die "ru
 
 # Let the application settle, and keep a picture of what the newcomer sees.
 expect_running_for_3s "$app_pid"
+# The window opens small and takes the editor's size once it is built.
+read -r win x y w h < <(timeout 60 "${XWINDOW[@]}" wait "$title" --timeout 30 --pid "$app_pid") ||
+  die "the window titled '$title' went away"
 xwd -root -silent | "$CONVERT" xwd:- -crop "${w}x${h}+${x}+${y}" +repage "$build_dir/newcomer-first-start.png" ||
   log "no screenshot"
 

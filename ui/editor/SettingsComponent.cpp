@@ -347,6 +347,7 @@ SettingsComponent::SettingsComponent (MRImagesContainer& images, MVControlsListe
         button->setSize (w, h);
         button->setTexts (categoryLabels[index]);
         button->setTextJustification (juce::Justification::centredLeft);
+        button->setTextInsets ({ 0, 18, 0, 0 });
         button->addListener (this);
         categoryList.items.add (button);
         categoryList.addAndMakeVisible (*button);

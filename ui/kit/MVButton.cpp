@@ -98,7 +98,7 @@ void MVButton::drawFrameAndText (juce::Graphics& g, int frame, const juce::Strin
 
     g.setColour (colour);
     g.setFont (getLookAndFeel().getTextButtonFont (*this, height));
-    g.drawText (text, getLocalBounds(), juce::Justification (textJustification), true);
+    g.drawText (text, textInsets.subtractedFrom (getLocalBounds()), juce::Justification (textJustification), true);
 }
 
 namespace

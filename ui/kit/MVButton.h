@@ -43,12 +43,16 @@ public:
 
     void setTextJustification (int justificationFlags) noexcept { textJustification = justificationFlags; }
 
+    /** Space kept free between the button's edges and its text. */
+    void setTextInsets (juce::BorderSize<int> insets) noexcept { textInsets = insets; }
+
     int getFrameLayout() const noexcept { return frameLayout; }
     int getFrameCount() const noexcept { return frameCount; }
     std::shared_ptr<MVImage> getImage() const { return image; }
     const juce::String& getOnText() const noexcept { return onText; }
     const juce::String& getOffText() const noexcept { return offText; }
     int getTextJustification() const noexcept { return textJustification; }
+    juce::BorderSize<int> getTextInsets() const noexcept { return textInsets; }
     bool isBoundToParameter() const noexcept { return attachment != nullptr; }
 
     /** The frame layout of a frame count: 0, 1, 2 or 3 for 1, 2, 4 or 6
@@ -66,6 +70,7 @@ protected:
     juce::String onText;
     juce::String offText;
     int textJustification = juce::Justification::centred;
+    juce::BorderSize<int> textInsets;
     std::shared_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
 
 private:

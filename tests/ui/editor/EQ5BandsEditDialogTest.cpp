@@ -253,5 +253,11 @@ TEST_F (EQDialogs, SnapshotsOfBothDialogsWithBandsOfSeveralTypes)
         UiTest::saveSnapshot (UiTest::render (*dialog), name + "-off");
         dialog->setVisible (false);
     }
+    // As the room EQ button leaves the window: the dialog over the blurred backdrop.
+    editor().roomEQDialog.setEQEnabled (true);
+    editor().roomEQDialog.setVisible (true);
+    editor().spaceBigImage.blurredBackdrop.setVisible (true);
     fixture->snapshot ("window-with-room-eq");
+    editor().spaceBigImage.blurredBackdrop.setVisible (false);
+    editor().roomEQDialog.setVisible (false);
 }

@@ -256,6 +256,27 @@ TEST (FilmStripButtons, TextsAndJustification)
     EXPECT_EQ (button.getOffText(), "Off");
 }
 
+TEST (FilmStripButtons, TheTextKeepsClearOfItsInsets)
+{
+    MVKickButton button (5, nullptr, 2);
+    button.setSize (120, 30);
+    button.setTexts ("Options");
+    button.setTextJustification (juce::Justification::centredLeft);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    const auto firstInkedColumn = [&button] {
+        const auto image = UiTest::render (button);
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 64)
+                    return x;
+        return image.getWidth();
+    };
+    EXPECT_LT (firstInkedColumn(), 6);
+    button.setTextInsets ({ 0, 18, 0, 0 });
+    EXPECT_GE (firstInkedColumn(), 18);
+    EXPECT_LT (firstInkedColumn(), 24);
+}
+
 class BoundFilmStripButtons : public FreshHomeTest
 {
 protected:
