@@ -8,9 +8,6 @@
 # switch lays the bypass veil over the big picture. After a clean quit the state file holds
 # the product switched off and the tab chosen last.
 #   standalone_editor.sh <standalone executable> <window title> <fixture tool> <snapshot folder>
-# Left out of CTest for now: in about one run in three one click has no effect
-# at all (the control shows its hover, never its press), most often a click
-# that follows the previous one within a second; the cause is not known yet.
 # shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 
@@ -155,4 +152,6 @@ param() { sed -n "s|.*<PARAM id=\"$1\" value=\"\([^\"]*\)\".*|\1|p" "$state"; }
 [ -f "$state" ] || die "no state file after the quit"
 log "stored: Plugin State $(param "Plugin State"), Selected View $(param "Selected View")"
 awk -v v="$(param "Plugin State")" 'BEGIN { exit !(v != "" && v + 0 < 0.5) }' || die "the state file does not hold the product switched off"
+# The views are numbered from 0: Spaces, Headphones, News.
+awk -v v="$(param "Selected View")" 'BEGIN { exit !(v != "" && v + 0 == 1) }' || die "the state file does not hold the Headphones tab"
 log "PASS"

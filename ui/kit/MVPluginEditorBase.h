@@ -3,6 +3,7 @@
 #include "ui/kit/MRImagesContainer.h"
 #include "ui/kit/MVBackgroundComponents.h"
 #include "ui/kit/MVControlsListener.h"
+#include "platform/X11EventPump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,6 +52,12 @@ public:
 
 protected:
     MVPluginProcessorBase& processorBase;
+
+private:
+    /** No click of the window's may wait unread for the mouse's next move. */
+    juce::SharedResourcePointer<X11EventPump> x11EventPump;
+
+protected:
 
     /** The window's content panel; every panel is added to it. */
     MVComponentWithBackgroundImg background;
