@@ -3,8 +3,8 @@
 # state selects a space, and works its editor with the real mouse (xdotool)
 # as a user does, checking each effect on a screenshot of the window: the
 # settings panel opens from the top bar and closes again; the Headphones and
-# Spaces tabs switch the browser and the News tab, without news, does not; the
-# compensation popover opens from the bottom bar and closes again; the power
+# Spaces tabs switch the browser and the News tab, without news, does not; a
+# tile's star makes its room a favourite; the compensation popover opens from the bottom bar and closes again; the power
 # switch lays the bypass veil over the big picture. After a clean quit the state file holds
 # the product switched off and the tab chosen last.
 #   standalone_editor.sh <standalone executable> <window title> <fixture tool> <snapshot folder>
@@ -54,11 +54,13 @@ settings_area="1096x361+0+32"
 picture_area="1096x360+0+32"
 # (below the tabs, which show hover and press themselves)
 browser_area="540x170+280+436"
+# (the star of the room's tile)
+star_area="26x26+424+439"
 popover_area="470x86+10+520"
 # The controls' centres, "<x> <y>" in the editor's coordinates.
 declare -A centre=(
   [settings_button]="1036 16" [settings_close]="1076 48" [power_button]="1072 16"
-  [compensation_button]="382 627" [spaces_tab]="448 417" [headphones_tab]="548 417" [news_tab]="648 417"
+  [compensation_button]="382 627" [hall_star]="437 452" [spaces_tab]="448 417" [headphones_tab]="548 417" [news_tab]="648 417"
 )
 
 # shot <name>: the editor's area as <shots>/<name>.png
@@ -79,6 +81,8 @@ pixels_apart() {
 # A change is more than a few stray pixels (a blinking caret, antialiasing).
 differs() { [ "$(pixels_apart "$@")" -gt 200 ]; }
 same() { [ "$(pixels_apart "$@")" -le 200 ]; }
+# A small mark (the star, about 160 pixels) filled in.
+filled() { [ "$(pixels_apart "$@")" -gt 100 ]; }
 
 # await <same|differs> <reference> <name> <area> <what>: screenshots as <name>
 # until the area holds the same as, or differs from, the reference shot.
@@ -135,6 +139,14 @@ same tab-headphones popover-closed "$browser_area" || die "the News tab took a c
 log "the News tab took no click without news"
 click spaces_tab
 await same start tab-spaces "$browser_area" "the Spaces tab brought back the spaces browser"
+
+# The star of the room's tile makes it a favourite: the star fills and the
+# favourites file names the room.
+click hall_star
+await filled tab-spaces star-on "$star_area" "the tile's star filled"
+favourites="$(find "$HOME" -name Spaces.xml -path '*Favourites*' -print -quit)"
+{ [ -n "$favourites" ] && grep -q 'Name="Hall"' "$favourites"; } || die "the favourites file does not name the room: $(tr -d '\n' <"$favourites" 2>/dev/null)"
+log "the favourites file names the room"
 click headphones_tab
 await same tab-headphones tab-headphones-again "$browser_area" "the Headphones tab showed the headphones browser again"
 
