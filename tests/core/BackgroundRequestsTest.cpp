@@ -1,4 +1,5 @@
 #include "core/BackgroundRequests.h"
+#include "support/HeldRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,6 @@ bool await (Condition condition)
     }
     return true;
 }
-
-/** A request that holds the worker until the test lets it go, so that the
-    test decides what is running and what is still queued. */
-class HeldRequest
-{
-public:
-    explicit HeldRequest (BackgroundRequests& requests)
-    {
-        requests.run ([this] {
-            entered.set_value();
-            letGo.wait();
-            finished = true;
-        });
-        entered.get_future().wait();
-    }
-
-    void release() { releaser.set_value(); }
-
-    std::atomic<bool> finished { false };
-
-private:
-    std::promise<void> entered, releaser;
-    std::shared_future<void> letGo { releaser.get_future().share() };
-};
 
 /** Counts how many requests run at once, and the most there ever were. */
 struct Overlap
