@@ -1,14 +1,16 @@
-// Renders the editor on a fixture processor in named states to PNG files, at
-// display scales 1 and 2, without opening a window. The processor runs in a
-// home of its own (a fresh temporary folder), so the user's files are never
-// read or written and no network request is made.
+// Renders the editor on a processor in named states to PNG files, at display
+// scales 1 and 2, without opening a window. The states with content show the
+// factory content as this build made it, as a newcomer sees it after the first
+// start. The processor runs in a home of its own, made inside the output
+// folder and removed again, so nothing is written outside that folder, the
+// user's files are never read or written and no network request is made.
 //
 //   auralith_editor_snapshots <output folder> [state ...]
 //
 // States: empty, content, settings, eq-dialog, dialog (all when none given).
 
+#include "core/BuildSettings.h"
 #include "core/RoomcraftAudioProcessor.h"
-#include "support/ui/EditorContent.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,24 +57,18 @@ void settle()
 
 bool render (const State& state, const juce::File& outputFolder)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("auralith-snapshots", "");
+    const auto home = outputFolder.getNonexistentChildFile (".snapshot-home", "");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    if (state.withContent)
-    {
-        EditorFixtures::writeTwoSpacesAndOneHeadphoneModel();
-        EditorFixtures::writeCompensations ({ 101, 102 });
-        EditorFixtures::writeBinauralProfiles();
-        EditorFixtures::writeNews (false);
-    }
+    // Read only: the processor installs nothing into the installed-content folder.
+    BuildSettings::get().installedContentFolder = state.withContent ? juce::File (AURALITH_FACTORY_CONTENT_DIR)
+                                                                    : home.getChildFile ("no-installed-content");
 
     bool written = true;
     {
         RoomcraftAudioProcessor processor;
         processor.stopTimer();
         processor.networkStarted = true;
-        if (state.withContent)
-            processor.spaceWasSelected (1);
 
         std::unique_ptr<juce::AudioProcessorEditor> opened (processor.createEditorIfNeeded());
         auto& editor = dynamic_cast<RoomcraftAudioProcessorEditor&> (*opened);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentDescriptions.h"
+#include "content/RoomcraftDCParserDownloader.h"
 #include "ui/browser/HeadphonesViewManager.h"
 #include "ui/browser/PreviewDialog.h"
 #include "ui/browser/SpaceBigImgView.h"
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class RoomcraftAudioProcessor;
 
@@ -86,6 +88,10 @@ public:
 
     /** Reports the finished downloads and refills the content views. */
     void checkAsyncDownloadResults();
+
+    /** Moves the preview dialog's ring (for its own item) and the tiles to the
+        polled jobs' progress, in the order given. */
+    void showDownloadProgress (const std::vector<RoomcraftDCParserDownloader::DownloadProgress>& jobs);
 
     //==============================================================================
     // Actions behind the panels' callbacks.

@@ -76,7 +76,12 @@ void RoomcraftAudioProcessorEditor::pollDownloadProgress (juce::int64 now)
         return;
 
     // The downloader copies the jobs under its lock; nothing here holds it.
-    for (const auto& job : downloader->getDownloadsProgress())
+    showDownloadProgress (downloader->getDownloadsProgress());
+}
+
+void RoomcraftAudioProcessorEditor::showDownloadProgress (const std::vector<RoomcraftDCParserDownloader::DownloadProgress>& jobs)
+{
+    for (const auto& job : jobs)
     {
         // A transfer that does not know its length yet reports none: that is no progress, not a division by zero.
         const auto fraction = job.totalBytes > 0 ? (float) job.downloadedBytes / (float) job.totalBytes : 0.0f;

@@ -5,7 +5,7 @@
 #include <vector>
 
 /** Content and settings written into the home before a processor reads them,
-    for the editor's tests and the snapshot tool. No test framework needed. */
+    for the editor's tests and benchmarks. No test framework needed. */
 namespace EditorFixtures
 {
 /** Downloaded spaces 1 "Control Room" (two playback systems, ids 11 and 12)

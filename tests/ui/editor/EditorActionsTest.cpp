@@ -1,8 +1,14 @@
+#include "support/HeldRequest.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/ui/EditorFixtures.h"
 #include "support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace EditorFixtures;
 using Items = NonParameterDataManager;
@@ -103,4 +109,75 @@ TEST_F (EditorActionsTest, WithNoNewsTheBannerAndItsLinkDoNothing)
     editor.openLatestNewsLink();
     editor.newsView.buttonClicked (nullptr);
     EXPECT_TRUE (opener.nothingOpened());
+}
+
+TEST_F (EditorActionsTest, ABackgroundAnswerReachesOnlyTheEditorThatAskedAndOnlyOnTheMessageThread)
+{
+    // No stand-in backend: the logout and the package address fail at once
+    // on 127.0.0.1's closed port, and the editor hears of it either way.
+    struct Case
+    {
+        const char* name;
+        std::function<void (RoomcraftAudioProcessorEditor&)> ask;
+        std::function<bool (RoomcraftAudioProcessorEditor&)> answered;
+    };
+    const Case cases[] = {
+        { "logout", [] (auto& e) { EXPECT_TRUE (e.logOut()); }, [] (auto& e) { return e.accountLoginPanel.loggedIn == false; } },
+        { "package address",
+          [] (auto& e) {
+              e.previewDialog.itemId = 9;
+              e.downloadPreviewedContent();
+              EXPECT_FALSE (e.previewDialog.downloadButton.isEnabled()) << "no second request while one is asked";
+          },
+          [] (auto& e) { return e.errorDialog.isVisible() && e.previewDialog.downloadButton.isEnabled(); } },
+    };
+
+    auto& requests = fixture->processor().backgroundRequests;
+    const auto awaitIdle = [&requests] {
+        // Waits without running the message loop, so the answer stays queued.
+        for (int i = 0; i < 30000 && requests.isBusy(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return ! requests.isBusy();
+    };
+    const auto runQueuedMessages = [] {
+        std::atomic<bool> reached { false };
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        return UiTest::pumpUntil ([&reached] { return reached.load(); });
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool closedFirst : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (closedFirst ? ", editor closed before the answer" : ", editor open"));
+            auto* editor = &fixture->openEditor();
+            editor->accountLoginPanel.loggedIn = true;
+            bool refreshedOnMessageThread = false;
+            editor->accountLoginPanel.refreshCallback = [editor, &refreshedOnMessageThread] {
+                refreshedOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                editor->accountLoginPanel.loggedIn = false;
+            };
+
+            HeldRequest held (requests);
+            c.ask (*editor);
+            if (closedFirst)
+            {
+                // Another editor is open by the time the answer comes: it is no concern of this one.
+                editor = &fixture->openEditor();
+                editor->accountLoginPanel.loggedIn = true;
+                editor->accountLoginPanel.refreshCallback = [editor] { editor->accountLoginPanel.loggedIn = false; };
+            }
+
+            held.release();
+            ASSERT_TRUE (awaitIdle());
+            EXPECT_FALSE (c.answered (*editor)) << "nothing reaches the window off the message thread";
+            ASSERT_TRUE (runQueuedMessages());
+            EXPECT_EQ (c.answered (*editor), ! closedFirst);
+            if (! closedFirst && std::string (c.name) == "logout")
+            {
+                EXPECT_TRUE (refreshedOnMessageThread);
+            }
+        }
+    }
+    fixture->closeEditor();
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 using namespace EditorFixtures;
+using Items = NonParameterDataManager;
 
 namespace
 {
@@ -27,6 +28,11 @@ const DispatchRow dispatchRows[] = {
     { "RoomEQButtonWithoutASpaceShowsNothing", 82, [] (auto& e, auto&) { return ! e.roomEQDialog.isVisible() && e.spaceBigImage.positionMarker.isVisible(); } },
 };
 
+void PrintTo (const DispatchRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class EditorDispatch : public FreshHomeTest,
                        public ::testing::WithParamInterface<DispatchRow>
 {
@@ -43,6 +49,98 @@ TEST_P (EditorDispatch, AClickByControlIdHasItsEffect)
 }
 
 INSTANTIATE_TEST_SUITE_P (Controls, EditorDispatch, ::testing::ValuesIn (dispatchRows), [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** A click on a band switch of an EQ dialog: which band of which EQ it must
+    switch, and whether the processor's playing EQ follows. */
+struct BandRow
+{
+    const char* name;
+    juce::int64 tag;
+    size_t band;
+    /** The space whose room EQ the room dialog shows; 0 for the output EQ's dialog. */
+    juce::int64 dialogSpace;
+    bool reachesPlayingEQ;
+};
+
+const BandRow bandRows[] = {
+    { "FirstOutputBand", 64, 0, 0, true },
+    { "LastOutputBand", 70, 6, 0, true },
+    { "FirstRoomBandOfTheSelectedSpace", 75, 0, 1, true },
+    { "LastRoomBandOfTheSelectedSpace", 81, 6, 1, true },
+    { "RoomBandOfAnotherSpaceIsOnlyStored", 78, 3, 2, false },
+};
+
+void PrintTo (const BandRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class EditorBandSwitch : public FreshHomeTest,
+                         public ::testing::WithParamInterface<BandRow>
+{
+};
+} // namespace
+
+TEST_P (EditorBandSwitch, SwitchesItsBandWhereItBelongs)
+{
+    const auto& row = GetParam();
+    const bool room = row.dialogSpace != 0;
+    writeTwoSpacesAndOneHeadphoneModel();
+    EditorOnProcessor fixture;
+    auto& p = fixture.processor();
+    p.spaceWasSelected (1);
+    auto& editor = fixture.openEditor();
+    fixture.deliverMessages();
+
+    auto& loader = *p.contentLoader;
+    auto& dialog = room ? editor.roomEQDialog : editor.outputEQDialog;
+    if (room && row.dialogSpace != 1)
+    {
+        // The dialog shows a space that is not the one playing.
+        {
+            const juce::ScopedLock sl (loader.roomEQLock);
+            dialog.dialogEQ.bands = loader.getRoomEQ (row.dialogSpace).bands;
+        }
+        dialog.updateToEQ (dialog.dialogEQ, "Living Room", row.dialogSpace);
+    }
+    ASSERT_EQ (dialog.contentId, row.dialogSpace);
+
+    auto& playing = room ? p.roomEQ : p.outputEQ;
+    const auto storedItem = room ? Items::kRoomEQs : Items::kOutputEQ;
+    const auto storedBefore = p.getNonParamsData (storedItem).toString();
+    const bool was = dialog.bandToggles[row.band]->getToggleState();
+    ASSERT_EQ (playing.bands[row.band].enabled, was) << "the dialog starts from the playing EQ";
+
+    clickIn (editor, row.tag);
+
+    const bool now = ! was;
+    EXPECT_EQ (dialog.bandToggles[row.band]->getToggleState(), now);
+    EXPECT_EQ (dialog.curve->curveEQ.bands[row.band].enabled, now) << "the dialog's curve follows";
+    EXPECT_NE (p.getNonParamsData (storedItem).toString(), storedBefore) << "the change is kept in the plug-in's state";
+    if (room)
+    {
+        const juce::ScopedLock sl (loader.roomEQLock);
+        EXPECT_EQ (loader.getRoomEQ (row.dialogSpace).bands[row.band].enabled, now) << "stored for the dialog's space";
+    }
+
+    const bool expected = row.reachesPlayingEQ ? now : was;
+    EXPECT_EQ (playing.bands[row.band].enabled, expected);
+    EXPECT_EQ (playing.bandBypassed[row.band].load(), ! expected);
+    for (size_t other = 0; other < playing.bands.size(); ++other)
+    {
+        if (other != row.band)
+        {
+            EXPECT_FALSE (playing.bandBypassed[other].load()) << "band " << other << " stays on";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Controls, EditorBandSwitch, ::testing::ValuesIn (bandRows), [] (const auto& info) {
+    return std::string (info.param.name);
+});
+
 
 TEST (EditorLinks, AccountLinksFallBackToTheProductsOwnPages)
 {
@@ -156,6 +254,52 @@ TEST (EditorTimer, AFailedLoginIsReportedOnlyToWhoeverLogsInOrHadALogin)
         EXPECT_EQ (panel.splashText.getText().trim() == "Log in process failed!", c.reported) << c.name;
         EXPECT_EQ (panel.isVisible(), c.panelOpen || c.reported) << c.name;
         EXPECT_FALSE (panel.loggedIn) << c.name << ": the account views follow the empty login";
+    }
+}
+
+TEST (EditorTimer, DownloadProgressIsClampedForTheRingAndPassedToTheTiles)
+{
+    // The preview dialog shows space 1. The ring shows 0.25 before each poll,
+    // the tiles none, so that a row shows what the poll changed.
+    struct Case
+    {
+        const char* name;
+        juce::int64 id, downloaded, total;
+        float ring, tile;
+    };
+    constexpr float untouched = 0.25f;
+    const Case cases[] = {
+        { "half of the previewed item", 1, 50, 100, 0.5f, 0.5f },
+        { "more bytes than announced", 1, 150, 100, 1.0f, 1.0f },
+        { "a negative count", 1, -10, 100, 0.0f, 0.0f },
+        { "nothing announced, nothing received (0 / 0)", 1, 0, 0, 0.0f, 0.0f },
+        { "a length not known yet", 1, 500, -1, 0.0f, 0.0f },
+        { "another item moves only its tile", 2, 30, 100, untouched, 0.3f },
+        { "a job without an id moves the ring", 0, 75, 100, 0.75f, 0.0f },
+    };
+
+    TestHome::clear();
+    writeTwoSpacesAndOneHeadphoneModel();
+    EditorOnProcessor fixture;
+    auto& editor = fixture.openEditor();
+    auto& ring = editor.previewDialog.progressIndicator;
+    editor.previewDialog.itemId = 1;
+    ASSERT_EQ (editor.spacesBrowser.tiles.size(), 2u);
+
+    for (const auto& c : cases)
+    {
+        ring.progress = untouched;
+        for (auto& [id, tile] : editor.spacesBrowser.tiles)
+            tile->progressIndicator.progress = 0.0f;
+
+        editor.showDownloadProgress ({ { c.id, eDCSpace, c.downloaded, c.total } });
+
+        EXPECT_FLOAT_EQ (ring.progress, c.ring) << c.name;
+        if (auto tile = editor.spacesBrowser.tiles.find (c.id); tile != editor.spacesBrowser.tiles.end())
+        {
+            EXPECT_FLOAT_EQ (tile->second->progressIndicator.progress, c.tile) << c.name;
+            EXPECT_TRUE (tile->second->progressIndicator.isVisible()) << c.name;
+        }
     }
 }
 
