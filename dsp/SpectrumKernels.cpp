@@ -3,6 +3,7 @@
 #define HWY_TARGET_INCLUDE "dsp/SpectrumKernels.cpp"
 #include "dsp/SpectrumKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <hwy/foreach_target.h> // must come before highway.h
 #include <hwy/highway.h>
@@ -311,6 +312,86 @@ void BlendImpl (const float* a, float aGain, const float* b, float bGain, float*
             hn::StoreU (blended<false> (d, a + i, nullptr, ag, bg), d, out + i);
 }
 
+void InterleaveImpl (const float* a, float aGain, const float* b, float bGain, float gain, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    const Vec ag = hn::Set (d, aGain), bg = hn::Set (d, bGain), g = hn::Set (d, gain);
+    for (std::size_t i = 0; i < n; i += lanes)
+    {
+        Vec re, im;
+        if (b != nullptr)
+        {
+            re = blended<true> (d, a + i, b + i, ag, bg);
+            im = blended<true> (d, a + n + i, b + n + i, ag, bg);
+        }
+        else
+        {
+            re = blended<false> (d, a + i, nullptr, ag, bg);
+            im = blended<false> (d, a + n + i, nullptr, ag, bg);
+        }
+        hn::StoreInterleaved2 (hn::Mul (re, g), hn::Mul (im, g), d, out + 2 * i);
+    }
+}
+
+/** `Width` vectors of outputs from n0 on, for `Ears` responses: each tap is broadcast once
+    and meets the shifted input of every vector. Taps past the last output read the zeros
+    before the input. */
+template <int Ears, int Width>
+HWY_INLINE void headTile (const float* HWY_RESTRICT input, std::size_t n0, const float* const* taps, std::size_t numTaps, float* const* out)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    Vec acc[Ears][Width];
+    for (int e = 0; e < Ears; ++e)
+        for (int w = 0; w < Width; ++w)
+            acc[e][w] = hn::Zero (d);
+    const std::size_t count = std::min (n0 + Width * lanes, numTaps);
+    const float* HWY_RESTRICT t0 = taps[0];
+    const float* HWY_RESTRICT t1 = taps[Ears - 1];
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        const float* x = input + n0 - j;
+        const Vec h0 = hn::Set (d, t0[j]);
+        const Vec h1 = hn::Set (d, t1[j]);
+        for (int w = 0; w < Width; ++w)
+        {
+            const Vec xv = hn::LoadU (d, x + w * lanes);
+            acc[0][w] = hn::MulAdd (h0, xv, acc[0][w]);
+            if constexpr (Ears == 2)
+                acc[1][w] = hn::MulAdd (h1, xv, acc[1][w]);
+        }
+    }
+    for (int e = 0; e < Ears; ++e)
+        for (int w = 0; w < Width; ++w)
+            hn::StoreU (acc[e][w], d, out[e] + n0 + w * lanes);
+}
+
+template <int Ears>
+void headSumsFor (const float* input, std::size_t from, std::size_t to, const float* const* taps, std::size_t numTaps, float* const* out)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    // Four vectors at a time while they stay within the zeros before the input.
+    constexpr int wide = 4;
+    const bool canWiden = wide * lanes <= headReach;
+    std::size_t n0 = from / lanes * lanes;
+    for (; canWiden && n0 + wide * lanes <= to; n0 += wide * lanes)
+        headTile<Ears, wide> (input, n0, taps, numTaps, out);
+    for (; n0 < to; n0 += lanes)
+        headTile<Ears, 1> (input, n0, taps, numTaps, out);
+}
+
+void HeadSums (const float* input, std::size_t from, std::size_t to, int ears, const float* const* taps, std::size_t numTaps, float* const* out)
+{
+    if (from >= to)
+        return;
+    if (ears == 2)
+        headSumsFor<2> (input, from, to, taps, numTaps, out);
+    else
+        headSumsFor<1> (input, from, to, taps, numTaps, out);
+}
+
 /** Sums `count` products into `Width` vectors of real and imaginary parts held in registers. */
 template <int Width>
 HWY_INLINE void sumTile (const float* const* a,
@@ -411,6 +492,8 @@ HWY_EXPORT (AccumulateProducts);
 HWY_EXPORT (FirstPartitionStepImpl);
 HWY_EXPORT (BlendImpl);
 HWY_EXPORT (SumOfProducts);
+HWY_EXPORT (InterleaveImpl);
+HWY_EXPORT (HeadSums);
 HWY_EXPORT (TargetInUse);
 
 void accumulateProducts (const ProductRun& run)
@@ -431,6 +514,22 @@ void blend (const float* a, float aGain, const float* b, float bGain, float* out
 void sumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t rowSize)
 {
     HWY_DYNAMIC_DISPATCH (SumOfProducts) (a, b, bStride, count, out, rowSize);
+}
+
+void interleave (const float* a, float aGain, const float* b, float bGain, float gain, float* out, std::size_t rowSize)
+{
+    HWY_DYNAMIC_DISPATCH (InterleaveImpl) (a, aGain, b, bGain, gain, out, rowSize);
+}
+
+void headSums (const float* input,
+               std::size_t from,
+               std::size_t to,
+               int ears,
+               const float* const* taps,
+               std::size_t numTaps,
+               float* const* out)
+{
+    HWY_DYNAMIC_DISPATCH (HeadSums) (input, from, to, ears, taps, numTaps, out);
 }
 
 std::vector<std::int64_t> availableTargets()
