@@ -427,7 +427,11 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
                 auto& ear = *ears[e];
                 from[e] = to[e] = ear.pendingDone;
                 if (ear.pendingSumValid && ear.next.spectra != nullptr && ear.next.numPartitions > 2)
-                    to[e] = ((ear.next.numPartitions - 2) * end + B - 1) / B;
+                {
+                    // Whole pairs of partitions, which the kernel sums in one pass.
+                    const size_t all = ear.next.numPartitions - 2;
+                    to[e] = juce::jmin (all, ((all * end + B - 1) / B + 1) / 2 * 2);
+                }
                 ear.pendingDone = to[e];
             }
             if (Ears == 2 && from[0] == from[Ears - 1] && to[0] == to[Ears - 1])
