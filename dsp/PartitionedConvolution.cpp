@@ -244,10 +244,7 @@ void PartitionedConvolution::playUnfinished (PartitionedConvolution* const (&ear
             VectorOps::clear (out, (int) m);
             continue;
         }
-        VectorOps::add (ear.base.get() + p, ear.head.get() + p, out, (int) m);
-        if (outputGains != nullptr)
-            VectorOps::multiply (out, outputGains + p, out, (int) m);
-        VectorOps::scale (out, gain, out, (int) m);
+        SpectrumKernels::finishOutput (ear.base.get() + p, ear.head.get() + p, outputGains != nullptr ? outputGains + p : nullptr, gain, out, m);
     }
 }
 
@@ -336,11 +333,8 @@ void PartitionedConvolution::completeBlock (PartitionedConvolution* const (&ears
             continue;
         }
         ear.inverseTransform();
-        float* out = outputs[e] + done;
-        VectorOps::add (ear.output.get() + p, ear.overlap.get() + p, out, (int) m);
-        if (outputGains != nullptr)
-            VectorOps::multiply (out, outputGains + p, out, (int) m);
-        VectorOps::scale (out, gain, out, (int) m);
+        SpectrumKernels::finishOutput (ear.output.get() + p, ear.overlap.get() + p, outputGains != nullptr ? outputGains + p : nullptr, gain,
+                                       outputs[e] + done, m);
     }
 }
 
@@ -548,10 +542,7 @@ void PartitionedConvolution::finishOneBlock (PartitionedConvolution* const (&ear
         }
         ear.inverseTransform();
         float* delayed = ear.delayedOutput.get();
-        VectorOps::add (ear.output.get(), ear.overlap.get(), delayed, (int) B);
-        if (outputGains != nullptr)
-            VectorOps::multiply (delayed, outputGains, delayed, (int) B);
-        VectorOps::scale (delayed, gain, delayed, (int) B);
+        SpectrumKernels::finishOutput (ear.output.get(), ear.overlap.get(), outputGains, gain, delayed, B);
         VectorOps::scale (ear.output.get() + B, ear.carryGain(), ear.overlap.get(), (int) B);
         ear.current = ear.next;
     }

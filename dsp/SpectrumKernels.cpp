@@ -334,6 +334,28 @@ void InterleaveImpl (const float* a, float aGain, const float* b, float bGain, f
     }
 }
 
+void FinishOutput (const float* a, const float* b, const float* gains, float gain, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    const Vec g = hn::Set (d, gain);
+    std::size_t i = 0;
+    if (gains != nullptr)
+    {
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreU (hn::Mul (hn::Mul (hn::Add (hn::LoadU (d, a + i), hn::LoadU (d, b + i)), hn::LoadU (d, gains + i)), g), d, out + i);
+        for (; i < n; ++i)
+            out[i] = ((a[i] + b[i]) * gains[i]) * gain;
+    }
+    else
+    {
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreU (hn::Mul (hn::Add (hn::LoadU (d, a + i), hn::LoadU (d, b + i)), g), d, out + i);
+        for (; i < n; ++i)
+            out[i] = (a[i] + b[i]) * gain;
+    }
+}
+
 /** `Width` vectors of outputs from n0 on, for `Ears` responses: each tap is broadcast once
     and meets the shifted input of every vector. Taps past the last output read the zeros
     before the input. */
@@ -494,6 +516,7 @@ HWY_EXPORT (BlendImpl);
 HWY_EXPORT (SumOfProducts);
 HWY_EXPORT (InterleaveImpl);
 HWY_EXPORT (HeadSums);
+HWY_EXPORT (FinishOutput);
 HWY_EXPORT (TargetInUse);
 
 void accumulateProducts (const ProductRun& run)
@@ -530,6 +553,11 @@ void headSums (const float* input,
                float* const* out)
 {
     HWY_DYNAMIC_DISPATCH (HeadSums) (input, from, to, ears, taps, numTaps, out);
+}
+
+void finishOutput (const float* a, const float* b, const float* gains, float gain, float* out, std::size_t n)
+{
+    HWY_DYNAMIC_DISPATCH (FinishOutput) (a, b, gains, gain, out, n);
 }
 
 std::vector<std::int64_t> availableTargets()

@@ -110,6 +110,10 @@ void headSums (const float* input,
                std::size_t numTaps,
                float* const* out);
 
+/** out = (a + b) · gains · gain over n floats (any n); without gains, out = (a + b) · gain.
+    out may be a or b. */
+void finishOutput (const float* a, const float* b, const float* gains, float gain, float* out, std::size_t n);
+
 /** The instruction sets the kernels were built for that this processor runs, best first; the
     portable fallback is always among them. */
 std::vector<std::int64_t> availableTargets();

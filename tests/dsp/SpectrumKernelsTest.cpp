@@ -368,3 +368,27 @@ TEST (SpectrumKernels, HeadSumsEqualTheDirectSumsOnEveryTarget)
             });
         }
 }
+
+// The last step of every output sample, (a + b) · gains · gain, over lengths with and without
+// a remainder past whole vectors, with and without the gains, in place as well.
+TEST (SpectrumKernels, FinishOutputEqualsThePlainScalarFormOnEveryTarget)
+{
+    std::mt19937 rng (23);
+    for (std::size_t n : { (std::size_t) 1, (std::size_t) 13, (std::size_t) 64, (std::size_t) 100 })
+        for (bool withGains : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << n << " samples, gains " << withGains);
+            const Floats a = randomFloats (n, rng), b = randomFloats (n, rng), gains = randomFloats (n, rng);
+            Floats expected (n);
+            for (std::size_t i = 0; i < n; ++i)
+                expected[i] = ((a[i] + b[i]) * (withGains ? gains[i] : 1.0f)) * 0.6f;
+            onEveryTarget ([&] {
+                Floats out (n + 1, 99.0f), inPlace = a;
+                K::finishOutput (a.data(), b.data(), withGains ? gains.data() : nullptr, 0.6f, out.data(), n);
+                K::finishOutput (inPlace.data(), b.data(), withGains ? gains.data() : nullptr, 0.6f, inPlace.data(), n);
+                EXPECT_LT (relativeError (Floats (out.begin(), out.begin() + (long) n), expected), 1.0e-6);
+                EXPECT_EQ (out[n], 99.0f) << "written past the end";
+                EXPECT_LT (relativeError (inPlace, expected), 1.0e-6);
+            });
+        }
+}
