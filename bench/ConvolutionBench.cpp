@@ -507,7 +507,8 @@ constexpr long rampStreamedBytesPer512 =
 
 [[maybe_unused]] const bool rampBytesNote = [] {
     char line[200];
-    std::snprintf (line, sizeof (line), "  a roominess ramp's blocks move %.2fx the bytes of steady blocks (%.2f MB against %.2f MB per 512 samples)",
+    std::snprintf (line, sizeof (line),
+                   "  a roominess ramp's blocks move %.2fx the bytes of steady blocks (%.2f MB against %.2f MB per 512 samples)",
                    (double) rampStreamedBytesPer512 / (double) streamedBytesPer512, (double) rampStreamedBytesPer512 / 1.0e6,
                    (double) streamedBytesPer512 / 1.0e6);
     BenchRatios::notes().push_back (line);

@@ -244,7 +244,8 @@ void PartitionedConvolution::playUnfinished (PartitionedConvolution* const (&ear
             VectorOps::clear (out, (int) m);
             continue;
         }
-        SpectrumKernels::finishOutput (ear.base.get() + p, ear.head.get() + p, outputGains != nullptr ? outputGains + p : nullptr, gain, out, m);
+        SpectrumKernels::finishOutput (ear.base.get() + p, ear.head.get() + p, outputGains != nullptr ? outputGains + p : nullptr, gain,
+                                       out, m);
     }
 }
 
@@ -333,8 +334,8 @@ void PartitionedConvolution::completeBlock (PartitionedConvolution* const (&ears
             continue;
         }
         ear.inverseTransform();
-        SpectrumKernels::finishOutput (ear.output.get() + p, ear.overlap.get() + p, outputGains != nullptr ? outputGains + p : nullptr, gain,
-                                       outputs[e] + done, m);
+        SpectrumKernels::finishOutput (ear.output.get() + p, ear.overlap.get() + p, outputGains != nullptr ? outputGains + p : nullptr,
+                                       gain, outputs[e] + done, m);
     }
 }
 

@@ -169,9 +169,9 @@ private:
     // The input side (of the first convolver of a pair).
     Buffer ring; // ringSize spectra
     size_t ringIndex = 0;
-    Buffer inputStorage;           // headReach zeros, then the input block
-    float* inputBlock = nullptr;   // transformSize floats, zero beyond the collected samples
-    Buffer forwardSpectrum; // interleaved, spectrumSize floats
+    Buffer inputStorage;         // headReach zeros, then the input block
+    float* inputBlock = nullptr; // transformSize floats, zero beyond the collected samples
+    Buffer forwardSpectrum;      // interleaved, spectrumSize floats
     size_t blockPosition = 0;
     size_t outputPosition = 0;
 

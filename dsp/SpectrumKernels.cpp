@@ -361,7 +361,11 @@ void FinishOutput (const float* a, const float* b, const float* gains, float gai
     tap read the zeros before the input. The accumulators are named one by one so that they
     stay in registers. */
 template <int Ears>
-HWY_INLINE void headTile4 (const float* HWY_RESTRICT input, std::size_t n0, const float* const* taps, std::size_t numTaps, float* const* out)
+HWY_INLINE void headTile4 (const float* HWY_RESTRICT input,
+                           std::size_t n0,
+                           const float* const* taps,
+                           std::size_t numTaps,
+                           float* const* out)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes (d);
@@ -445,7 +449,11 @@ HWY_INLINE void headTile4 (const float* HWY_RESTRICT input, std::size_t n0, cons
 
 /** One vector of outputs from n0 on. */
 template <int Ears>
-HWY_INLINE void headTile1 (const float* HWY_RESTRICT input, std::size_t n0, const float* const* taps, std::size_t numTaps, float* const* out)
+HWY_INLINE void headTile1 (const float* HWY_RESTRICT input,
+                           std::size_t n0,
+                           const float* const* taps,
+                           std::size_t numTaps,
+                           float* const* out)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes (d);
@@ -479,7 +487,13 @@ void headSumsFor (const float* input, std::size_t from, std::size_t to, const fl
         headTile1<Ears> (input, n0, taps, numTaps, out);
 }
 
-void HeadSums (const float* input, std::size_t from, std::size_t to, int ears, const float* const* taps, std::size_t numTaps, float* const* out)
+void HeadSums (const float* input,
+               std::size_t from,
+               std::size_t to,
+               int ears,
+               const float* const* taps,
+               std::size_t numTaps,
+               float* const* out)
 {
     if (from >= to)
         return;

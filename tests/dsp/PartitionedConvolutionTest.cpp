@@ -341,8 +341,8 @@ TEST (PartitionedConvolution, APairWithASilentEarPlaysTheOtherAsAlone)
             for (size_t done = 0; done < x.size(); done += (size_t) block)
             {
                 const size_t n = std::min (x.size() - done, (size_t) block);
-                PartitionedConvolution::processPair (pair[0], pair[1], x.data() + done, y[0].data() + done, y[1].data() + done, n,
-                                                     nullptr, nullptr, 1.0f);
+                PartitionedConvolution::processPair (pair[0], pair[1], x.data() + done, y[0].data() + done, y[1].data() + done, n, nullptr,
+                                                     nullptr, 1.0f);
                 alone.process (x.data() + done, z.data() + done, n, nullptr, nullptr, 1.0f);
             }
             EXPECT_LT (relativeError (y[1 - silent], z), 1.0e-6);
