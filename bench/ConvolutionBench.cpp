@@ -26,6 +26,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fftw3.h>
 #include <random>
 #include <thread>
@@ -494,6 +495,26 @@ BENCHMARK (BM_ConvolverTransform)
     cache. */
 constexpr long streamedBytesPer512 = 2L * ((roomLength + 511) / 512 - 1) * 3L * (long) PartitionedConvolution::spectrumSize * 4L;
 
+/** Bytes a roominess ramp moves per 512 samples, averaged over its five blocks: each block
+    sums the next block's older partitions from both ears' direct and diffuse spectra (its
+    own blend of them), so for each loudspeaker and older partition it reads the input
+    spectrum and four partition spectra instead of three spectra in all; the block that ends
+    the ramp also writes both ears' combined spectra for the steady state to play. */
+constexpr long olderPartitions = (roomLength + 511) / 512 - 1;
+constexpr long rampBlocks = (2400 + 511) / 512; // 50 ms at 48 kHz
+constexpr long rampStreamedBytesPer512 =
+    2L * olderPartitions * (5L * rampBlocks + 2L) * (long) PartitionedConvolution::spectrumSize * 4L / rampBlocks;
+
+[[maybe_unused]] const bool rampBytesNote = [] {
+    char line[200];
+    std::snprintf (line, sizeof (line),
+                   "  a roominess ramp's blocks move %.2fx the bytes of steady blocks (%.2f MB against %.2f MB per 512 samples)",
+                   (double) rampStreamedBytesPer512 / (double) streamedBytesPer512, (double) rampStreamedBytesPer512 / 1.0e6,
+                   (double) streamedBytesPer512 / 1.0e6);
+    BenchRatios::notes().push_back (line);
+    return true;
+}();
+
 [[maybe_unused]] const bool ratios[] = {
     BenchRatios::add ("room convolver, 512 blocks: now / before", "Room/now/block:512", "Room/before/block:512"),
     BenchRatios::add (std::string ("room convolver, 512 blocks: now / juce::dsp::Convolution latency 512 on ") + AURALITH_BENCH_FFT_NAME,
@@ -515,6 +536,13 @@ constexpr long streamedBytesPer512 = 2L * ((roomLength + 511) / 512 - 1) * 3L * 
     BenchRatios::add ("room convolver now, 512 blocks / reading its streamed bytes once",
                       "Room/now/block:512",
                       "ReadBandwidth/bytes:" + std::to_string (streamedBytesPer512)),
+    BenchRatios::add ("roominess ramp now, 64 blocks / moving its bytes once (per 512 samples)",
+                      "RoomRamp/now/block:64",
+                      "ReadBandwidth/bytes:" + std::to_string (rampStreamedBytesPer512),
+                      rampStretches),
+    BenchRatios::add ("room convolver now, 64 blocks / reading its streamed bytes once",
+                      "Room/now/block:64",
+                      "ReadBandwidth/bytes:" + std::to_string (streamedBytesPer512)),
     BenchRatios::add ("1024-point FFTW pair, estimated: split spectrum / interleaved",
                       "ConvolverTransform/split:1/measured:0",
                       "ConvolverTransform/split:0/measured:0"),
@@ -529,9 +557,14 @@ constexpr long streamedBytesPer512 = 2L * ((roomLength + 511) / 512 - 1) * 3L * 
 } // namespace
 
 #if AURALITH_BENCH_PRODUCT
-/** The read benchmark's buffer size that matches the room convolver's traffic (ReadBandwidth.cpp). */
+/** The read benchmark's buffer sizes that match the room convolver's traffic (ReadBandwidth.cpp). */
 long roomConvolverStreamedBytes()
 {
     return streamedBytesPer512;
+}
+
+long roomRampStreamedBytes()
+{
+    return rampStreamedBytesPer512;
 }
 #endif

@@ -1,6 +1,7 @@
 // Read bandwidth of one core, with the widest vectors the processor has: the floor under a
-// kernel that streams its data once. Two sizes: the bytes the room convolver reads per 512
-// samples (so the time per iteration is that floor itself) and a buffer far beyond any cache.
+// kernel that streams its data once. Three sizes: the bytes the room convolver reads per 512
+// samples in its steady state and during a roominess ramp (so the time per iteration is that
+// floor itself) and a buffer far beyond any cache.
 //   build/bench/auralith_bench --benchmark_filter=ReadBandwidth
 
 #undef HWY_TARGET_INCLUDE
@@ -38,6 +39,7 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 long roomConvolverStreamedBytes();
+long roomRampStreamedBytes();
 
 namespace ReadBandwidth
 {
@@ -59,6 +61,7 @@ BENCHMARK (BM_ReadBandwidth)
     ->Name ("ReadBandwidth")
     ->ArgName ("bytes")
     ->Arg (roomConvolverStreamedBytes())
+    ->Arg (roomRampStreamedBytes())
     ->Arg (256L << 20)
     ->Unit (benchmark::kMicrosecond);
 } // namespace

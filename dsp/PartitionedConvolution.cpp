@@ -49,6 +49,12 @@ SpectrumKernels::EarTerms termsOf (const PartitionedConvolution::Response& r, fl
     return t;
 }
 
+bool sameResponse (const PartitionedConvolution::Response& a, const PartitionedConvolution::Response& b) noexcept
+{
+    return a.spectra == b.spectra && a.spectraGain == b.spectraGain && a.added == b.added && a.addedGain == b.addedGain
+           && a.store == b.store && a.partitionGains == b.partitionGains && a.numPartitions == b.numPartitions;
+}
+
 bool sameShape (const PartitionedConvolution::Response& a, const PartitionedConvolution::Response& b) noexcept
 {
     return (a.added == nullptr) == (b.added == nullptr) && (a.store == nullptr) == (b.store == nullptr)
@@ -90,7 +96,8 @@ void PartitionedConvolution::prepare (size_t maximumImpulseResponseLength, size_
     ringSize = numPartitions + 1;
 
     ring = zeroed (ringSize * spectrumSize);
-    inputBlock = zeroed (transformSize);
+    inputStorage = zeroed (SpectrumKernels::headReach + transformSize);
+    inputBlock = inputStorage.get() + SpectrumKernels::headReach;
     forwardSpectrum = zeroed (spectrumSize);
     currentSum = zeroed (spectrumSize);
     pendingSum = zeroed (spectrumSize);
@@ -98,6 +105,10 @@ void PartitionedConvolution::prepare (size_t maximumImpulseResponseLength, size_
     output = zeroed (transformSize);
     overlap = zeroed (blockSize);
     delayedOutput = zeroed (blockSize);
+    taps = zeroed (transformSize);
+    base = zeroed (blockSize);
+    head = zeroed (blockSize);
+    tapsValid = baseValid = false;
 
     irSpectra = nullptr;
     partitionGains = nullptr;
@@ -140,6 +151,7 @@ void PartitionedConvolution::responseChanged() noexcept
     pendingSumValid = false;
     if (blockPosition == 0)
         currentSumValid = false;
+    tapsValid = false;
 }
 
 void PartitionedConvolution::setNextResponse (const Response& response) noexcept
@@ -150,6 +162,7 @@ void PartitionedConvolution::setNextResponse (const Response& response) noexcept
 void PartitionedConvolution::setCurrentResponse (const Response& response) noexcept
 {
     current = response;
+    tapsValid = false;
 }
 
 bool PartitionedConvolution::silent() const noexcept
@@ -166,12 +179,74 @@ float PartitionedConvolution::carryGain() const noexcept
 
 void PartitionedConvolution::forwardTransform()
 {
-    transform().forward (inputBlock.get(), forwardSpectrum.get());
+    transform().forward (inputBlock, forwardSpectrum.get());
 }
 
 void PartitionedConvolution::inverseTransform()
 {
     transform().inverseUnscaled (work.get(), output.get());
+}
+
+void PartitionedConvolution::prepareTaps()
+{
+    if (tapsValid)
+        return;
+    // The spectra carry the 1/N of the inverse, so this gives the partition's samples.
+    SpectrumKernels::interleave (current.spectra[0], current.spectraGain, current.added != nullptr ? current.added[0] : nullptr,
+                                 current.addedGain, unitGain (current.partitionGains, 0), work.get(), rowSize);
+    transform().inverseUnscaled (work.get(), taps.get());
+    tapsValid = true;
+}
+
+void PartitionedConvolution::prepareBase()
+{
+    if (baseValid)
+        return;
+    SpectrumKernels::interleave (currentSum.get(), 1.0f, nullptr, 0.0f, 1.0f, work.get(), rowSize);
+    inverseTransform();
+    VectorOps::add (output.get(), overlap.get(), base.get(), (int) blockSize);
+    baseValid = true;
+}
+
+template <int Ears>
+void PartitionedConvolution::playUnfinished (PartitionedConvolution* const (&ears)[Ears],
+                                             float* const (&outputs)[Ears],
+                                             size_t done,
+                                             size_t p,
+                                             size_t m,
+                                             const float* outputGains,
+                                             float gain)
+{
+    const auto& lead = *ears[0];
+    const float* taps[2] {};
+    float* heads[2] {};
+    int playing = 0;
+    for (int e = 0; e < Ears; ++e)
+    {
+        auto& ear = *ears[e];
+        if (ear.silent())
+            continue;
+        ear.prepareTaps();
+        ear.prepareBase();
+        taps[playing] = ear.taps.get();
+        heads[playing] = ear.head.get();
+        ++playing;
+    }
+    // Partition 0 reaches no further than the block: its taps beyond partitionSize are zero.
+    SpectrumKernels::headSums (lead.inputBlock, p, p + m, playing, taps, lead.blockSize, heads);
+
+    for (int e = 0; e < Ears; ++e)
+    {
+        auto& ear = *ears[e];
+        float* out = outputs[e] + done;
+        if (ear.silent())
+        {
+            VectorOps::clear (out, (int) m);
+            continue;
+        }
+        SpectrumKernels::finishOutput (ear.base.get() + p, ear.head.get() + p, outputGains != nullptr ? outputGains + p : nullptr, gain,
+                                       out, m);
+    }
 }
 
 template <int Ears>
@@ -217,6 +292,54 @@ void PartitionedConvolution::sumPartitions (PartitionedConvolution* const (&ears
 }
 
 template <int Ears>
+void PartitionedConvolution::completeBlock (PartitionedConvolution* const (&ears)[Ears],
+                                            float* const (&outputs)[Ears],
+                                            size_t done,
+                                            size_t p,
+                                            size_t m,
+                                            const float* outputGains,
+                                            float gain)
+{
+    // Partition 0 with the whole block's input, over the sum of the older ones.
+    auto& lead = *ears[0];
+    lead.forwardTransform();
+    SpectrumKernels::FirstPartitionStep step;
+    step.spectrum = lead.forwardSpectrum.get();
+    step.slot = lead.ring.get() + lead.ringIndex * spectrumSize;
+    step.rowSize = rowSize;
+    step.ears = 0;
+    for (int e = 0; e < Ears; ++e)
+    {
+        auto& ear = *ears[e];
+        if (ear.silent())
+            continue;
+        auto& t = step.ear[step.ears];
+        t.sum = ear.currentSum.get();
+        t.spectrum = ear.current.spectra[0];
+        t.spectrumGain = ear.current.spectraGain;
+        t.added = ear.current.added != nullptr ? ear.current.added[0] : nullptr;
+        t.addedGain = ear.current.addedGain;
+        t.gain = unitGain (ear.current.partitionGains, 0);
+        t.out = ear.work.get();
+        ++step.ears;
+    }
+    SpectrumKernels::firstPartitionStep (step);
+
+    for (int e = 0; e < Ears; ++e)
+    {
+        auto& ear = *ears[e];
+        if (ear.silent())
+        {
+            VectorOps::clear (outputs[e] + done, (int) m);
+            continue;
+        }
+        ear.inverseTransform();
+        SpectrumKernels::finishOutput (ear.output.get() + p, ear.overlap.get() + p, outputGains != nullptr ? outputGains + p : nullptr,
+                                       gain, outputs[e] + done, m);
+    }
+}
+
+template <int Ears>
 void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
                                   const float* input,
                                   float* const (&outputs)[Ears],
@@ -248,9 +371,9 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
         const size_t m = juce::jmin (B - p, numSamples - done);
 
         if (inputGains != nullptr)
-            VectorOps::multiply (input + done, inputGains + p, lead.inputBlock.get() + p, (int) m);
+            VectorOps::multiply (input + done, inputGains + p, lead.inputBlock + p, (int) m);
         else
-            VectorOps::copy (input + done, lead.inputBlock.get() + p, (int) m);
+            VectorOps::copy (input + done, lead.inputBlock + p, (int) m);
 
         if (lead.latencyMode != 0)
         {
@@ -271,9 +394,6 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
         }
         else
         {
-            lead.forwardTransform();
-            float* slot = lead.ring.get() + lead.ringIndex * spectrumSize;
-
             // This block's older partitions, when they could not be summed ahead.
             if (p == 0)
                 for (int e = 0; e < Ears; ++e)
@@ -289,44 +409,10 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
                     ear.currentSumValid = true;
                 }
 
-            // Partition 0 with this call's input, over the sum of the older ones.
-            SpectrumKernels::FirstPartitionStep step;
-            step.spectrum = lead.forwardSpectrum.get();
-            step.slot = slot;
-            step.rowSize = rowSize;
-            step.ears = 0;
-            for (int e = 0; e < Ears; ++e)
-            {
-                auto& ear = *ears[e];
-                if (ear.silent())
-                    continue;
-                auto& t = step.ear[step.ears];
-                t.sum = ear.currentSum.get();
-                t.spectrum = ear.current.spectra[0];
-                t.spectrumGain = ear.current.spectraGain;
-                t.added = ear.current.added != nullptr ? ear.current.added[0] : nullptr;
-                t.addedGain = ear.current.addedGain;
-                t.gain = unitGain (ear.current.partitionGains, 0);
-                t.out = ear.work.get();
-                ++step.ears;
-            }
-            SpectrumKernels::firstPartitionStep (step);
-
-            for (int e = 0; e < Ears; ++e)
-            {
-                auto& ear = *ears[e];
-                if (ear.silent())
-                {
-                    VectorOps::clear (outputs[e] + done, (int) m);
-                    continue;
-                }
-                ear.inverseTransform();
-                float* out = outputs[e] + done;
-                VectorOps::add (ear.output.get() + p, ear.overlap.get() + p, out, (int) m);
-                if (outputGains != nullptr)
-                    VectorOps::multiply (out, outputGains + p, out, (int) m);
-                VectorOps::scale (out, gain, out, (int) m);
-            }
+            if (p + m < B)
+                playUnfinished (ears, outputs, done, p, m, outputGains, gain);
+            else
+                completeBlock (ears, outputs, done, p, m, outputGains, gain);
 
             // Sum ahead: partitions 2 and up of the next block, in proportion to the block done.
             const size_t end = p + m;
@@ -336,7 +422,11 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
                 auto& ear = *ears[e];
                 from[e] = to[e] = ear.pendingDone;
                 if (ear.pendingSumValid && ear.next.spectra != nullptr && ear.next.numPartitions > 2)
-                    to[e] = ((ear.next.numPartitions - 2) * end + B - 1) / B;
+                {
+                    // Whole pairs of partitions, which the kernel sums in one pass.
+                    const size_t all = ear.next.numPartitions - 2;
+                    to[e] = juce::jmin (all, ((all * end + B - 1) / B + 1) / 2 * 2);
+                }
                 ear.pendingDone = to[e];
             }
             if (Ears == 2 && from[0] == from[Ears - 1] && to[0] == to[Ears - 1])
@@ -383,9 +473,12 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
                     std::fill (ear->pendingSum.get(), ear->pendingSum.get() + spectrumSize, 0.0f);
                     ear->pendingSumValid = true;
                     ear->pendingDone = 0;
+                    if (! sameResponse (ear->current, ear->next))
+                        ear->tapsValid = false;
                     ear->current = ear->next;
+                    ear->baseValid = false;
                 }
-                VectorOps::clear (lead.inputBlock.get(), (int) B);
+                VectorOps::clear (lead.inputBlock, (int) B);
                 lead.blockPosition = 0;
                 lead.ringIndex = lead.ringIndex == 0 ? lead.ringSize - 1 : lead.ringIndex - 1;
             }
@@ -450,15 +543,12 @@ void PartitionedConvolution::finishOneBlock (PartitionedConvolution* const (&ear
         }
         ear.inverseTransform();
         float* delayed = ear.delayedOutput.get();
-        VectorOps::add (ear.output.get(), ear.overlap.get(), delayed, (int) B);
-        if (outputGains != nullptr)
-            VectorOps::multiply (delayed, outputGains, delayed, (int) B);
-        VectorOps::scale (delayed, gain, delayed, (int) B);
+        SpectrumKernels::finishOutput (ear.output.get(), ear.overlap.get(), outputGains, gain, delayed, B);
         VectorOps::scale (ear.output.get() + B, ear.carryGain(), ear.overlap.get(), (int) B);
         ear.current = ear.next;
     }
 
-    VectorOps::clear (lead.inputBlock.get(), (int) B);
+    VectorOps::clear (lead.inputBlock, (int) B);
     lead.blockPosition = 0;
     lead.ringIndex = lead.ringIndex == 0 ? lead.ringSize - 1 : lead.ringIndex - 1;
 }

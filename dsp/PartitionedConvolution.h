@@ -24,8 +24,12 @@
     Latency mode 0 produces every output sample in the call that delivers its input; the
     products of the older partitions for the next block are summed ahead, spread over the
     calls of the block in progress (partition 1 last, when its input is complete), so that no
-    call carries the whole sum. Any other mode delays the output by exactly one block and
-    needs one transform pair per block.
+    call carries the whole sum. The call that completes a block transforms it, which enters
+    its spectrum into the history. A call that leaves its block unfinished needs no transform:
+    it adds the older partitions' sum, transformed back once per block, to partition 0 applied
+    as direct sums of its taps over the block so far (the same convolution; the taps are
+    partition 0's spectrum transformed back, once per response). Any other mode delays the
+    output by exactly one block and needs one transform pair per block.
 
     No locks: the owner changes the response only while no process call runs. A change of
     irSpectra, numIRPartitions or partitionGains is noticed at the next call; a change made
@@ -132,6 +136,28 @@ private:
     float carryGain() const noexcept;
     void forwardTransform();
     void inverseTransform();
+    /** Partition 0 of the current response as taps, when it changed. */
+    void prepareTaps();
+    /** The older partitions' part of this block's output, with the carried overlap. */
+    void prepareBase();
+    /** Outputs [p, p + m) of the call that completes a block. */
+    template <int Ears>
+    static void completeBlock (PartitionedConvolution* const (&ears)[Ears],
+                               float* const (&outputs)[Ears],
+                               size_t done,
+                               size_t p,
+                               size_t m,
+                               const float* outputGains,
+                               float gain);
+    /** Outputs [p, p + m) of a block left unfinished by this call. */
+    template <int Ears>
+    static void playUnfinished (PartitionedConvolution* const (&ears)[Ears],
+                                float* const (&outputs)[Ears],
+                                size_t done,
+                                size_t p,
+                                size_t m,
+                                const float* outputGains,
+                                float gain);
 
     using Buffer = hwy::AlignedFreeUniquePtr<float[]>;
 
@@ -143,8 +169,9 @@ private:
     // The input side (of the first convolver of a pair).
     Buffer ring; // ringSize spectra
     size_t ringIndex = 0;
-    Buffer inputBlock;      // transformSize floats, zero beyond the collected samples
-    Buffer forwardSpectrum; // interleaved, spectrumSize floats
+    Buffer inputStorage;         // headReach zeros, then the input block
+    float* inputBlock = nullptr; // transformSize floats, zero beyond the collected samples
+    Buffer forwardSpectrum;      // interleaved, spectrumSize floats
     size_t blockPosition = 0;
     size_t outputPosition = 0;
 
@@ -160,4 +187,8 @@ private:
     Buffer output;          // transformSize floats of inverse transform
     Buffer overlap;         // partitionSize floats
     Buffer delayedOutput;   // one-block mode
+    Buffer taps;            // transformSize floats: partition 0 of the current response
+    Buffer base;            // partitionSize floats: older partitions and overlap of this block
+    Buffer head;            // partitionSize floats: partition 0's direct sums
+    bool tapsValid = false, baseValid = false;
 };

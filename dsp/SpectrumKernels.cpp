@@ -3,6 +3,7 @@
 #define HWY_TARGET_INCLUDE "dsp/SpectrumKernels.cpp"
 #include "dsp/SpectrumKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <hwy/foreach_target.h> // must come before highway.h
 #include <hwy/highway.h>
@@ -311,6 +312,197 @@ void BlendImpl (const float* a, float aGain, const float* b, float bGain, float*
             hn::StoreU (blended<false> (d, a + i, nullptr, ag, bg), d, out + i);
 }
 
+void InterleaveImpl (const float* a, float aGain, const float* b, float bGain, float gain, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    const Vec ag = hn::Set (d, aGain), bg = hn::Set (d, bGain), g = hn::Set (d, gain);
+    for (std::size_t i = 0; i < n; i += lanes)
+    {
+        Vec re, im;
+        if (b != nullptr)
+        {
+            re = blended<true> (d, a + i, b + i, ag, bg);
+            im = blended<true> (d, a + n + i, b + n + i, ag, bg);
+        }
+        else
+        {
+            re = blended<false> (d, a + i, nullptr, ag, bg);
+            im = blended<false> (d, a + n + i, nullptr, ag, bg);
+        }
+        hn::StoreInterleaved2 (hn::Mul (re, g), hn::Mul (im, g), d, out + 2 * i);
+    }
+}
+
+void FinishOutput (const float* a, const float* b, const float* gains, float gain, float* out, std::size_t n)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    const Vec g = hn::Set (d, gain);
+    std::size_t i = 0;
+    if (gains != nullptr)
+    {
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreU (hn::Mul (hn::Mul (hn::Add (hn::LoadU (d, a + i), hn::LoadU (d, b + i)), hn::LoadU (d, gains + i)), g), d, out + i);
+        for (; i < n; ++i)
+            out[i] = ((a[i] + b[i]) * gains[i]) * gain;
+    }
+    else
+    {
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreU (hn::Mul (hn::Add (hn::LoadU (d, a + i), hn::LoadU (d, b + i)), g), d, out + i);
+        for (; i < n; ++i)
+            out[i] = (a[i] + b[i]) * gain;
+    }
+}
+
+/** Four vectors of outputs from n0 on, for `Ears` responses: each tap is broadcast once and
+    meets the shifted input of every vector that needs it. Lanes whose output comes before the
+    tap read the zeros before the input. The accumulators are named one by one so that they
+    stay in registers. */
+template <int Ears>
+HWY_INLINE void headTile4 (const float* HWY_RESTRICT input,
+                           std::size_t n0,
+                           const float* const* taps,
+                           std::size_t numTaps,
+                           float* const* out)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    Vec a0 = hn::Zero (d), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    const float* HWY_RESTRICT t0 = taps[0];
+    const float* HWY_RESTRICT t1 = taps[Ears - 1];
+    // Vector w needs the taps up to its last output, n0 + (w + 1) * lanes - 1: all four take
+    // the taps up to the first vector's end, then one vector fewer for each further stretch.
+    const auto end = [&] (std::size_t vectors) { return std::min (n0 + vectors * lanes, numTaps); };
+    std::size_t j = 0;
+    for (; j < end (1); ++j)
+    {
+        const float* x = input + n0 - j;
+        const Vec x0 = hn::LoadU (d, x), x1 = hn::LoadU (d, x + lanes), x2 = hn::LoadU (d, x + 2 * lanes),
+                  x3 = hn::LoadU (d, x + 3 * lanes);
+        const Vec h0 = hn::Set (d, t0[j]);
+        a0 = hn::MulAdd (h0, x0, a0);
+        a1 = hn::MulAdd (h0, x1, a1);
+        a2 = hn::MulAdd (h0, x2, a2);
+        a3 = hn::MulAdd (h0, x3, a3);
+        if constexpr (Ears == 2)
+        {
+            const Vec h1 = hn::Set (d, t1[j]);
+            b0 = hn::MulAdd (h1, x0, b0);
+            b1 = hn::MulAdd (h1, x1, b1);
+            b2 = hn::MulAdd (h1, x2, b2);
+            b3 = hn::MulAdd (h1, x3, b3);
+        }
+    }
+    for (; j < end (2); ++j)
+    {
+        const float* x = input + n0 - j;
+        const Vec x1 = hn::LoadU (d, x + lanes), x2 = hn::LoadU (d, x + 2 * lanes), x3 = hn::LoadU (d, x + 3 * lanes);
+        const Vec h0 = hn::Set (d, t0[j]);
+        a1 = hn::MulAdd (h0, x1, a1);
+        a2 = hn::MulAdd (h0, x2, a2);
+        a3 = hn::MulAdd (h0, x3, a3);
+        if constexpr (Ears == 2)
+        {
+            const Vec h1 = hn::Set (d, t1[j]);
+            b1 = hn::MulAdd (h1, x1, b1);
+            b2 = hn::MulAdd (h1, x2, b2);
+            b3 = hn::MulAdd (h1, x3, b3);
+        }
+    }
+    for (; j < end (3); ++j)
+    {
+        const float* x = input + n0 - j;
+        const Vec x2 = hn::LoadU (d, x + 2 * lanes), x3 = hn::LoadU (d, x + 3 * lanes);
+        const Vec h0 = hn::Set (d, t0[j]);
+        a2 = hn::MulAdd (h0, x2, a2);
+        a3 = hn::MulAdd (h0, x3, a3);
+        if constexpr (Ears == 2)
+        {
+            const Vec h1 = hn::Set (d, t1[j]);
+            b2 = hn::MulAdd (h1, x2, b2);
+            b3 = hn::MulAdd (h1, x3, b3);
+        }
+    }
+    for (; j < end (4); ++j)
+    {
+        const Vec x3 = hn::LoadU (d, input + n0 - j + 3 * lanes);
+        a3 = hn::MulAdd (hn::Set (d, t0[j]), x3, a3);
+        if constexpr (Ears == 2)
+            b3 = hn::MulAdd (hn::Set (d, t1[j]), x3, b3);
+    }
+    float* o = out[0] + n0;
+    hn::StoreU (a0, d, o);
+    hn::StoreU (a1, d, o + lanes);
+    hn::StoreU (a2, d, o + 2 * lanes);
+    hn::StoreU (a3, d, o + 3 * lanes);
+    if constexpr (Ears == 2)
+    {
+        o = out[1] + n0;
+        hn::StoreU (b0, d, o);
+        hn::StoreU (b1, d, o + lanes);
+        hn::StoreU (b2, d, o + 2 * lanes);
+        hn::StoreU (b3, d, o + 3 * lanes);
+    }
+}
+
+/** One vector of outputs from n0 on. */
+template <int Ears>
+HWY_INLINE void headTile1 (const float* HWY_RESTRICT input,
+                           std::size_t n0,
+                           const float* const* taps,
+                           std::size_t numTaps,
+                           float* const* out)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    Vec a = hn::Zero (d), b = a;
+    const std::size_t count = std::min (n0 + lanes, numTaps);
+    const float* HWY_RESTRICT t0 = taps[0];
+    const float* HWY_RESTRICT t1 = taps[Ears - 1];
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        const Vec x = hn::LoadU (d, input + n0 - j);
+        a = hn::MulAdd (hn::Set (d, t0[j]), x, a);
+        if constexpr (Ears == 2)
+            b = hn::MulAdd (hn::Set (d, t1[j]), x, b);
+    }
+    hn::StoreU (a, d, out[0] + n0);
+    if constexpr (Ears == 2)
+        hn::StoreU (b, d, out[1] + n0);
+}
+
+template <int Ears>
+void headSumsFor (const float* input, std::size_t from, std::size_t to, const float* const* taps, std::size_t numTaps, float* const* out)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes (d);
+    // Four vectors at a time while they stay within the zeros before the input.
+    const bool canWiden = 4 * lanes <= headReach;
+    std::size_t n0 = from / lanes * lanes;
+    for (; canWiden && n0 + 4 * lanes <= to; n0 += 4 * lanes)
+        headTile4<Ears> (input, n0, taps, numTaps, out);
+    for (; n0 < to; n0 += lanes)
+        headTile1<Ears> (input, n0, taps, numTaps, out);
+}
+
+void HeadSums (const float* input,
+               std::size_t from,
+               std::size_t to,
+               int ears,
+               const float* const* taps,
+               std::size_t numTaps,
+               float* const* out)
+{
+    if (from >= to)
+        return;
+    if (ears == 2)
+        headSumsFor<2> (input, from, to, taps, numTaps, out);
+    else
+        headSumsFor<1> (input, from, to, taps, numTaps, out);
+}
+
 /** Sums `count` products into `Width` vectors of real and imaginary parts held in registers. */
 template <int Width>
 HWY_INLINE void sumTile (const float* const* a,
@@ -411,6 +603,9 @@ HWY_EXPORT (AccumulateProducts);
 HWY_EXPORT (FirstPartitionStepImpl);
 HWY_EXPORT (BlendImpl);
 HWY_EXPORT (SumOfProducts);
+HWY_EXPORT (InterleaveImpl);
+HWY_EXPORT (HeadSums);
+HWY_EXPORT (FinishOutput);
 HWY_EXPORT (TargetInUse);
 
 void accumulateProducts (const ProductRun& run)
@@ -431,6 +626,27 @@ void blend (const float* a, float aGain, const float* b, float bGain, float* out
 void sumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t rowSize)
 {
     HWY_DYNAMIC_DISPATCH (SumOfProducts) (a, b, bStride, count, out, rowSize);
+}
+
+void interleave (const float* a, float aGain, const float* b, float bGain, float gain, float* out, std::size_t rowSize)
+{
+    HWY_DYNAMIC_DISPATCH (InterleaveImpl) (a, aGain, b, bGain, gain, out, rowSize);
+}
+
+void headSums (const float* input,
+               std::size_t from,
+               std::size_t to,
+               int ears,
+               const float* const* taps,
+               std::size_t numTaps,
+               float* const* out)
+{
+    HWY_DYNAMIC_DISPATCH (HeadSums) (input, from, to, ears, taps, numTaps, out);
+}
+
+void finishOutput (const float* a, const float* b, const float* gains, float gain, float* out, std::size_t n)
+{
+    HWY_DYNAMIC_DISPATCH (FinishOutput) (a, b, gains, gain, out, n);
 }
 
 std::vector<std::int64_t> availableTargets()

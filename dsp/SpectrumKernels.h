@@ -88,6 +88,32 @@ void blend (const float* a, float aGain, const float* b, float bGain, float* out
     not accumulated, and each of its vectors is summed in registers while the rows stream by. */
 void sumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t rowSize);
 
+/** out = (a · aGain + b · bGain) · gain, split rows of rowSize floats written as rowSize
+    interleaved (re, im) pairs, ready for the inverse transform; without b, out = a · aGain · gain. */
+void interleave (const float* a, float aGain, const float* b, float bGain, float gain, float* out, std::size_t rowSize);
+
+/** Widest run of outputs headSums computes at once: the input needs this many zeros before
+    its first sample. */
+constexpr std::size_t headReach = 64;
+
+/** Direct sums of the first taps of a response over the samples of a block so far:
+    out[e][n] = sum over j <= n of taps[e][j] · input[n - j], for every n in [from, to) and
+    for each of `ears` responses of `numTaps` taps that share the input (taps past the
+    last one count as 0). `input` has at least headReach zeros before index 0. Outputs are
+    written in whole vectors: positions around [from, to) may be written too, so each out[e]
+    holds `to` rounded up to a multiple of headReach floats. */
+void headSums (const float* input,
+               std::size_t from,
+               std::size_t to,
+               int ears,
+               const float* const* taps,
+               std::size_t numTaps,
+               float* const* out);
+
+/** out = (a + b) · gains · gain over n floats (any n); without gains, out = (a + b) · gain.
+    out may be a or b. */
+void finishOutput (const float* a, const float* b, const float* gains, float gain, float* out, std::size_t n);
+
 /** The instruction sets the kernels were built for that this processor runs, best first; the
     portable fallback is always among them. */
 std::vector<std::int64_t> availableTargets();

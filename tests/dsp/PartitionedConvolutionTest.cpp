@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -316,6 +317,37 @@ TEST (PartitionedConvolution, APairEqualsItsTwoConvolversAlone)
         for (int e = 0; e < 2; ++e)
             EXPECT_LT (relativeError (y[e], z[e]), 1.0e-6) << "ear " << e;
     }
+}
+
+// A pair with one ear without a response (either one) plays the other as it plays alone and
+// the silent one as silence, in calls that leave blocks unfinished as well as in whole blocks.
+TEST (PartitionedConvolution, APairWithASilentEarPlaysTheOtherAsAlone)
+{
+    for (int silent : { 0, 1 })
+        for (int block : { 64, 100, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << "silent ear " << silent << ", blocks of " << block);
+            std::mt19937 rng { unsigned (block) };
+            const Signal h = randomSignal (1500, rng), x = randomSignal (3000, rng);
+            PartitionedResponse response (h);
+            PartitionedConvolution pair[2], alone;
+            for (auto* c : { &pair[0], &pair[1], &alone })
+                c->prepare (1500, 0, 0);
+            auto& playing = pair[1 - silent];
+            playing.irSpectra = alone.irSpectra = response.pointers.data();
+            playing.numIRPartitions = alone.numIRPartitions = response.pointers.size();
+
+            Signal y[2] = { Signal (x.size(), 1.0f), Signal (x.size(), 1.0f) }, z (x.size());
+            for (size_t done = 0; done < x.size(); done += (size_t) block)
+            {
+                const size_t n = std::min (x.size() - done, (size_t) block);
+                PartitionedConvolution::processPair (pair[0], pair[1], x.data() + done, y[0].data() + done, y[1].data() + done, n, nullptr,
+                                                     nullptr, 1.0f);
+                alone.process (x.data() + done, z.data() + done, n, nullptr, nullptr, 1.0f);
+            }
+            EXPECT_LT (relativeError (y[1 - silent], z), 1.0e-6);
+            EXPECT_TRUE (std::all_of (y[silent].begin(), y[silent].end(), [] (float v) { return v == 0.0f; }));
+        }
 }
 
 // The convolver on every instruction set its kernels were built for that this processor runs,

@@ -451,6 +451,32 @@ TEST (Roominess, ARampSoundsTheSameAtEveryHostBlockLength)
     }
 }
 
+// The same on every instruction set the kernels were built for that this processor runs, the
+// fallback included: calls that leave a block unfinished play the blended partition 0 of each
+// step of the ramp from its taps.
+TEST (Roominess, ARampInSmallHostBlocksSoundsTheSameOnEveryInstructionSet)
+{
+    const RampRoom room (SpaceContentENCdata::directAndDiffuse, 23);
+    std::mt19937 rng (24);
+    const Signal x = randomSignal (4000, rng);
+    const std::vector<std::pair<size_t, float>> moves { { 300, 1.6f } };
+
+    RoominessConvolution reference;
+    room.load (reference);
+    const auto expected = playWithMoves (reference, x, 512, moves);
+    for (auto target : SpectrumKernels::availableTargets())
+    {
+        SpectrumKernels::forceTarget (target);
+        SCOPED_TRACE (SpectrumKernels::targetName (target));
+        RoominessConvolution conv;
+        room.load (conv);
+        const auto played = playWithMoves (conv, x, 0, moves, 5);
+        EXPECT_LT (relativeError (played.first, expected.first), 1.0e-5);
+        EXPECT_LT (relativeError (played.second, expected.second), 1.0e-5);
+    }
+    SpectrumKernels::forceTarget (0);
+}
+
 // Once a ramp (or a ramp moved again on its way) has ended and the input it reshaped has left
 // the response, the room plays exactly as one set to the final value from the start: the
 // combined spectra and gains stored at the end of the ramp are the final value's.

@@ -299,3 +299,96 @@ TEST (SpectrumKernels, BlendAndSumsOfProductsEqualThePlainScalarFormOnEveryTarge
             });
         }
 }
+
+// A split spectrum blended, scaled and interleaved for the inverse transform.
+TEST (SpectrumKernels, InterleaveEqualsThePlainScalarFormOnEveryTarget)
+{
+    constexpr std::size_t row = 528, spectrum = 2 * row;
+    std::mt19937 rng (17);
+    const Floats a = randomFloats (spectrum, rng), b = randomFloats (spectrum, rng);
+    for (bool withB : { true, false })
+    {
+        Floats used (spectrum), expected (spectrum);
+        scalarBlend (a.data(), 0.7f, withB ? b.data() : nullptr, -1.3f, used.data(), spectrum);
+        for (std::size_t i = 0; i < row; ++i)
+        {
+            expected[2 * i] = used[i] * 0.25f;
+            expected[2 * i + 1] = used[row + i] * 0.25f;
+        }
+        onEveryTarget ([&] {
+            Floats out (spectrum, 99.0f);
+            K::interleave (a.data(), 0.7f, withB ? b.data() : nullptr, -1.3f, 0.25f, out.data(), row);
+            EXPECT_LT (relativeError (out, expected), 1.0e-6) << "with b " << withB;
+        });
+    }
+}
+
+// Partition 0 as direct sums of its taps over a block collected so far, for one response and
+// two sharing the input, over ranges that start and end anywhere within a vector, reach the
+// block's end, or hold a single sample.
+TEST (SpectrumKernels, HeadSumsEqualTheDirectSumsOnEveryTarget)
+{
+    constexpr std::size_t taps = 512;
+    std::mt19937 rng (19);
+    const Floats h[2] = { randomFloats (taps, rng), randomFloats (taps, rng) };
+    const float* tapPointers[2] = { h[0].data(), h[1].data() };
+    struct Range
+    {
+        std::size_t from, to;
+    } ranges[] = { { 0, 64 }, { 0, 1 }, { 7, 8 }, { 13, 100 }, { 64, 448 }, { 300, 512 }, { 0, 512 } };
+    for (int ears : { 1, 2 })
+        for (const auto& r : ranges)
+        {
+            SCOPED_TRACE (testing::Message() << ears << " ears, [" << r.from << ", " << r.to << ")");
+            // The block so far: collected samples up to `to`, zeros after, and zeros before.
+            Floats storage (K::headReach + 1024, 0.0f);
+            float* block = storage.data() + K::headReach;
+            const Floats x = randomFloats (r.to, rng);
+            std::copy (x.begin(), x.end(), block);
+
+            Floats expected[2];
+            for (int e = 0; e < ears; ++e)
+            {
+                expected[e].assign (r.to - r.from, 0.0f);
+                for (std::size_t n = r.from; n < r.to; ++n)
+                {
+                    double sum = 0.0;
+                    for (std::size_t j = 0; j <= n; ++j)
+                        sum += (double) h[e][j] * (double) x[n - j];
+                    expected[e][n - r.from] = (float) sum;
+                }
+            }
+            onEveryTarget ([&] {
+                Floats out[2] = { Floats (512, 99.0f), Floats (512, 99.0f) };
+                float* outPointers[2] = { out[0].data(), out[1].data() };
+                K::headSums (block, r.from, r.to, ears, tapPointers, taps, outPointers);
+                for (int e = 0; e < ears; ++e)
+                    EXPECT_LT (relativeError (Floats (out[e].begin() + (long) r.from, out[e].begin() + (long) r.to), expected[e]), 1.0e-6)
+                        << "ear " << e;
+            });
+        }
+}
+
+// The last step of every output sample, (a + b) · gains · gain, over lengths with and without
+// a remainder past whole vectors, with and without the gains, in place as well.
+TEST (SpectrumKernels, FinishOutputEqualsThePlainScalarFormOnEveryTarget)
+{
+    std::mt19937 rng (23);
+    for (std::size_t n : { (std::size_t) 1, (std::size_t) 13, (std::size_t) 64, (std::size_t) 100 })
+        for (bool withGains : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << n << " samples, gains " << withGains);
+            const Floats a = randomFloats (n, rng), b = randomFloats (n, rng), gains = randomFloats (n, rng);
+            Floats expected (n);
+            for (std::size_t i = 0; i < n; ++i)
+                expected[i] = ((a[i] + b[i]) * (withGains ? gains[i] : 1.0f)) * 0.6f;
+            onEveryTarget ([&] {
+                Floats out (n + 1, 99.0f), inPlace = a;
+                K::finishOutput (a.data(), b.data(), withGains ? gains.data() : nullptr, 0.6f, out.data(), n);
+                K::finishOutput (inPlace.data(), b.data(), withGains ? gains.data() : nullptr, 0.6f, inPlace.data(), n);
+                EXPECT_LT (relativeError (Floats (out.begin(), out.begin() + (long) n), expected), 1.0e-6);
+                EXPECT_EQ (out[n], 99.0f) << "written past the end";
+                EXPECT_LT (relativeError (inPlace, expected), 1.0e-6);
+            });
+        }
+}
