@@ -9,11 +9,7 @@ namespace
 {
 juce::String specEntry (const CommonArgs& args, unsigned long index)
 {
-    if (args.specs == nullptr)
-        return {};
-
-    const auto it = args.specs->find (index);
-    return it != args.specs->end() ? it->second : juce::String();
+    return args.specs != nullptr ? parameterIdAt (*args.specs, index) : juce::String();
 }
 
 juce::String displayNameFor (const CommonArgs& args, unsigned long index, const std::optional<juce::String>& name)

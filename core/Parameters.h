@@ -11,6 +11,13 @@
     trees: 0 to 3 public, 5 to 9 private, 4 belongs to neither. */
 using ParameterSpecs = std::map<juce::uint64, juce::String>;
 
+/** The ID of the parameter at index; empty when the specs hold none there. */
+inline juce::String parameterIdAt (const ParameterSpecs& specs, juce::uint64 index)
+{
+    const auto found = specs.find (index);
+    return found != specs.end() ? found->second : juce::String();
+}
+
 namespace RoomcraftParamDefines
 {
 /** Public parameters, index 0 first. Each name is also the parameter's ID. */

@@ -1,10 +1,7 @@
 #include "platform/X11EventPump.h"
 
-#include <juce_events/juce_events.h>
-
-#if JUCE_LINUX || JUCE_BSD
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#endif
+// Only Linux and BSD builds read it.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_LINUX || JUCE_BSD

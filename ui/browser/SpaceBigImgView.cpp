@@ -95,31 +95,3 @@ void SpaceBigImgView::comboBoxChanged (juce::ComboBox* box)
     if (const auto found = playbackSystemIds.find (text); found != playbackSystemIds.end() && onPlaybackSystemChosen)
         onPlaybackSystemChosen (found->second);
 }
-
-//==============================================================================
-juce::Label* SpaceBigImgView::DevicesMenuLookAndFeel::createComboBoxTextBox (juce::ComboBox&)
-{
-    return new juce::Label();
-}
-
-void SpaceBigImgView::DevicesMenuLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
-{
-    g.fillAll (label.findColour (juce::Label::backgroundColourId));
-
-    if (! label.isBeingEdited())
-    {
-        const auto font = getLabelFont (label);
-        g.setColour (label.findColour (juce::Label::textColourId));
-        g.setFont (font);
-        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
-                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
-        g.setColour (label.findColour (juce::Label::outlineColourId));
-    }
-    else if (label.isEnabled())
-    {
-        g.setColour (label.findColour (juce::Label::outlineColourId));
-    }
-
-    g.drawRect (label.getLocalBounds());
-}

@@ -17,16 +17,10 @@ class SpaceBigImgView : public MVComponentWithBackgroundImg,
                         public juce::ComboBox::Listener
 {
 public:
-    /** The combo's look: the product's, its text never dimmed. */
-    class DevicesMenuLookAndFeel : public RoomcraftComboBoxLookAndFeel
+    /** The combo's look: the product's, its text never dimmed (the combo is
+        disabled for a space with one playback system). */
+    class DevicesMenuLookAndFeel : public RoomcraftPlainLabelComboBoxLookAndFeel
     {
-    public:
-        /** An empty label: the combo's picture carries the look. */
-        juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
-
-        /** The framework's label drawing, except that a disabled combo (a
-            space with one playback system) keeps its text at full strength. */
-        void drawLabel (juce::Graphics& g, juce::Label& label) override;
     };
 
     explicit SpaceBigImgView (MRImagesContainer& images);

@@ -10,23 +10,13 @@
 
 using RoomcraftUtilities::StringHTMLEscapeParser;
 
-namespace
-{
-juce::String privateParameterId (RoomcraftAudioProcessor& processor, juce::uint64 index)
-{
-    const auto& specs = processor.getPrivateSpecs();
-    const auto found = specs.find (index);
-    return found != specs.end() ? found->second : juce::String();
-}
-} // namespace
-
 BottomBarComponent::BottomBarComponent (MRImagesContainer& images, MVControlsListener* listener, RoomcraftAudioProcessor& processor,
                                         std::shared_ptr<RoomcraftDCLoader> loader)
     : newProfileButton (11, nullptr, 2),
       compensationSettingsButton (std::make_shared<MVKickButton> (21, images.getMVImageByName ("Compensation_settings_png"), 2)),
       binauralProfilesMenu (55, listener, nullptr, 2),
       compensationsMenu (54, listener, nullptr, 2),
-      outputEQButton (processor.getPrivateTree(), privateParameterId (processor, RoomcraftParamDefines::kOutputEQ), 9,
+      outputEQButton (processor.getPrivateTree(), parameterIdAt (processor.getPrivateSpecs(), RoomcraftParamDefines::kOutputEQ), 9,
                       images.getMVImageByName ("outEQ_btn_png"), 2),
       outputEQEditButton (71, nullptr, 2),
       controlsListener (listener)
@@ -282,32 +272,4 @@ void BottomBarComponent::fillBinauralProfiles (std::shared_ptr<RoomcraftDCLoader
         ++itemId;
     }
     binauralProfilesMenu.setSelectedId (1, juce::dontSendNotification);
-}
-
-//==============================================================================
-juce::Label* BottomBarComponent::ProfilesMenuLookAndFeel::createComboBoxTextBox (juce::ComboBox&)
-{
-    return new juce::Label();
-}
-
-void BottomBarComponent::ProfilesMenuLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
-{
-    g.fillAll (label.findColour (juce::Label::backgroundColourId));
-
-    if (! label.isBeingEdited())
-    {
-        const auto font = getLabelFont (label);
-        g.setColour (label.findColour (juce::Label::textColourId));
-        g.setFont (font);
-        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
-                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
-        g.setColour (label.findColour (juce::Label::outlineColourId));
-    }
-    else if (label.isEnabled())
-    {
-        g.setColour (label.findColour (juce::Label::outlineColourId));
-    }
-
-    g.drawRect (label.getLocalBounds());
 }

@@ -23,11 +23,8 @@ class BottomBarComponent : public MVComponentWithBackgroundClr
 public:
     /** The menus' look: the product's combo look-and-feel with a plain text
         label that keeps its full alpha when the menu is disabled. */
-    class ProfilesMenuLookAndFeel : public RoomcraftComboBoxLookAndFeel
+    class ProfilesMenuLookAndFeel : public RoomcraftPlainLabelComboBoxLookAndFeel
     {
-    public:
-        juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
-        void drawLabel (juce::Graphics& g, juce::Label& label) override;
     };
 
     using HoverGroup = ComponentHoverWatcher<MVComponentWithBackgroundClr>;

@@ -7,20 +7,10 @@
 
 #include <utility>
 
-namespace
-{
-juce::String privateParameterId (RoomcraftAudioProcessor& processor, juce::uint64 index)
-{
-    const auto& specs = processor.getPrivateSpecs();
-    const auto found = specs.find (index);
-    return found != specs.end() ? found->second : juce::String();
-}
-} // namespace
-
 CompensationSettingsComponent::CompensationSettingsComponent (MRImagesContainer& images, RoomcraftAudioProcessor& processor,
                                                               MVControlsListener* listener)
-    : compensationMixSlider (processor.getPrivateTree(), privateParameterId (processor, RoomcraftParamDefines::kCompensationMix), 7),
-      balanceSlider (processor.getPrivateTree(), privateParameterId (processor, RoomcraftParamDefines::kBalance), 8),
+    : compensationMixSlider (processor.getPrivateTree(), parameterIdAt (processor.getPrivateSpecs(), RoomcraftParamDefines::kCompensationMix), 7),
+      balanceSlider (processor.getPrivateTree(), parameterIdAt (processor.getPrivateSpecs(), RoomcraftParamDefines::kBalance), 8),
       controlsListener (listener)
 {
     backgroundColour = juce::Colours::transparentBlack;

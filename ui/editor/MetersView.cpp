@@ -6,12 +6,6 @@
 
 namespace
 {
-juce::String parameterId (const ParameterSpecs& specs, juce::uint64 index)
-{
-    const auto found = specs.find (index);
-    return found != specs.end() ? found->second : juce::String();
-}
-
 MRImage* bitmapOf (MRImagesContainer& images, const char* name)
 {
     const auto handle = images.getMVImageByName (name);
@@ -24,9 +18,9 @@ MetersView::MetersView (MRImagesContainer& images,
                         const ParameterSpecs& publicSpecs,
                         const ParameterSpecs&,
                         MVControlsListener*)
-    : volumeKnob (p.getPublicTree(), parameterId (publicSpecs, RoomcraftParamDefines::kVolume), "dB", 1),
+    : volumeKnob (p.getPublicTree(), parameterIdAt (publicSpecs, RoomcraftParamDefines::kVolume), "dB", 1),
       lockedVolumeKnob ("dB", -1),
-      safeHeadroomSwitch (p.getPublicTree(), parameterId (publicSpecs, RoomcraftParamDefines::kSafeHeadroom), -1,
+      safeHeadroomSwitch (p.getPublicTree(), parameterIdAt (publicSpecs, RoomcraftParamDefines::kSafeHeadroom), -1,
                           images.getMVImageByName ("ROOMCRAFT_ONOFF_png"), 2),
       processor (p)
 {

@@ -20,8 +20,7 @@ SpaceHeadphonesNewsGroup::SpaceHeadphonesNewsGroup (MRImagesContainer& images,
     backgroundColour = juce::Colours::transparentBlack;
     useColour = true;
 
-    const auto view = privateSpecs.find (RoomcraftParamDefines::kSelectedView);
-    tabSelector = std::make_unique<MVButtonsGroupAlias> (privateState, view != privateSpecs.end() ? view->second : juce::String());
+    tabSelector = std::make_unique<MVButtonsGroupAlias> (privateState, parameterIdAt (privateSpecs, RoomcraftParamDefines::kSelectedView));
 
     const auto left = images.getMVImageByName ("Toggle_L_left_slice_png");
     const auto centre = images.getMVImageByName ("Toggle_L_center_slice_png");

@@ -4,15 +4,6 @@
 #include "core/RoomcraftConstants.h"
 #include "ui/lookandfeel/RoomcraftTooltipManager.h"
 
-namespace
-{
-juce::String parameterId (const ParameterSpecs& specs, juce::uint64 index)
-{
-    const auto found = specs.find (index);
-    return found != specs.end() ? found->second : juce::String();
-}
-} // namespace
-
 TopBarComponent::StartUpSpinner1::StartUpSpinner1()
 {
     setOpaque (true);
@@ -40,7 +31,7 @@ void TopBarComponent::StartUpSpinner1::paint (juce::Graphics& g)
 TopBarComponent::TopBarComponent (MRImagesContainer& images, MVPluginProcessorBase& processor, const ParameterSpecs& publicSpecs,
                                   MVControlsListener* listener)
     : settingsButton (16, nullptr, 2),
-      powerButton (processor.getPublicTree(), parameterId (publicSpecs, RoomcraftParamDefines::kPluginState), 0, nullptr, 2),
+      powerButton (processor.getPublicTree(), parameterIdAt (publicSpecs, RoomcraftParamDefines::kPluginState), 0, nullptr, 2),
       logoButton (10, nullptr, 2),
       feedbackButton (17, nullptr, 2),
       syncButton (20, nullptr, 2),

@@ -39,3 +39,31 @@ juce::PopupMenu::Options RoomcraftComboBoxLookAndFeel::getOptionsForComboBoxPopu
         .withMaximumNumColumns (1)
         .withStandardItemHeight (label.getHeight());
 }
+
+//==============================================================================
+juce::Label* RoomcraftPlainLabelComboBoxLookAndFeel::createComboBoxTextBox (juce::ComboBox&)
+{
+    return new juce::Label();
+}
+
+void RoomcraftPlainLabelComboBoxLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (! label.isBeingEdited())
+    {
+        const auto font = getLabelFont (label);
+        g.setColour (label.findColour (juce::Label::textColourId));
+        g.setFont (font);
+        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
+}

@@ -26,3 +26,13 @@ public:
 
     juce::Typeface::Ptr helveticaRegularTypeface;
 };
+
+/** The product's combo look for menus whose picture carries the look: an
+    empty text box, and the framework's label drawing except that a disabled
+    menu keeps its text at full strength. */
+class RoomcraftPlainLabelComboBoxLookAndFeel : public RoomcraftComboBoxLookAndFeel
+{
+public:
+    juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+};
