@@ -1,6 +1,7 @@
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "core/MVJSONHelper.h"
+#include "support/Eventually.h"
 #include "support/PackageFixtures.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/StandInBackend.h"
@@ -17,21 +18,6 @@ using Result = RoomcraftDCParserDownloader::AsyncDownloadResult;
 
 namespace
 {
-/** Waits for a condition another thread makes true; the limit only keeps a
-    broken build from hanging. */
-template <typename Condition>
-bool await (Condition condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
 std::shared_ptr<ContentDownloadTransport> transportTrustingTheTestAuthority()
 {
     HttpsDownloadTransport::Options options;
@@ -95,7 +81,7 @@ protected:
 
     Result awaitResult (juce::int64 id = 31)
     {
-        EXPECT_TRUE (await ([&] { return parser->copyResults().count (id) != 0; }));
+        EXPECT_TRUE (eventually ([&] { return parser->copyResults().count (id) != 0; }));
         return parser->copyResults()[id];
     }
 
@@ -159,7 +145,7 @@ TEST_F (ContentDownloadsConcurrency, TransfersOfDifferentIdsInstallSideBySide)
         ASSERT_EQ (start (serve ("/files/" + std::to_string (id) + ".zip", package), errors, id), 0) << errors.joinIntoString ("\n");
     }
 
-    ASSERT_TRUE (await ([&] { return parser->copyResults().size() == 3; }));
+    ASSERT_TRUE (eventually ([&] { return parser->copyResults().size() == 3; }));
     for (const auto& [id, result] : parser->copyResults())
     {
         EXPECT_TRUE (result.ok) << id;
@@ -236,7 +222,7 @@ TEST_F (ContentDownloadsConcurrency, StalledTransferReportsProgressRefusesADupli
     juce::StringArray errors;
     ASSERT_EQ (start (stalledTransfer(), errors), 0);
 
-    ASSERT_TRUE (await ([&] {
+    ASSERT_TRUE (eventually ([&] {
         const auto progress = parser->getDownloadsProgress();
         return progress.size() == 1 && progress[0].downloadedBytes == 1000;
     }));
@@ -269,7 +255,7 @@ TEST_F (ContentDownloadsConcurrency, DestructionStopsOpenTransfers)
 {
     juce::StringArray errors;
     ASSERT_EQ (start (stalledTransfer(), errors), 0);
-    ASSERT_TRUE (await ([&] { return parser->exchangeProgressChanged(); }));
+    ASSERT_TRUE (eventually ([&] { return parser->exchangeProgressChanged(); }));
     parser.reset();
     SUCCEED();
 }
@@ -349,7 +335,7 @@ TEST_F (ContentDownloadsConcurrency, DestructionWaitsForARunningInstallation)
 
     const auto visitors = parser->getVisitorLock();
     std::thread destroyer ([this] { parser.reset(); });
-    ASSERT_TRUE (await ([&] { return visitors->dying.load(); }));
+    ASSERT_TRUE (eventually ([&] { return visitors->dying.load(); }));
     EXPECT_EQ (visitors->visitors.load(), 1);
 
     release.signal();

@@ -1,4 +1,5 @@
 #include "core/BackgroundRequests.h"
+#include "support/Eventually.h"
 #include "support/HeldRequest.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,6 @@
 
 namespace
 {
-/** Waits for a condition another thread makes true; the limit only keeps a
-    broken build from hanging. */
-template <typename Condition>
-bool await (Condition condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
 /** Counts how many requests run at once, and the most there ever were. */
 struct Overlap
 {
@@ -62,7 +48,7 @@ TEST (BackgroundRequests, RunsOneAtATimeInTheOrderQueuedAndIsBusyUntilTheLastEnd
     EXPECT_TRUE (order.empty()) << "nothing overtakes the running request";
 
     held.release();
-    ASSERT_TRUE (await ([&] { return ! requests.isBusy(); }));
+    ASSERT_TRUE (eventually ([&] { return ! requests.isBusy(); }));
     EXPECT_TRUE (held.finished);
     ASSERT_EQ (order.size(), 20u);
     for (int i = 0; i < 20; ++i)
@@ -101,7 +87,7 @@ TEST (BackgroundRequests, RequestsQueuedFromSeveralThreadsAllRunInEachThreadsOrd
             queuer.join();
     }
 
-    ASSERT_TRUE (await ([&] { return ! requests.isBusy(); }));
+    ASSERT_TRUE (eventually ([&] { return ! requests.isBusy(); }));
     ASSERT_EQ (ran.size(), (size_t) (threads * perThread));
     std::vector<int> next ((size_t) threads, 0);
     for (const auto& [t, n] : ran)
@@ -124,7 +110,7 @@ TEST (BackgroundRequests, DestructionLetsTheRunningRequestFinishAndDropsTheQueue
 
     std::thread destroyer ([&] { requests.reset(); });
     // The destructor drops what was queued while the request still runs.
-    ASSERT_TRUE (await ([&] { return queuedAlive.expired(); }));
+    ASSERT_TRUE (eventually ([&] { return queuedAlive.expired(); }));
     EXPECT_FALSE (held.finished);
 
     held.release();
@@ -155,7 +141,7 @@ TEST (BackgroundRequests, ARequestQueuedByTheRunningOneDuringDestructionIsDroppe
     capture.reset();
 
     std::thread destroyer ([&] { requests.reset(); });
-    ASSERT_TRUE (await ([&] { return queuedAlive.expired(); }));
+    ASSERT_TRUE (eventually ([&] { return queuedAlive.expired(); }));
     releaser.set_value();
     destroyer.join();
     EXPECT_FALSE (followUpRan);

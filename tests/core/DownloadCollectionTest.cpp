@@ -2,6 +2,7 @@
 #include "core/MVJSONHelper.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "support/ContentFixtures.h"
+#include "support/Eventually.h"
 #include "support/PackageFixtures.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/StandInBackend.h"
@@ -19,16 +20,6 @@ using Items = NonParameterDataManager;
 
 namespace
 {
-/** Polls until the condition holds; the limit only keeps a broken build from hanging. */
-template <typename Condition>
-bool eventually (Condition&& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! condition() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    return condition();
-}
-
 juce::File dynamicFolder (eDCType type)
 {
     return RoomcraftDCLoader::getDynamicContentFolderFullPath (type);

@@ -8,6 +8,7 @@
 #include "dsp/SpatialAudioFixtures.h"
 #include "platform/WebLauncher.h"
 #include "support/ContentFixtures.h"
+#include "support/Eventually.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/StandInAnalytics.h"
 #include "support/StandInBackend.h"
@@ -51,20 +52,6 @@ void makeDefaultProfile()
 juce::File downloadedSpaces()
 {
     return RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCSpace);
-}
-
-/** Waits (bounded, so a broken build cannot hang) until the condition holds. */
-template <typename Condition>
-bool eventually (Condition&& condition)
-{
-    const auto limit = juce::Time::getMillisecondCounter() + 60000;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > limit)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
 }
 
 class ProcessorLifecycle : public FreshHomeTest

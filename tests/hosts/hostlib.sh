@@ -8,6 +8,7 @@ set -euo pipefail
 PYTHON3="${PYTHON3:-/usr/bin/python3}"
 HOSTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 AUDIOCHECK=("$PYTHON3" "$HOSTS_DIR/audiocheck.py")
+XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 
 # Processes started by the test, stopped in reverse order on exit.
 started_pids=()
@@ -257,6 +258,34 @@ start_xvfb() {
   done
   export DISPLAY=":$n"
   log "Xvfb on $DISPLAY"
+}
+
+# The standalone application finds no audio server and starts none.
+without_audio_server() {
+  export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+  export JACK_DEFAULT_SERVER="auralith-none-$$"
+}
+
+# start_app_window <title> <min width> <min height> <command...>: starts an
+# application on the test's X server (start_xvfb first) and waits until its
+# window of that title is mapped at least that large: it can be mapped before
+# it takes the editor's size, since the editor decodes every embedded picture
+# as it is built. Sets app_pid and the window's win, x, y, w, h.
+start_app_window() {
+  local title="$1" min_w="$2" min_h="$3" deadline
+  shift 3
+  "${XWINDOW[@]}" prepare || die "could not prepare the X server"
+  start_bg app "$@"
+  app_pid=$last_pid
+  read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
+    die "no window titled '$title' appeared"
+  deadline=$((SECONDS + 30))
+  until [ "$w" -ge "$min_w" ] && [ "$h" -ge "$min_h" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || die "the window stayed smaller than ${min_w}x${min_h}: ${w}x${h}"
+    sleep 0.2
+    read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
+      die "the window titled '$title' went away"
+  done
 }
 
 # Replaces the home's state with the room fixture: a downloaded space and

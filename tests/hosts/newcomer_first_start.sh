@@ -11,7 +11,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 source_dir="$(realpath "${1:?source folder}")"
 build_dir="$(realpath "${2:?build folder}")"
 title="${3:?window title}"
-XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 CONVERT=/usr/bin/convert # /usr/local/bin may hold a different convert
 
 # What the factory's parameter files name as the default: the space whose sort
@@ -31,8 +30,7 @@ PY
 [ -n "${space_id:-}" ] || die "no factory space has sort 1"
 
 make_test_home --first-start
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="auralith-none-$$"
+without_audio_server
 
 # This build installs into its own tree (a loopback build never touches the
 # machine's installed-content folder); leave that tree as the test found it.

@@ -16,7 +16,6 @@ title="${2:?window title}"
 fixture="$(realpath "${3:?fixture tool}")"
 shots="$(realpath -m "${4:?snapshot folder}")"
 [ -x "$app" ] || die "no executable at $app"
-XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 CONVERT=/usr/bin/convert # /usr/local/bin may hold a different convert
 COMPARE=/usr/bin/compare
 rm -rf "$shots"
@@ -25,26 +24,13 @@ mkdir -p "$shots"
 make_test_home
 make_room_home "$fixture"
 state="$HOME/Music/MORVEK/Auralith 2/Settings/PersistentState.xml"
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="auralith-none-$$"
+without_audio_server
 
 start_xvfb
-"${XWINDOW[@]}" prepare || die "could not prepare the X server"
-start_bg app "$app"
-app_pid=$last_pid
-
 # The editor's size; it fills the bottom of the window, anything above it is
 # the application's own bar.
 ew=1096 eh=646
-read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
-  die "no window titled '$title' appeared"
-deadline=$((SECONDS + 30))
-until [ "$w" -ge "$ew" ] && [ "$h" -ge "$eh" ]; do
-  [ "$SECONDS" -lt "$deadline" ] || die "the window never took the editor's size: ${w}x${h}"
-  sleep 0.2
-  read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
-    die "the window titled '$title' went away"
-done
+start_app_window "$title" "$ew" "$eh" "$app"
 ex=$((x + w - ew))
 ey=$((y + h - eh))
 log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"

@@ -12,29 +12,15 @@ app="$(realpath "${1:?standalone executable}")"
 title="${2:?window title}"
 snapshots="${3:?snapshot folder}"
 [ -x "$app" ] || die "no executable at $app"
-XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 CONVERT=/usr/bin/convert # /usr/local/bin may hold a different convert
 mkdir -p "$snapshots"
 
 make_test_home
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="auralith-none-$$"
+without_audio_server
 autostart="$XDG_CONFIG_HOME/autostart"
 
 start_xvfb
-"${XWINDOW[@]}" prepare || die "could not prepare the X server"
-start_bg app "$app"
-app_pid=$last_pid
-
-read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
-  die "no window titled '$title' appeared"
-deadline=$((SECONDS + 30))
-until [ "$w" -ge 1096 ] && [ "$h" -ge 646 ]; do
-  [ "$SECONDS" -lt "$deadline" ] || die "the window never took the editor's size: ${w}x${h}"
-  sleep 0.2
-  read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
-    die "the window titled '$title' went away"
-done
+start_app_window "$title" 1096 646 "$app"
 # The editor fills the window's width; anything the wrapper shows above it
 # (a notice bar) takes the rest of the height.
 ex=$x

@@ -10,12 +10,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 app="$(realpath "${1:?standalone executable}")"
 title="${2:?window title}"
 [ -x "$app" ] || die "no executable at $app"
-XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 
 make_test_home
 # No audio server to find: the application must start without one.
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="auralith-none-$$"
+without_audio_server
 
 start_xvfb
 "${XWINDOW[@]}" prepare || die "could not prepare the X server"

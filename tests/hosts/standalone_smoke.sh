@@ -10,31 +10,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 app="$(realpath "${1:?standalone executable}")"
 title="${2:?window title}"
 [ -x "$app" ] || die "no executable at $app"
-XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 CONVERT=/usr/bin/convert # /usr/local/bin may hold a different convert
 
 make_test_home
 # No audio server to find: the application must start without one.
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="auralith-none-$$"
+without_audio_server
 
 start_xvfb
-
-"${XWINDOW[@]}" prepare || die "could not prepare the X server"
-start_bg app "$app"
-app_pid=$last_pid
-
-read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
-  die "no window titled '$title' appeared"
-# The window can be mapped before it takes the editor's size (the editor
-# decodes every embedded picture as it is built): wait for the size.
-deadline=$((SECONDS + 30))
-until [ "$w" -ge 200 ] && [ "$h" -ge 100 ]; do
-  [ "$SECONDS" -lt "$deadline" ] || die "the window stayed too small: ${w}x${h}"
-  sleep 0.2
-  read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
-    die "the window titled '$title' went away"
-done
+start_app_window "$title" 200 100 "$app"
 log "window $win at ${x},${y}, ${w}x${h}"
 
 # The window is mapped before it is painted: take screenshots until its area

@@ -11,7 +11,6 @@ app="$(realpath "${1:?standalone executable}")"
 title="${2:?window title}"
 shots="$(realpath "${3:?build folder}")/ui-snapshots/standalone_sound_panels"
 [ -x "$app" ] || die "no executable at $app"
-XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 CONVERT=/usr/bin/convert # /usr/local/bin may hold a different convert
 mkdir -p "$shots"
 
@@ -20,23 +19,10 @@ make_test_home
 settings="$HOME/Music/MORVEK/Auralith 2/Settings"
 mkdir -p "$settings"
 printf '{"onboard_shown": true, "privacy_popup_shown": true}\n' >"$settings/Settings.json"
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="auralith-none-$$"
+without_audio_server
 
 start_xvfb
-"${XWINDOW[@]}" prepare || die "could not prepare the X server"
-start_bg app "$app"
-app_pid=$last_pid
-
-read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
-  die "no window titled '$title' appeared"
-deadline=$((SECONDS + 30))
-until [ "$w" -ge 1096 ] && [ "$h" -ge 646 ]; do
-  [ "$SECONDS" -lt "$deadline" ] || die "the window stayed too small: ${w}x${h}"
-  sleep 0.2
-  read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
-    die "the window titled '$title' went away"
-done
+start_app_window "$title" 1096 646 "$app"
 # The editor fills the window's bottom (anything the wrapper adds sits above it).
 ex=$((x + w - 1096))
 ey=$((y + h - 646))

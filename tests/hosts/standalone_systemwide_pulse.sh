@@ -14,12 +14,11 @@ app="$(realpath "${1:?standalone executable}")"
 title="${2:?window title}"
 fixture="$(realpath "${3:?fixture tool}")"
 [ -x "$app" ] || die "no executable at $app"
-XWINDOW=("$PYTHON3" "$HOSTS_DIR/xwindow.py")
 TAP_PREFIX="auralith_tap."
 
 make_test_home
 make_room_home "$fixture"
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="auralith-none-$$"
+without_audio_server
 
 # The speakers are the default; the headphones are the device the user chose,
 # to be connected at start, with the largest buffer the settings offer: the
