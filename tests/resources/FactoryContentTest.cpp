@@ -259,3 +259,24 @@ TEST_P (FactoryLoudness, TheSpacesAreWithinOneDecibelOfEachOther)
     const auto [lo, hi] = std::minmax_element (levels.begin(), levels.end());
     EXPECT_LE (*hi - *lo, 1.0) << "loudest " << *hi << " dB, quietest " << *lo << " dB";
 }
+
+// Stereo pink noise through every playback system of every space, at both renderer orders: as
+// loud as the straight-through path (the plain-gain mode), within 0.3 dB, so that neither
+// choosing a room nor switching the order changes the level.
+TEST_P (FactoryLoudness, EverySystemAtBothOrdersIsAsLoudAsStraightThrough)
+{
+    TestHome::clear();
+    const double rate = GetParam();
+    const auto input = pinkNoise (rate, 6.0);
+    const int from = int (2.5 * rate);
+    const double straightThrough = loudness (FR::renderStraightThrough (rate, input), from, rate);
+    for (const auto& space : FR::designs())
+        for (const auto& system : space.systems)
+            for (int order : { 3, 5 })
+            {
+                const auto output = FR::render (space.id, space.systemId (system), rate, { false, order }, input);
+                ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+                const double level = loudness (output, from, rate) - straightThrough;
+                EXPECT_NEAR (level, 0.0, 0.3) << space.name << ", " << system.name << ", order " << order;
+            }
+}
