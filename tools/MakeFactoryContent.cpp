@@ -186,9 +186,11 @@ int writeSpace (const juce::File& spacesFolder, const juce::File& pictures, cons
                 || ! writeBytes (systemFolder.getChildFile (base + PlaybackSystemDescription::suffixDif + rateSuffix (rates[r])),
                                  d.diffuse))
                 return fail ("cannot write the room data of " + systemFolder.getFullPathName());
-            std::printf ("  %s at %.0f Hz: %d early images per loudspeaker, %d x %d partitions (%.2f s), level %+.1f dB\n",
+            std::printf ("  %s at %.0f Hz: %d early images per loudspeaker, %d x %d partitions (%.2f s), level %+.1f dB, "
+                         "loudness %+.2f dB at order %d, %+.2f dB at order %d\n",
                          system.name.c_str(), rates[r], d.imageSources, d.directLayout.firstPartitions, d.directLayout.tailPartitions,
-                         d.directLayout.length() / rates[r], d.normalisationDb);
+                         d.directLayout.length() / rates[r], d.normalisationDb, d.loudnessDb, RoomSynthesis::order,
+                         d.reducedOrderLoudnessDb, RoomSynthesis::reducedOrder);
         }
         // One description per playback system: the roominess model of the 48 kHz data.
         const auto json = playbackSystemJson (id, system, imageName, base, data[k][1]);

@@ -168,6 +168,13 @@ bool parse (const std::string& text, Space& space, std::string& error)
                     return fail ("loudspeaker takes left or right, then azimuth, distance and elevation from the listener");
                 system->loudspeakers[side == "left" ? 0 : 1].position = fromListener (system->listener, v[0], v[1], v[2]);
             }
+            else if (key == "roll-off")
+            {
+                double v[2];
+                if (! readNumbers (args, v, 2) || v[0] < 10.0 || v[0] > 200.0 || v[1] < 1.0 || v[1] > 8.0 || v[1] != std::floor (v[1]))
+                    return fail ("roll-off takes a corner frequency (10 to 200 Hz) and a filter order (1 to 8)");
+                system->rollOff = { v[0], int (v[1]) };
+            }
             else
                 return fail ("unknown key in a system: " + key);
             continue;

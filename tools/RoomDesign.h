@@ -39,6 +39,14 @@ struct Loudspeaker
     Vector position;
 };
 
+/** A loudspeaker's low-frequency roll-off: a Butterworth high-pass of `order` (2 for a closed
+    box, 4 for a ported one) whose response is 3 dB down at `frequency`. Order 0: none. */
+struct RollOff
+{
+    double frequency = 0.0; ///< Hz
+    int order = 0;
+};
+
 /** One two-loudspeaker playback system: input left plays loudspeaker 0, input right loudspeaker 1. */
 struct PlaybackSystem
 {
@@ -47,6 +55,7 @@ struct PlaybackSystem
     std::string picture; ///< base name of the picture's SVG source
     Vector listener;
     std::array<Loudspeaker, 2> loudspeakers;
+    RollOff rollOff; ///< the same for both loudspeakers
 };
 
 struct Space

@@ -249,6 +249,39 @@ Signal fractionalDelay (double fraction)
     return h;
 }
 
+/** Runs the loudspeakers' roll-off over x from rest: Butterworth second-order sections (and a
+    first-order one for an odd order) by the bilinear transform, the corner prewarped, so that the
+    response is 3 dB down at the corner. */
+void applyRollOff (Signal& x, const RollOff& rollOff, double rate)
+{
+    if (rollOff.order <= 0)
+        return;
+    const double w0 = 2.0 * pi * rollOff.frequency / rate;
+    const auto run = [&x] (double b0, double b1, double b2, double a1, double a2) {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (auto& v : x)
+        {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    };
+    for (int k = 0; k < rollOff.order / 2; ++k)
+    {
+        const double q = 1.0 / (2.0 * std::sin ((2 * k + 1) * pi / (2.0 * rollOff.order)));
+        const double alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0), a0 = 1.0 + alpha;
+        run ((1.0 + c) / (2.0 * a0), -(1.0 + c) / a0, (1.0 + c) / (2.0 * a0), -2.0 * c / a0, (1.0 - alpha) / a0);
+    }
+    if (rollOff.order % 2 != 0)
+    {
+        const double k = std::tan (0.5 * w0);
+        run (1.0 / (1.0 + k), -1.0 / (1.0 + k), 0.0, (k - 1.0) / (k + 1.0), 0.0);
+    }
+}
+
 Signal convolve (const Signal& a, const Signal& b)
 {
     Signal out (a.size() + b.size() - 1, 0.0);
@@ -342,15 +375,15 @@ private:
     std::map<int, std::vector<std::vector<cd>>> cache;
 };
 
-/** The two ear signals of field[from, to) through the decoder, from sample `from` on; they run
-    decoderTaps - 1 samples past `to`. */
-std::array<Signal, 2> decode (const Field& field, DecoderSpectra& decoder, int from, int to)
+/** The two ear signals of field[from, to) through the decoder's first `decoded` channels (all of
+    them by default), from sample `from` on; they run decoderTaps - 1 samples past `to`. */
+std::array<Signal, 2> decode (const Field& field, DecoderSpectra& decoder, int from, int to, int decoded = channels)
 {
     const int length = to - from;
     RealFft fft (nextPowerOfTwo (length + decoderTaps));
     std::array<std::vector<cd>, 2> sum { std::vector<cd> (std::size_t (fft.bins())), std::vector<cd> (std::size_t (fft.bins())) };
     std::vector<cd> X ((std::size_t) fft.bins());
-    for (int ch = 0; ch < channels; ++ch)
+    for (int ch = 0; ch < decoded; ++ch)
     {
         fft.forward (field[std::size_t (ch)].data() + from, length, X.data());
         for (int e = 0; e < 2; ++e)
@@ -415,16 +448,23 @@ std::vector<std::uint8_t> encoderBlock (const std::array<Field, 2>& early,
     return RD::writeTaggedBlock (f, spectra);
 }
 
-/** The ears' responses to each loudspeaker of a block's content, decoded as the renderer does. */
+/** The ears' responses to each loudspeaker of a block's content, decoded as the renderer does (a
+    renderer of lower order than the data decodes the first of their channels only, with the
+    decoder scaled to make up for the rest). */
 std::array<std::array<Signal, 2>, 2> binauralResponses (const std::array<Field, 2>& early,
                                                         const std::array<Signal, 2>& late,
                                                         const Layout& layout,
-                                                        DecoderSpectra& decoder)
+                                                        DecoderSpectra& decoder,
+                                                        int decoded = channels)
 {
     std::array<std::array<Signal, 2>, 2> h;
     for (int s = 0; s < 2; ++s)
     {
-        const auto ears = decode (early[std::size_t (s)], decoder, 0, layout.firstLength());
+        auto ears = decode (early[std::size_t (s)], decoder, 0, layout.firstLength(), decoded);
+        if (decoded < channels)
+            for (auto& ear : ears)
+                for (auto& v : ear)
+                    v *= decoder.decoder.reducedOrderGain;
         for (int e = 0; e < 2; ++e)
         {
             auto& out = h[std::size_t (s)][std::size_t (e)];
@@ -547,6 +587,7 @@ bool readDecoder (const std::vector<std::uint8_t>& block, double sampleRate, Dec
     }
 
     decoder.sampleRate = sampleRate;
+    decoder.reducedOrderGain = RD::truncatedDecoderGain (b + start, ears, channelCount, bins, reducedChannels, channels);
     RealFft fft (2 * int (bins - 1));
     for (int e = 0; e < 2; ++e)
     {
@@ -642,6 +683,8 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
         fadeIn[std::size_t (n)] = x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : std::sin (0.5 * pi * x);
     }
 
+    // Everything a loudspeaker sends into the room passes its roll-off. The first branch is
+    // filtered for each loudspeaker over its own length, the tail with the field it continues.
     SystemData out;
     std::array<Field, 2> early;
     for (int s = 0; s < 2; ++s)
@@ -649,10 +692,17 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
         auto& e = early[std::size_t (s)];
         e = earlyReflections (space, system, s, rate, &out.imageSources);
         for (int ch = 0; ch < channels; ++ch)
+        {
             for (int n = 0; n < first; ++n)
                 e[std::size_t (ch)][std::size_t (n)] += fadeIn[std::size_t (n)] * field[std::size_t (ch)][std::size_t (n)];
+            applyRollOff (e[std::size_t (ch)], system.rollOff, rate);
+        }
     }
-    auto late = decode (field, spectra, first, length);
+    auto emitted = field;
+    for (auto& s : emitted)
+        applyRollOff (s, system.rollOff, rate);
+    auto late = decode (emitted, spectra, first, length);
+    emitted = {};
     for (auto& ear : late)
         ear.resize (std::size_t (length - first));
 
@@ -665,6 +715,8 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
     for (int n = 0; n < preDelay + onset; ++n)
         rise[std::size_t (n)] = n <= preDelay ? 0.0 : std::sin (0.5 * pi * (n - preDelay) / onset);
     shape (rise, 0, preDelay + onset);
+    for (auto& s : field)
+        applyRollOff (s, system.rollOff, rate);
     std::array<Field, 2> diffuseEarly;
     for (auto& e : diffuseEarly)
     {
@@ -676,10 +728,17 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
     for (auto& ear : diffuseLate)
         ear.resize (std::size_t (length - diffuseLayout.firstLength()));
 
-    // Level: the target loudness, the same gain for both blocks.
+    // Level: the target loudness, the same gain for both blocks, met halfway between the renderer
+    // orders (the lower one decodes fewer channels of the first branch; its decoder's make-up gain
+    // is a diffuse field's, and the direct sound differs a little).
     auto h = binauralResponses (early, late, layout, spectra);
-    const double g = std::sqrt (std::pow (10.0, targetLoudnessDb / 10.0) / loudnessRatio (h, rate, nullptr));
+    const double full = 10.0 * std::log10 (loudnessRatio (h, rate, nullptr));
+    const double reduced =
+        10.0 * std::log10 (loudnessRatio (binauralResponses (early, late, layout, spectra, reducedChannels), rate, nullptr));
+    const double g = std::pow (10.0, (targetLoudnessDb - 0.5 * (full + reduced)) / 20.0);
     out.normalisationDb = 20.0 * std::log10 (g);
+    out.loudnessDb = full + out.normalisationDb;
+    out.reducedOrderLoudnessDb = reduced + out.normalisationDb;
     for (int s = 0; s < 2; ++s)
     {
         scale (early[std::size_t (s)], g);

@@ -30,6 +30,9 @@ namespace RoomSynthesis
 inline constexpr int blockSize = 64; ///< the built-in decoder's block size
 inline constexpr int order = 5;
 inline constexpr int channels = (order + 1) * (order + 1);
+/** The engine's lower order: its renderer decodes the first (3 + 1)^2 channels of the data. */
+inline constexpr int reducedOrder = 3;
+inline constexpr int reducedChannels = (reducedOrder + 1) * (reducedOrder + 1);
 /** Samples before the earliest direct sound: room for the fractional-delay kernel. */
 inline constexpr int preDelay = 24;
 /** Width of the join of the early reflections and the noise, centred on the mixing time. */
@@ -46,6 +49,8 @@ struct Decoder
 {
     double sampleRate = 0.0;
     std::array<std::vector<std::vector<double>>, 2> filters;
+    /** What a renderer of the reduced order scales this decoder by for data of the full order. */
+    double reducedOrderGain = 1.0;
 };
 
 /** Reads a tagged decoder block with at least `channels` channels and the renderer's block size. */
@@ -70,7 +75,10 @@ struct SystemData
     float diffuseGainDb = 0.0f;
     std::array<float, 6> loudnessModel {};
     double normalisationDb = 0.0; ///< gain that brought the room to the target loudness
-    int imageSources = 0;         ///< early reflections encoded, per loudspeaker, direct sound included
+    /** Loudness of the room stage's output for stereo pink noise, relative to its input, in dB, as
+        the renderers of the data's order and of the reduced order play it. */
+    double loudnessDb = 0.0, reducedOrderLoudnessDb = 0.0;
+    int imageSources = 0; ///< early reflections encoded, per loudspeaker, direct sound included
     /** The binaural responses of the direct block through the built-in decoder, [loudspeaker][ear]. */
     std::array<std::array<std::vector<double>, 2>, 2> binaural;
 };

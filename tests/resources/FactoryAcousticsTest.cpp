@@ -95,6 +95,60 @@ double t30 (const Signal& left, const Signal& right, double rate)
     return -60.0 / slope;
 }
 
+/** T30 of both ears in each octave band of the design. */
+RoomDesign::BandValues bandT30s (const Signal& left, const Signal& right, double rate)
+{
+    RoomDesign::BandValues t {};
+    for (std::size_t b = 0; b < RoomDesign::bandCentres.size(); ++b)
+        t[b] = t30 (octaveBand (left, RoomDesign::bandCentres[b], rate), octaveBand (right, RoomDesign::bandCentres[b], rate), rate);
+    return t;
+}
+
+/** The energy spectrum of both ears' responses, |L|^2 + |R|^2, on the bins of one transform. */
+class EnergySpectrum
+{
+public:
+    EnergySpectrum (const Signal& left, const Signal& right, double rate)
+    {
+        RealFft fft (nextPowerOfTwo (int (left.size())));
+        binWidth = rate / fft.size();
+        const auto l = fft.forward (left), r = fft.forward (right);
+        for (std::size_t k = 0; k < l.size(); ++k)
+            energy.push_back (std::norm (l[k]) + std::norm (r[k]));
+    }
+
+    /** Mean energy of the bins in [from, to) Hz, in dB. */
+    double levelDb (double from, double to) const
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (std::size_t k = 0; k < energy.size(); ++k)
+            if (double (k) * binWidth >= from && double (k) * binWidth < to)
+            {
+                sum += energy[k];
+                ++count;
+            }
+        return 10.0 * std::log10 (std::max (sum / std::max (count, 1), 1e-300));
+    }
+
+private:
+    std::vector<double> energy;
+    double binWidth = 0.0;
+};
+
+/** The highest level below 25 Hz against the level at 1 kHz, in dB: third-octave bands down from
+    25 Hz, then everything below 5 Hz in one. */
+double lowEndDb (const Signal& left, const Signal& right, double rate)
+{
+    const EnergySpectrum spectrum (left, right, rate);
+    const double third = std::pow (2.0, 1.0 / 3.0);
+    const double reference = spectrum.levelDb (1000.0 / std::sqrt (third), 1000.0 * std::sqrt (third));
+    double highest = spectrum.levelDb (0.0, 5.0);
+    for (double top = 25.0; top > 5.0; top /= third)
+        highest = std::max (highest, spectrum.levelDb (std::max (5.0, top / third), top));
+    return highest - reference;
+}
+
 /** First sample at which either ear comes within 20 dB of the larger ear's peak. */
 int onset (const Signal& left, const Signal& right)
 {
@@ -234,6 +288,31 @@ std::vector<Case> everyPlaybackSystemAtBothRates()
 
 INSTANTIATE_TEST_SUITE_P (Systems, FactoryAcoustics, testing::ValuesIn (everyPlaybackSystemAtBothRates()), caseName);
 
+// The concert hall decays as concert halls do, from both its seats: T30 of 1.9 to 2.2 s at 500 Hz
+// and 1 kHz, shorter in every octave above as the audience and the air absorb more.
+TEST (FactoryHall, TheConcertHallDecaysLikeOne)
+{
+    const auto spaces = FR::designs();
+    const auto hall = std::find_if (spaces.begin(), spaces.end(), [] (const auto& s) { return s.name == "Concert Hall"; });
+    ASSERT_NE (hall, spaces.end());
+    constexpr double rate = 48000.0;
+    for (const auto& system : hall->systems)
+    {
+        SCOPED_TRACE (system.name);
+        const int length = int (2.2 * rate);
+        const auto response = FR::impulseResponse (hall->id, hall->systemId (system), rate, {}, 0, length);
+        ASSERT_EQ (response.getNumSamples(), length);
+        const auto t = bandT30s (channel (response, 0), channel (response, 1), rate);
+        for (std::size_t b : { 2u, 3u })
+        {
+            EXPECT_GE (t[b], 1.9) << RoomDesign::bandCentres[b] << " Hz";
+            EXPECT_LE (t[b], 2.2) << RoomDesign::bandCentres[b] << " Hz";
+        }
+        for (std::size_t b = 4; b < t.size(); ++b)
+            EXPECT_LT (t[b], t[b - 1]) << RoomDesign::bandCentres[b] << " Hz";
+    }
+}
+
 // Reverberation time per octave band within 10 % of the design; the direct sound of the left
 // loudspeaker first and louder at the left ear, with the built-in decoder's interaural time
 // difference for its direction; a late tail whose ears are decorrelated above 500 Hz.
@@ -248,12 +327,14 @@ TEST_P (FactoryAcoustics, TheRenderedRoomHasTheDesignedAcoustics)
     const auto left = channel (response, 0), right = channel (response, 1);
 
     const auto designed = RoomDesign::reverberationTimes (space);
+    const auto measured = bandT30s (left, right, rate);
     for (std::size_t b = 0; b < RoomDesign::bandCentres.size(); ++b)
-    {
-        const double centre = RoomDesign::bandCentres[b];
-        const double measured = t30 (octaveBand (left, centre, rate), octaveBand (right, centre, rate), rate);
-        EXPECT_NEAR (measured / designed[b], 1.0, 0.10) << centre << " Hz: T30 " << measured << " s, designed " << designed[b] << " s";
-    }
+        EXPECT_NEAR (measured[b] / designed[b], 1.0, 0.10)
+            << RoomDesign::bandCentres[b] << " Hz: T30 " << measured[b] << " s, designed " << designed[b] << " s";
+
+    // The loudspeakers' roll-off keeps the lowest frequencies, where the early reflections add in
+    // phase, under the level at 1 kHz.
+    EXPECT_LT (lowEndDb (left, right, rate), 0.0) << "dB below 25 Hz against 1 kHz";
 
     const auto& speaker = system.loudspeakers[0].position;
     const double dx = speaker.x - system.listener.x, dy = speaker.y - system.listener.y, dz = speaker.z - system.listener.z;

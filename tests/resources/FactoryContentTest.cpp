@@ -259,3 +259,43 @@ TEST_P (FactoryLoudness, TheSpacesAreWithinOneDecibelOfEachOther)
     const auto [lo, hi] = std::minmax_element (levels.begin(), levels.end());
     EXPECT_LE (*hi - *lo, 1.0) << "loudest " << *hi << " dB, quietest " << *lo << " dB";
 }
+
+namespace
+{
+struct LoudnessCase
+{
+    double rate;
+    int order;
+};
+
+class FactoryLoudnessAtOrder : public testing::TestWithParam<LoudnessCase>
+{
+};
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    RatesAndOrders,
+    FactoryLoudnessAtOrder,
+    testing::Values (LoudnessCase { 44100.0, 3 }, LoudnessCase { 44100.0, 5 }, LoudnessCase { 48000.0, 3 }, LoudnessCase { 48000.0, 5 }),
+    [] (const testing::TestParamInfo<LoudnessCase>& info) {
+        return std::to_string (int (info.param.rate)) + "_order" + std::to_string (info.param.order);
+    });
+
+// Stereo pink noise through every playback system of every space, at either renderer order: as
+// loud as the straight-through path (the plain-gain mode), within 0.3 dB, so that neither
+// choosing a room nor switching the order changes the level.
+TEST_P (FactoryLoudnessAtOrder, EverySystemIsAsLoudAsStraightThrough)
+{
+    TestHome::clear();
+    const auto [rate, order] = GetParam();
+    const auto input = pinkNoise (rate, 6.0);
+    const int from = int (2.5 * rate);
+    const double straightThrough = loudness (FR::renderStraightThrough (rate, input), from, rate);
+    for (const auto& space : FR::designs())
+        for (const auto& system : space.systems)
+        {
+            const auto output = FR::render (space.id, space.systemId (system), rate, { false, order }, input);
+            ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+            EXPECT_NEAR (loudness (output, from, rate) - straightThrough, 0.0, 0.3) << space.name << ", " << system.name;
+        }
+}

@@ -15,6 +15,33 @@ namespace
 /** Long enough for the room stage's fade-out, swap and fade-in and the mode crossfade. */
 constexpr double settleSeconds = 0.5;
 constexpr int blockSize = 512;
+
+/** Plays `input` through a prepared processor after the settling time; its output. */
+juce::AudioBuffer<float> play (RoomcraftAudioProcessor& processor, double rate, const juce::AudioBuffer<float>& input)
+{
+    const int settle = int (settleSeconds * rate);
+    const int total = settle + input.getNumSamples();
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, total - start);
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                if (start + i >= settle)
+                    buffer.setSample (ch, i, input.getSample (ch, start + i - settle));
+        processor.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                if (start + i >= settle)
+                    output.setSample (ch, start + i - settle, buffer.getSample (ch, i));
+    }
+    processor.releaseResources();
+    return output;
+}
 } // namespace
 
 juce::File builtContent()
@@ -99,28 +126,17 @@ juce::AudioBuffer<float> render (juce::int64 spaceId,
         return {};
     }
 
-    const int settle = int (settleSeconds * rate);
-    const int total = settle + input.getNumSamples();
-    juce::AudioBuffer<float> output (2, input.getNumSamples());
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, total - start);
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                if (start + i >= settle)
-                    buffer.setSample (ch, i, input.getSample (ch, start + i - settle));
-        processor.processBlock (buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                if (start + i >= settle)
-                    output.setSample (ch, start + i - settle, buffer.getSample (ch, i));
-    }
-    processor.releaseResources();
-    return output;
+    return play (processor, rate, input);
+}
+
+juce::AudioBuffer<float> renderStraightThrough (double rate, const juce::AudioBuffer<float>& input)
+{
+    const Installed installed;
+    RoomcraftAudioProcessor processor;
+    processor.targetMode = 0; // the plain-gain mode: no room, no simulation
+    processor.setPlayConfigDetails (2, 2, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    return play (processor, rate, input);
 }
 
 juce::AudioBuffer<float> impulseResponse (juce::int64 spaceId,

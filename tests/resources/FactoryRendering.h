@@ -44,6 +44,10 @@ juce::AudioBuffer<float> render (juce::int64 spaceId,
                                  Engine engine,
                                  const juce::AudioBuffer<float>& input);
 
+/** The processor's stereo output for `input` in its plain-gain mode (no room, no simulation), the
+    straight-through path a room's loudness is measured against. */
+juce::AudioBuffer<float> renderStraightThrough (double rate, const juce::AudioBuffer<float>& input);
+
 /** The processor's response to an impulse of `amplitude` on one input channel, `length` samples. */
 juce::AudioBuffer<float> impulseResponse (juce::int64 spaceId,
                                           juce::int64 systemId,

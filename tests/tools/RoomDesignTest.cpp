@@ -2,6 +2,7 @@
 
 #include "dsp/SpatialAudioBuiltInDecoders.h"
 #include "dsp/SpatialAudioRender.h"
+#include "tools/RealFft.h"
 #include "tools/RoomSynthesis.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ picture one
 listener 2 2 1.2
 loudspeaker left 30 1.5 0
 loudspeaker right -30 1.5 0
+roll-off 45 4
 system 2
 name Two
 picture two
@@ -79,6 +81,9 @@ TEST (RoomDesignParser, ReadsEveryKey)
     const auto& right = s.systems[0].loudspeakers[1].position;
     EXPECT_NEAR (right.x, 2.0 + 1.5 * std::cos (pi / 6), 1e-9);
     EXPECT_NEAR (right.y, 2.0 - 0.75, 1e-9);
+    EXPECT_DOUBLE_EQ (s.systems[0].rollOff.frequency, 45.0);
+    EXPECT_EQ (s.systems[0].rollOff.order, 4);
+    EXPECT_EQ (s.systems[1].rollOff.order, 0) << "no roll-off unless given";
 }
 
 TEST (RoomDesignParser, RejectsWhatWouldMakeAWrongRoom)
@@ -105,6 +110,9 @@ TEST (RoomDesignParser, RejectsWhatWouldMakeAWrongRoom)
         { "name Two\n", "", "needs a name" },
         { "air 20 50", "air 20 0", "relative humidity" },
         { "sort 2", "sorting 2", "unknown key" },
+        { "roll-off 45 4", "roll-off 5 4", "roll-off takes" },
+        { "roll-off 45 4", "roll-off 45 2.5", "roll-off takes" },
+        { "roll-off 45 4", "roll-off 45", "roll-off takes" },
     };
     for (const auto& c : cases)
     {
@@ -166,43 +174,136 @@ TEST (RoomSynthesis, ImageSourcesArriveAtTheirDelaysFromTheirDirections)
     EXPECT_NEAR (arrival (2, floorAt) / arrival (0, floorAt), -2.4 / floorPath, 0.01);
 }
 
-// The encoder block the designer writes, rendered by the product's renderer with the built-in
-// decoder, is the binaural response the designer computed (a check of the block layout).
-TEST (RoomSynthesis, TheRendererPlaysTheDesignedResponse)
+namespace
 {
-    auto space = parsed (validSpace);
-    constexpr double rate = 44100.0;
+RoomSynthesis::Decoder builtInDecoder (double rate)
+{
     const auto* block = SpatialAudioBuiltInDecoders::forSampleRate (rate);
     const auto* bytes = static_cast<const std::uint8_t*> (block->getData());
     RoomSynthesis::Decoder decoder;
     std::string error;
-    ASSERT_TRUE (RoomSynthesis::readDecoder (std::vector<std::uint8_t> (bytes, bytes + block->getSize()), rate, decoder, error)) << error;
-    const auto data = RoomSynthesis::synthesise (space, space.systems[0], decoder, 5);
+    EXPECT_TRUE (RoomSynthesis::readDecoder (std::vector<std::uint8_t> (bytes, bytes + block->getSize()), rate, decoder, error)) << error;
+    return decoder;
+}
 
-    SpatialAudioRender renderer (5);
-    ASSERT_TRUE (renderer.ReloadData (data.direct.data(), data.direct.size(), block->getData(), block->getSize()));
+using Responses = std::array<std::array<std::vector<double>, 2>, 2>; // [loudspeaker][ear]
+
+/** The direct block as the product's renderer of `order` plays it with the built-in decoder: the
+    ears' responses to each loudspeaker, without the renderer's block of latency. */
+Responses rendered (const RoomSynthesis::SystemData& data, int order, double rate)
+{
+    const auto* block = SpatialAudioBuiltInDecoders::forSampleRate (rate);
+    SpatialAudioRender renderer (order);
     const int length = data.directLayout.length() + RoomSynthesis::blockSize;
+    Responses h;
     for (int source = 0; source < 2; ++source)
     {
         std::vector<float> in[2] { std::vector<float> (std::size_t (length), 0.0f), std::vector<float> (std::size_t (length), 0.0f) };
         std::vector<float> out[2] { std::vector<float> (std::size_t (length)), std::vector<float> (std::size_t (length)) };
         in[source][0] = 1.0f;
         renderer.Clear();
-        ASSERT_TRUE (renderer.ReloadData (data.direct.data(), data.direct.size(), block->getData(), block->getSize()));
+        EXPECT_TRUE (renderer.ReloadData (data.direct.data(), data.direct.size(), block->getData(), block->getSize()));
         const float* inputs[2] { in[0].data(), in[1].data() };
         float* outputs[2] { out[0].data(), out[1].data() };
         renderer.Process (inputs, outputs, 2, length);
         for (int ear = 0; ear < 2; ++ear)
+            h[std::size_t (source)][std::size_t (ear)].assign (out[ear].begin() + RoomSynthesis::blockSize, out[ear].end());
+    }
+    return h;
+}
+
+/** Energy spectra of the responses summed over loudspeakers and ears, on the bins of one transform. */
+std::vector<double> energySpectrum (const Responses& h, int size)
+{
+    RealFft fft (size);
+    std::vector<double> energy (std::size_t (fft.bins()), 0.0);
+    for (const auto& loudspeaker : h)
+        for (const auto& ear : loudspeaker)
+        {
+            const auto H = fft.forward (ear);
+            for (std::size_t k = 0; k < H.size(); ++k)
+                energy[k] += std::norm (H[k]);
+        }
+    return energy;
+}
+
+/** Loudness of stereo pink noise through the responses against its own, in dB (K-weighted). */
+double loudnessDb (const Responses& h, double rate)
+{
+    const int size = nextPowerOfTwo (int (h[0][0].size()));
+    const auto energy = energySpectrum (h, size);
+    double in = 0.0, out = 0.0;
+    for (std::size_t k = 0; k < energy.size(); ++k)
+    {
+        const double w = RoomSynthesis::loudnessWeight (double (k) * rate / size);
+        in += w;
+        out += w * energy[k];
+    }
+    return 10.0 * std::log10 (out / (2.0 * in));
+}
+} // namespace
+
+// The encoder block the designer writes, rendered by the product's renderer with the built-in
+// decoder, is the binaural response the designer computed (a check of the block layout).
+TEST (RoomSynthesis, TheRendererPlaysTheDesignedResponse)
+{
+    auto space = parsed (validSpace);
+    constexpr double rate = 44100.0;
+    const auto data = RoomSynthesis::synthesise (space, space.systems[0], builtInDecoder (rate), 5);
+    const auto h = rendered (data, RoomSynthesis::order, rate);
+    for (int source = 0; source < 2; ++source)
+        for (int ear = 0; ear < 2; ++ear)
         {
             const auto& expected = data.binaural[std::size_t (source)][std::size_t (ear)];
+            const auto& out = h[std::size_t (source)][std::size_t (ear)];
             double peak = 0.0, err = 0.0;
             for (std::size_t n = 0; n < expected.size(); ++n)
             {
                 peak = std::max (peak, std::abs (expected[n]));
-                err = std::max (err, std::abs (expected[n] - double (out[ear][n + RoomSynthesis::blockSize])));
+                err = std::max (err, std::abs (expected[n] - out[n]));
             }
             EXPECT_GT (peak, 0.01);
             EXPECT_LT (err, 2e-5 * peak) << "loudspeaker " << source << ", ear " << ear;
         }
+}
+
+// The level is set between what the renderers of both orders play (the lower decodes the first
+// 16 channels of the sound field only): each as the designer states it, their mean the target.
+TEST (RoomSynthesis, TheLevelIsSetBetweenTheRendererOrders)
+{
+    auto space = parsed (validSpace);
+    constexpr double rate = 48000.0;
+    const auto data = RoomSynthesis::synthesise (space, space.systems[0], builtInDecoder (rate), 5);
+    const double full = loudnessDb (rendered (data, RoomSynthesis::order, rate), rate);
+    const double reduced = loudnessDb (rendered (data, RoomSynthesis::reducedOrder, rate), rate);
+    EXPECT_NEAR (full, data.loudnessDb, 0.01);
+    EXPECT_NEAR (reduced, data.reducedOrderLoudnessDb, 0.01);
+    EXPECT_NEAR (0.5 * (full + reduced), RoomSynthesis::targetLoudnessDb, 0.01);
+    EXPECT_GT (full, reduced) << "the lower order loses the high frequencies' detail";
+}
+
+// Everything the loudspeakers send into the room passes their roll-off: against the same room
+// without it, the response is the Butterworth high-pass's, 3 dB down at the corner, 24 dB an
+// octave below for the fourth order, flat above.
+TEST (RoomSynthesis, TheLoudspeakersRollOffShapesTheWholeRoom)
+{
+    const auto space = parsed (validSpace);
+    constexpr double rate = 48000.0;
+    const auto decoder = builtInDecoder (rate);
+    auto plain = space.systems[0];
+    plain.rollOff = {};
+    const auto with = RoomSynthesis::synthesise (space, space.systems[0], decoder, 5);
+    const auto without = RoomSynthesis::synthesise (space, plain, decoder, 5);
+    const int size = nextPowerOfTwo (int (with.binaural[0][0].size()));
+    const auto a = energySpectrum (with.binaural, size), b = energySpectrum (without.binaural, size);
+    const double gainDb = with.normalisationDb - without.normalisationDb;
+    for (double f : { 22.5, 45.0, 90.0, 1000.0 })
+    {
+        const auto k = std::size_t (std::lround (f * size / rate));
+        const double at = double (k) * rate / size;
+        const double expected = -10.0 * std::log10 (1.0 + std::pow (45.0 / at, 8.0));
+        // An octave below the corner the first branch's end, which cuts the filter's ringing after
+        // the direct sound, shows in the deep attenuation.
+        EXPECT_NEAR (10.0 * std::log10 (a[k] / b[k]) - gainDb, expected, f < 45.0 ? 1.0 : 0.3) << f << " Hz";
     }
 }
