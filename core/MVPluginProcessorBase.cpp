@@ -30,11 +30,14 @@ HiddenProcessor::~HiddenProcessor()
 
 void HiddenProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // Any thread, the audio thread included: the flags were all made at
+    // construction, so finding one never inserts (nor allocates).
     for (const auto& [index, id] : specs)
     {
         if (id == parameterID)
         {
-            privateChangedFlags[index] = true;
+            if (const auto flag = privateChangedFlags.find (index); flag != privateChangedFlags.end())
+                flag->second = true;
             break;
         }
     }
@@ -87,11 +90,14 @@ void MVPluginProcessorBase::parameterChanged (const juce::String& parameterID, f
         if (parameters.isParameterInPreset (parameterID) || getPrivateTree().isParameterInPreset (parameterID))
             manager->edited = true;
 
-    for (auto& [index, id] : publicSpecs)
+    // Any thread, the audio thread included: the flags were all made at
+    // construction, so finding one never inserts (nor allocates).
+    for (const auto& [index, id] : publicSpecs)
     {
         if (id == parameterID)
         {
-            publicChangedFlags[index] = true;
+            if (const auto flag = publicChangedFlags.find (index); flag != publicChangedFlags.end())
+                flag->second = true;
             break;
         }
     }

@@ -138,6 +138,15 @@ public:
     void orderHeadphonesDirectionWasChanged (bool direction);
     void setSendUsageData (bool on);
     void outEQWasUpdated();
+
+    /** Copies of the running EQs' bands, taken under their locks: the audio
+        thread rewrites the room EQ's after a room swap, a state restore the
+        output EQ's on whatever thread the host calls it. */
+    morvek::ParametricEQ<7>::Bands getRoomEQBands() const;
+    morvek::ParametricEQ<7>::Bands getOutputEQBands() const;
+
+    /** Held while the output EQ's bands are written or read outside the audio thread. */
+    juce::CriticalSection outputEQLock;
     void resetOutEQ();
     void roomEQsWereUpdated();
     void resetRoomEQ (juce::int64 spaceId);
@@ -210,7 +219,8 @@ public:
     juce::dsp::DryWetMixer<float> compensationMixer { maximumCompensationLatency };
 
     std::atomic<bool> pluginOff { false };
-    float volumeRestoreDb = 0.0f, volumeDb = 0.0f;
+    // Written by parameter changes on the host's threads and by state restores.
+    std::atomic<float> volumeRestoreDb { 0.0f }, volumeDb { 0.0f };
     juce::dsp::Gain<float> inputGain, postDryGain, passThroughGain, outputGain;
     BalanceDSP<float> balance;
     morvek::ParametricEQ<7> outputEQ, roomEQ;

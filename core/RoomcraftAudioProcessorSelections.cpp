@@ -54,7 +54,8 @@ void RoomcraftAudioProcessor::parameterChanged (const juce::String& parameterID,
         case kVolume:
             if (getParameterNormalizedValue (kSafeHeadroom) <= 0.5f)
                 inputGainTarget = gainFromDb (value);
-            volumeRestoreDb = volumeDb = value;
+            volumeDb = value;
+            volumeRestoreDb = value;
             return;
 
         case kSafeHeadroom:
@@ -124,7 +125,11 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
             }
         }
 
-        outputEQ.fromString (getNonParamsData (Items::kOutputEQ).toString());
+        {
+            const auto text = getNonParamsData (Items::kOutputEQ).toString();
+            const juce::ScopedLock sl (outputEQLock);
+            outputEQ.fromString (text);
+        }
 
         {
             const juce::ScopedLock sl (loader.roomEQLock);
@@ -166,7 +171,7 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
                 }
         }
 
-        volumeRestoreDb = volumeDb;
+        volumeRestoreDb = volumeDb.load();
         parameterChanged (paramNames[kSafeHeadroom], getParameterDenormalizedValue (kSafeHeadroom));
     }
 
@@ -336,13 +341,28 @@ void RoomcraftAudioProcessor::setSendUsageData (bool on)
 
 void RoomcraftAudioProcessor::outEQWasUpdated()
 {
-    setNonParamsData (Items::kOutputEQ, morvek::ParametricEQ<7>::toString (outputEQ.bands));
+    setNonParamsData (Items::kOutputEQ, morvek::ParametricEQ<7>::toString (getOutputEQBands()));
     notifyHostAboutInternalChange();
+}
+
+morvek::ParametricEQ<7>::Bands RoomcraftAudioProcessor::getRoomEQBands() const
+{
+    const juce::ScopedLock sl (contentLoader->roomEQLock);
+    return roomEQ.bands;
+}
+
+morvek::ParametricEQ<7>::Bands RoomcraftAudioProcessor::getOutputEQBands() const
+{
+    const juce::ScopedLock sl (outputEQLock);
+    return outputEQ.bands;
 }
 
 void RoomcraftAudioProcessor::resetOutEQ()
 {
-    outputEQ.fromString (morvek::Roomcraft::defaultEQStr);
+    {
+        const juce::ScopedLock sl (outputEQLock);
+        outputEQ.fromString (morvek::Roomcraft::defaultEQStr);
+    }
     outEQWasUpdated();
     pushEditorMessage ([] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))

@@ -14,25 +14,28 @@ export CCACHE_NOHASHDIR=1
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DAURALITH_SANITIZER=thread -DAURALITH_BUILD_BENCHMARKS=OFF
+    -DAURALITH_SANITIZER=thread -DAURALITH_BUILD_BENCHMARKS=OFF -DAURALITH_LOOPBACK_NETWORK=ON
 fi
 cmake --build "$build" --parallel "${AURALITH_JOBS:-$(nproc)}" --target auralith_tests
 
 cd "$build"
 # Debian's cpprestsdk is not instrumented; its reports are suppressed (see the file).
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/api/tsan/suppressions.txt ${TSAN_OPTIONS:-}" \
-  ctest --output-on-failure -R Concurrency -E "^(Api|Facade|Tracker|Host)" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
+  ctest --output-on-failure -R Concurrency -E "^(Api|Facade|Tracker|Host|Editor)" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 
 # The backend facade's and the usage tracker's requests also pass through
 # uninstrumented libstdc++ and OpenSSL code (see tests/backend/tsan-suppressions.txt), as do the
 # synchronisation threads of the coordinator, which every processor starts. HostConcurrency
 # is the processor as a host drives it: the plug-in's own message thread ticking while the
 # host builds and destroys processors, and the audio thread playing while the host saves
-# and restores state and moves parameters.
+# and restores state and moves parameters. EditorConcurrency is the editor (its
+# room-EQ dialog and browsers included) built, used and destroyed on the message
+# thread while the audio thread plays a room and a third thread restores state
+# and moves parameters.
 backend_suppressions="$build/backend-tsan-suppressions.txt"
 cat "$root/tests/api/tsan/suppressions.txt" "$root/tests/backend/tsan-suppressions.txt" > "$backend_suppressions"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$backend_suppressions ${TSAN_OPTIONS:-}" \
-  ctest --output-on-failure -R "^(Facade|Tracker)Concurrency|^HostConcurrency|^Synchronisation|^ProcessorLifecycle|^DownloadCollection|^ContentCallbacks" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
+  ctest --output-on-failure -R "^(Facade|Tracker)Concurrency|^HostConcurrency|^EditorConcurrency|^Synchronisation|^ProcessorLifecycle|^DownloadCollection|^ContentCallbacks" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 
 # ---- System-wide engine (begin) --------------------------------------------
 # The simulated device's clock thread runs I/O cycles while the message thread

@@ -11,15 +11,18 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 // The guard must see what it claims to see, or every test that relies on it proves nothing.
-TEST (AudioThreadGuard, CountsAllocationsAndBlockingLocksButNotTryLocksOrExemptions)
+TEST (AudioThreadGuard, CountsAllocationsBlockingLocksAndWritesButNotTryLocksOrExemptions)
 {
     if (! AudioThreadGuard::isCounting())
         GTEST_SKIP() << "sanitizer build";
 
     std::mutex m;
+    int pipeEnds[2];
+    ASSERT_EQ (pipe (pipeEnds), 0);
     AudioThreadGuard::Report r;
     {
         AudioThreadGuard::Scope scope;
@@ -29,15 +32,23 @@ TEST (AudioThreadGuard, CountsAllocationsAndBlockingLocksButNotTryLocksOrExempti
         }
         if (m.try_lock())
             m.unlock();
+        const char byte = 1;
+        EXPECT_EQ (write (pipeEnds[1], &byte, 1), 1);
         {
             const ScopedAudioThreadExemption allowed;
             auto q = std::make_unique<int> (4);
             const std::lock_guard<std::mutex> lock (m);
+            EXPECT_EQ (write (pipeEnds[1], &byte, 1), 1);
         }
         r = scope.report();
     }
     EXPECT_EQ (r.allocations, 1);
     EXPECT_EQ (r.blockingLocks, 1);
+    EXPECT_EQ (r.writes, 1);
+    char received[2] = {};
+    EXPECT_EQ (read (pipeEnds[0], received, 2), 2) << "the counted writes still write";
+    close (pipeEnds[0]);
+    close (pipeEnds[1]);
 
     // Code outside a scope is not watched, and a new scope starts from zero.
     auto outside = std::make_unique<int> (5);

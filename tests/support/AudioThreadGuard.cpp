@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define AURALITH_GUARD_COUNTS 0
@@ -20,6 +22,7 @@ namespace
 thread_local bool watching = false;
 thread_local int allocations = 0;
 thread_local int blockingLocks = 0;
+thread_local int writes = 0;
 
 inline bool counts() noexcept
 {
@@ -33,6 +36,7 @@ Scope::Scope()
 {
     allocations = 0;
     blockingLocks = 0;
+    writes = 0;
     watching = true;
 }
 
@@ -43,7 +47,7 @@ Scope::~Scope()
 
 Report Scope::report() const
 {
-    return { allocations, blockingLocks };
+    return { allocations, blockingLocks, writes };
 }
 
 bool isCounting()
@@ -250,5 +254,15 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
     if (counts())
         ++blockingLocks;
     return realLock() (mutex);
+}
+
+// write(): the program's own calls (and the framework's, such as the message
+// queue's pipe) bind here; the system call itself is made directly, so no
+// lookup can allocate on the watched thread.
+extern "C" ssize_t write (int descriptor, const void* data, std::size_t size)
+{
+    if (counts())
+        ++writes;
+    return (ssize_t) syscall (SYS_write, descriptor, data, size);
 }
 #endif

@@ -8,8 +8,9 @@
 /** Watches the calling thread while it plays the audio thread: every heap
     allocation (operator new and the C allocator's malloc, calloc, realloc,
     memalign, aligned_alloc, posix_memalign, valloc and pvalloc, in our code and
-    in every library) and every blocking mutex lock
-    (pthread_mutex_lock; try-locks are fine) is counted, except inside a
+    in every library), every blocking mutex lock (pthread_mutex_lock; try-locks
+    are fine) and every write() system call (posting a message to the message
+    thread writes to its queue's pipe) is counted, except inside a
     ScopedAudioThreadExemption, which marks the places the design allows.
 
     Built into the test program only. Under ThreadSanitizer, whose own lock
@@ -20,7 +21,8 @@ struct Report
 {
     int allocations = 0;
     int blockingLocks = 0;
-    bool clean() const { return allocations == 0 && blockingLocks == 0; }
+    int writes = 0;
+    bool clean() const { return allocations == 0 && blockingLocks == 0 && writes == 0; }
 };
 
 /** Marks the calling thread as the audio thread for its lifetime. */
@@ -49,6 +51,6 @@ void expectRealtimeSafe (Function&& f, const std::string& what = {})
         r = scope.report();
     }
     EXPECT_TRUE (r.clean()) << "audio thread " << what << ": " << r.allocations << " allocation(s), " << r.blockingLocks
-                            << " blocking lock(s)";
+                            << " blocking lock(s), " << r.writes << " write(s)";
 }
 } // namespace AudioThreadGuard

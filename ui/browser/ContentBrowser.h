@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -212,8 +213,10 @@ public:
     MRImagesContainer* imageStore = nullptr;
     SpaceBigImgView* bigView = nullptr;
     PreviewDialog* previewDialog = nullptr;
-    /** The loader's record shown in the big view; null when none. */
-    Record* currentRecord = nullptr;
+    /** The ID of the loader's record shown in the big view; none when none.
+        Held by ID and looked up under the loader's lock whenever it is read:
+        a synchronisation may drop or replace the record while it is shown. */
+    std::optional<juce::int64> currentRecordId;
     std::vector<std::pair<int, int>> filterTable;
     bool descending = false;
     juce::Viewport viewport;

@@ -45,37 +45,36 @@ void HeadphonesViewManager::feedWithHeadphones (MVControlsListener* tileListener
 
 void HeadphonesViewManager::setSelectedHeadphones (juce::int64 id, bool scrollIntoView)
 {
-    HeadphonesContentDescription* record = nullptr;
+    // What the big view needs of the record, copied under the loader's lock.
+    bool found = false;
+    juce::String name, bigImage;
     {
         const juce::ScopedLock sl (loader->headphonesLock);
         if (auto it = loader->headphones.find (id); it != loader->headphones.end())
         {
-            record = &it->second.description;
-            record->newlyDownloaded = false;
+            auto& record = it->second.description;
+            record.newlyDownloaded = false;
+            found = true;
+            name = record.Name;
+            bigImage = record.BigImage;
         }
     }
     selectTile (id, scrollIntoView);
 
-    if (record == nullptr)
+    if (! found)
     {
-        if (id == 0 && currentRecord != nullptr && bigView != nullptr)
+        if (id == 0 && currentRecordId.has_value() && bigView != nullptr)
         {
             bigView->plateLabel.setText ({}, juce::dontSendNotification);
             bigView->setBackgroundImage (nullptr);
         }
-        currentRecord = nullptr;
+        currentRecordId.reset();
     }
-    else if (record != currentRecord)
+    else if (currentRecordId != id)
     {
-        currentRecord = record;
+        currentRecordId = id;
         if (bigView != nullptr)
         {
-            juce::String name, bigImage;
-            {
-                const juce::ScopedLock sl (loader->headphonesLock);
-                name = record->Name;
-                bigImage = record->BigImage;
-            }
             bigView->plateLabel.setText (StringHTMLEscapeParser::parserFromHTML (name), juce::dontSendNotification);
             if (bigImage.isNotEmpty())
                 if (auto picture = loader->pictureStore->getMVImageByName (bigImage))

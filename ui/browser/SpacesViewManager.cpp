@@ -63,29 +63,35 @@ void SpacesViewManager::feedWithSpaces (MVControlsListener* tileListener)
 
 void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
 {
-    SpaceContentDescription* record = nullptr;
+    // What the big view needs of the record, copied under the loader's lock.
+    std::optional<std::vector<PlaybackSystemDescription>> systemsOfRecord;
+    juce::String name;
     {
         const juce::ScopedLock sl (loader->spacesLock);
         if (auto it = loader->spaces.find (id); it != loader->spaces.end())
         {
-            record = &it->second;
-            record->newlyDownloaded = false;
+            auto& record = it->second;
+            record.newlyDownloaded = false;
+            systemsOfRecord.emplace();
+            for (const auto& entry : record.playbackSystems)
+                systemsOfRecord->push_back (entry.second);
+            name = record.Name;
         }
     }
     selectTile (id, scrollIntoView);
 
-    if (record == nullptr)
+    if (! systemsOfRecord.has_value())
     {
-        if (id == 0 && currentRecord != nullptr && bigView != nullptr)
+        if (id == 0 && currentRecordId.has_value() && bigView != nullptr)
         {
             bigView->plateLabel.setText ({}, juce::dontSendNotification);
             bigView->setBackgroundImage (nullptr);
         }
-        currentRecord = nullptr;
+        currentRecordId.reset();
     }
-    else if (record != currentRecord)
+    else if (currentRecordId != id)
     {
-        currentRecord = record;
+        currentRecordId = id;
         if (bigView != nullptr)
         {
             auto& combo = bigView->playbackSystemCombo;
@@ -93,14 +99,7 @@ void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
             bigView->playbackSystemIds.clear();
             bigView->playbackSystemItems.clear();
             // The record keeps its systems in file order; the combo lists them by ID.
-            std::vector<PlaybackSystemDescription> systems;
-            juce::String name;
-            {
-                const juce::ScopedLock sl (loader->spacesLock);
-                for (const auto& entry : record->playbackSystems)
-                    systems.push_back (entry.second);
-                name = record->Name;
-            }
+            auto& systems = *systemsOfRecord;
             std::stable_sort (systems.begin(), systems.end(), [] (const auto& a, const auto& b) { return a.ID < b.ID; });
             int k = 0;
             for (const auto& system : systems)
@@ -127,15 +126,21 @@ void SpacesViewManager::setSelectedSpace (juce::int64 id, bool scrollIntoView)
 
 void SpacesViewManager::updateUI() const
 {
-    if (currentRecord == nullptr || bigView == nullptr)
+    if (! currentRecordId.has_value() || bigView == nullptr)
         return;
 
     juce::String imageName;
     std::optional<juce::int64> matching;
     {
         const juce::ScopedLock sl (loader->spacesLock);
-        for (const auto& entry : currentRecord->playbackSystems)
-            if (entry.second.ID == currentRecord->selectedPlaybackSystem)
+        const auto it = loader->spaces.find (*currentRecordId);
+        // Dropped by a synchronisation since it was selected: the next
+        // selection decides what is shown.
+        if (it == loader->spaces.end())
+            return;
+        const auto& record = it->second;
+        for (const auto& entry : record.playbackSystems)
+            if (entry.second.ID == record.selectedPlaybackSystem)
             {
                 imageName = entry.second.ImageName;
                 matching = entry.second.ID;
@@ -153,6 +158,16 @@ void SpacesViewManager::updateUI() const
         if (const auto found = bigView->playbackSystemItems.find (*matching); found != bigView->playbackSystemItems.end())
             item = found->second;
     bigView->playbackSystemCombo.setSelectedId (item, juce::dontSendNotification);
+}
+
+void SpacesViewManager::setCurrentPlaybackSystem (juce::int64 systemId)
+{
+    if (! currentRecordId.has_value())
+        return;
+
+    const juce::ScopedLock sl (loader->spacesLock);
+    if (auto it = loader->spaces.find (*currentRecordId); it != loader->spaces.end())
+        it->second.selectedPlaybackSystem = systemId;
 }
 
 void SpacesViewManager::setDownloadProgressToButton (juce::int64 id, bool downloading, float progress)

@@ -38,6 +38,9 @@ public:
     /** The picture of the current record's playback system, selected in its combo. */
     void updateUI() const;
 
+    /** The loader's record of the current space (when it still holds it) keeps systemId as its choice. */
+    void setCurrentPlaybackSystem (juce::int64 systemId);
+
     void setDownloadProgressToButton (juce::int64 id, bool downloading, float progress);
 
     TilePreviewListener previewListener { this };

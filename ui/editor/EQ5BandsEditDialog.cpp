@@ -6,12 +6,12 @@
 
 #include <cmath>
 
-EQ5BandsEditDialog::EQ5BandsEditDialog (morvek::ParametricEQ<7>& eq, int closeId, int resetId, int firstBandToggleId)
+EQ5BandsEditDialog::EQ5BandsEditDialog (const morvek::ParametricEQ<7>::Bands& bands, int closeId, int resetId, int firstBandToggleId)
     : closeButton (closeId, nullptr, 2), resetButton (resetId, nullptr, 2), bandToggleBaseId (firstBandToggleId)
 {
-    dialogEQ.bands = eq.bands;
+    dialogEQ.bands = bands;
     for (size_t i = 0; i < dialogEQ.bands.size(); ++i)
-        dialogEQ.bandBypassed[i].store (eq.bandBypassed[i].load());
+        dialogEQ.bandBypassed[i].store (! bands[i].enabled);
 }
 
 EQ5BandsEditDialog::~EQ5BandsEditDialog()

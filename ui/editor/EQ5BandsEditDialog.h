@@ -15,7 +15,9 @@
 class EQ5BandsEditDialog : public juce::Component
 {
 public:
-    EQ5BandsEditDialog (morvek::ParametricEQ<7>& eq, int closeId, int resetId, int firstBandToggleId);
+    /** Starts from a copy of an EQ's bands, which its owner takes under the
+        EQ's lock (the audio thread and state restores rewrite them). */
+    EQ5BandsEditDialog (const morvek::ParametricEQ<7>::Bands& bands, int closeId, int resetId, int firstBandToggleId);
     ~EQ5BandsEditDialog() override;
 
     /** Builds the children for the dialog's current size. */

@@ -35,8 +35,8 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
       settingsPanel (imageStore, this, p, p.getPrivateSpecs()),
       privacyPopup (imageStore),
       onboardingView (imageStore),
-      outputEQDialog (p.outputEQ, 62, 63, 64),
-      roomEQDialog (p.roomEQ, 73, 74, 75),
+      outputEQDialog (p.getOutputEQBands(), 62, 63, 64),
+      roomEQDialog (p.getRoomEQBands(), 73, 74, 75),
       processor (p)
 {
     loadItemPicturesOnce();

@@ -76,6 +76,7 @@ void RoomcraftAudioProcessorEditor::outputEQBandEdited (int band)
     {
         const auto b = (size_t) band;
         const auto& edited = outputEQDialog.dialogEQ.bands[b];
+        const juce::ScopedLock sl (processor.outputEQLock);
         auto& running = processor.outputEQ.bands[b];
         running.frequency = edited.frequency;
         running.gainDb = edited.gainDb;
@@ -109,6 +110,7 @@ void RoomcraftAudioProcessorEditor::roomEQBandEdited (int band)
 
     if ((juce::int64) processor.getNonParamsData (Items::kSelectedEnvironment) == id)
     {
+        const juce::ScopedLock sl (loader.roomEQLock);
         processor.roomEQ.bands[b] = stored[b];
         processor.roomEQ.bandBypassed[b].store (! stored[b].enabled);
         if (processor.roomEQ.getSampleRate() > 0.0)
@@ -120,11 +122,7 @@ void RoomcraftAudioProcessorEditor::roomEQBandEdited (int band)
 
 void RoomcraftAudioProcessorEditor::playbackSystemChosen (juce::int64 systemId)
 {
-    if (spacesBrowser.currentRecord != nullptr)
-    {
-        const juce::ScopedLock sl (processor.contentLoader->spacesLock);
-        spacesBrowser.currentRecord->selectedPlaybackSystem = systemId;
-    }
+    spacesBrowser.setCurrentPlaybackSystem (systemId);
     spacesBrowser.updateUI();
     processor.setNonParamsData (Items::kSelectedSpacePlaybackSystem, systemId);
 

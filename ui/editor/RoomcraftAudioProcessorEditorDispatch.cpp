@@ -243,8 +243,11 @@ void RoomcraftAudioProcessorEditor::outputEQBandToggled (int band, bool on)
     outputEQDialog.curve->needsRebuild = true;
     outputEQDialog.curve->repaint();
 
-    processor.outputEQ.bands[b].enabled = on;
-    processor.outputEQ.bandBypassed[b].store (! on);
+    {
+        const juce::ScopedLock sl (processor.outputEQLock);
+        processor.outputEQ.bands[b].enabled = on;
+        processor.outputEQ.bandBypassed[b].store (! on);
+    }
     processor.outEQWasUpdated();
     refillOutputEQButtonCurve();
 }
@@ -264,6 +267,7 @@ void RoomcraftAudioProcessorEditor::roomEQBandToggled (int band, bool on)
     }
     if ((juce::int64) processor.getNonParamsData (Items::kSelectedEnvironment) == id)
     {
+        const juce::ScopedLock sl (loader.roomEQLock);
         processor.roomEQ.bands[b].enabled = on;
         processor.roomEQ.bandBypassed[b].store (! on);
     }

@@ -38,8 +38,7 @@ void RoomcraftAudioProcessorEditor::nonParamsDataUpdated (bool fromState, bool f
 
     const auto playbackSystem = (juce::int64) processor.getNonParamsData (Items::kSelectedSpacePlaybackSystem);
     spacesBrowser.setSelectedSpace (environment, true);
-    if (spacesBrowser.currentRecord != nullptr)
-        spacesBrowser.currentRecord->selectedPlaybackSystem = playbackSystem;
+    spacesBrowser.setCurrentPlaybackSystem (playbackSystem);
     spacesBrowser.updateUI();
     headphonesBrowser.setSelectedHeadphones (environment, true);
 
@@ -86,7 +85,7 @@ void RoomcraftAudioProcessorEditor::nonParamsDataUpdated (bool fromState, bool f
 
     if (fromState || fromPreset)
     {
-        outputEQDialog.updateToEQ (processor.outputEQ, "Output EQ", 0);
+        outputEQWasReset();
         refillOutputEQButtonCurve();
     }
 }
@@ -148,13 +147,17 @@ void RoomcraftAudioProcessorEditor::updateRoomEQBtnCurve (juce::int64 spaceId)
 
 void RoomcraftAudioProcessorEditor::refillOutputEQButtonCurve()
 {
-    response::fillResponseCurves (&bottomBar.outputEQButton.responseCurve, processor.outputEQ, 48000.0);
+    morvek::ParametricEQ<7> eq;
+    eq.bands = processor.getOutputEQBands();
+    response::fillResponseCurves (&bottomBar.outputEQButton.responseCurve, eq, 48000.0);
     bottomBar.outputEQButton.repaint();
 }
 
 void RoomcraftAudioProcessorEditor::outputEQWasReset()
 {
-    outputEQDialog.updateToEQ (processor.outputEQ, "Output EQ", 0);
+    morvek::ParametricEQ<7> eq;
+    eq.bands = processor.getOutputEQBands();
+    outputEQDialog.updateToEQ (eq, "Output EQ", 0);
 }
 
 void RoomcraftAudioProcessorEditor::roomEQWasReset (juce::int64 spaceId)

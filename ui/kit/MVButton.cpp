@@ -15,7 +15,7 @@ MVButton::MVButton (juce::AudioProcessorValueTreeState& state,
     : MVButton (tag, std::move (newImage), newFrameCount)
 {
     if (state.getParameter (parameterID) != nullptr)
-        attachment = std::make_shared<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterID, *this);
+        attachment = std::make_shared<MVButtonParameterBinding> (state, parameterID, *this);
 
     setComponentID (parameterID);
 }

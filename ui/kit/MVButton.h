@@ -2,6 +2,7 @@
 
 #include "ui/kit/MRImagesContainer.h"
 #include "ui/kit/MVControlsListener.h"
+#include "ui/kit/MVParameterBinding.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,7 +72,7 @@ protected:
     juce::String offText;
     int textJustification = juce::Justification::centred;
     juce::BorderSize<int> textInsets;
-    std::shared_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+    std::shared_ptr<MVButtonParameterBinding> attachment;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MVButton)

@@ -15,7 +15,7 @@ MVButtonsGroupAlias::MVButtonsGroupAlias (juce::AudioProcessorValueTreeState& tr
 
     // Also without the parameter: an attachment that binds nothing marks the
     // alias as bound, so buttons added later bring no items of their own.
-    attachment = std::make_shared<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, parameterID, *this);
+    attachment = std::make_shared<MVComboBoxParameterBinding> (tree, parameterID, *this);
 }
 
 MVButtonsGroupAlias::~MVButtonsGroupAlias()

@@ -2,6 +2,7 @@
 
 #include "ui/kit/MRImagesContainer.h"
 #include "ui/kit/MVControlsListener.h"
+#include "ui/kit/MVParameterBinding.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -183,7 +184,7 @@ public:
     std::shared_ptr<MVImage> image;
     /** Not owned; must outlive the box. */
     MVControlsListener* listener = nullptr;
-    std::shared_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
+    std::shared_ptr<MVComboBoxParameterBinding> attachment;
 
 protected:
     /** The disabled entry an empty box shows (ID 1, the no-choices text). */

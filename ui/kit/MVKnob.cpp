@@ -25,7 +25,7 @@ MVVolumeKnob::MVVolumeKnob (juce::AudioProcessorValueTreeState& state,
     // An ID the tree does not hold leaves the knob unbound instead of
     // dereferencing a missing parameter.
     if (state.getParameter (parameterID) != nullptr)
-        attachment = std::make_shared<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, *this);
+        attachment = std::make_shared<MVSliderParameterBinding> (state, parameterID, *this);
 
     setComponentID (parameterID);
     installTextConversions();

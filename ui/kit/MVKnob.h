@@ -2,6 +2,7 @@
 
 #include "ui/kit/MRImagesContainer.h"
 #include "ui/kit/MVControlsListener.h"
+#include "ui/kit/MVParameterBinding.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,7 +25,7 @@ public:
 protected:
     MRImage* image = nullptr;
     int frameCount = 1;
-    std::shared_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::shared_ptr<MVSliderParameterBinding> attachment;
 };
 
 /** The volume knob: a face picture, a pointer line, a ring segment from zero

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "core/MVPluginProcessorBase.h"
+#include "ui/kit/MVParameterBinding.h"
 
 std::atomic<int> MVPluginEditorBase::numEditorInstances { 0 };
 
@@ -49,6 +50,9 @@ MVPluginEditorBase::~MVPluginEditorBase()
 
 void MVPluginEditorBase::timerCallback()
 {
+    // Parameters the host moved on its audio thread reach their controls here.
+    MVParameterBinding::deliverPendingValues();
+
     if (! processorBase.anyParameterChanged.exchange (false))
         return;
 

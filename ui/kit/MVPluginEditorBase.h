@@ -26,8 +26,10 @@ public:
     explicit MVPluginEditorBase (MVPluginProcessorBase& processor);
     ~MVPluginEditorBase() override;
 
-    /** Reports each parameter changed since the last tick once, public ones
-        before private ones. A subclass that overrides this calls it first. */
+    /** Shows on the parameter-bound controls the values that parameters took
+        on other threads, then reports each parameter changed since the last
+        tick once, public ones before private ones. A subclass that overrides
+        this calls it first. */
     void timerCallback() override;
 
     virtual void processorParameterChanged (long long index) = 0;

@@ -15,7 +15,7 @@ MVSlider::MVSlider (juce::AudioProcessorValueTreeState& state,
     // An ID the tree does not hold leaves the slider unbound instead of
     // dereferencing a missing parameter.
     if (state.getParameter (parameterID) != nullptr)
-        attachment = std::make_shared<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, *this);
+        attachment = std::make_shared<MVSliderParameterBinding> (state, parameterID, *this);
 
     setComponentID (parameterID);
 }

@@ -2,6 +2,7 @@
 
 #include "ui/kit/MRImagesContainer.h"
 #include "ui/kit/MVControlsListener.h"
+#include "ui/kit/MVParameterBinding.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -57,7 +58,7 @@ private:
     CustomMVSliderLookAndFeel lookAndFeel;
     std::shared_ptr<MVImage> trackImage, thumbImage;
     int thumbSize = 0;
-    std::shared_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::shared_ptr<MVSliderParameterBinding> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MVSlider)
 };

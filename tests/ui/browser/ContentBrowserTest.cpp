@@ -427,7 +427,7 @@ TEST_F (ContentBrowserTest, TheBigViewShowsTheSelectedPlaybackSystemsOwnItem)
     spaces.setSelectedSpace (0, false);
     EXPECT_EQ (bigView.plateLabel.getText(), "");
     EXPECT_EQ (bigView.image, nullptr);
-    EXPECT_EQ (spaces.currentRecord, nullptr);
+    EXPECT_FALSE (spaces.currentRecordId.has_value());
     for (auto& [id, tile] : spaces.tiles)
         EXPECT_FALSE (tile->getToggleState());
 }

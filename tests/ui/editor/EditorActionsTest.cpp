@@ -36,13 +36,16 @@ TEST_F (EditorActionsTest, AChosenPlaybackSystemIsStoredAndReportedOnlyWhenTheSp
     p.spaceWasSelected (1);
     auto& editor = fixture->openEditor();
     fixture->deliverMessages();
-    ASSERT_EQ (editor.spacesBrowser.currentRecord->ID, 1);
+    ASSERT_EQ (editor.spacesBrowser.currentRecordId, std::optional<juce::int64> (1));
     usage.events.clear();
 
     // Control Room's systems have IDs 11 and 12: items 1 and 2 of the combo.
     editor.spaceBigImage.playbackSystemCombo.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ ((juce::int64) p.getNonParamsData (Items::kSelectedSpacePlaybackSystem), 12);
-    EXPECT_EQ (editor.spacesBrowser.currentRecord->selectedPlaybackSystem, 12);
+    {
+        const juce::ScopedLock sl (p.contentLoader->spacesLock);
+        EXPECT_EQ (p.contentLoader->spaces.at (1).selectedPlaybackSystem, 12);
+    }
     EXPECT_EQ (usage.events, juce::StringArray ({ "selected " + juce::String ((int) eDCPlaybackSystem) + " 12" }));
     fixture->deliverMessages();
     EXPECT_EQ (editor.spaceBigImage.playbackSystemCombo.getSelectedId(), 2) << "the chosen system's own item stays shown";
@@ -180,4 +183,37 @@ TEST_F (EditorActionsTest, ABackgroundAnswerReachesOnlyTheEditorThatAskedAndOnly
         }
     }
     fixture->closeEditor();
+}
+
+// A synchronisation that no longer offers the shown space drops it from the
+// loader (a worker thread does this) while the editor shows it. Until the
+// editor hears of it, the user may still choose a playback system of the
+// space and the big view may be refreshed: neither reads the dropped record
+// (run under AddressSanitizer), and after the refresh the browser shows
+// another space or none.
+TEST_F (EditorActionsTest, ASynchronisationDropsTheShownSpace)
+{
+    auto& p = fixture->processor();
+    p.spaceWasSelected (1);
+    auto& editor = fixture->openEditor();
+    fixture->deliverMessages();
+    ASSERT_EQ (editor.spacesBrowser.currentRecordId, std::optional<juce::int64> (1));
+
+    std::thread synchronisation ([&p] { p.previewsSpacesUpdatedCallback ({}, { 2 }); });
+    synchronisation.join();
+    {
+        const juce::ScopedLock sl (p.contentLoader->spacesLock);
+        ASSERT_EQ (p.contentLoader->spaces.count (1), 0u) << "the space was dropped";
+    }
+
+    editor.spaceBigImage.playbackSystemCombo.setSelectedId (1, juce::sendNotificationSync);
+    editor.spacesBrowser.updateUI();
+    fixture->deliverMessages();
+    fixture->tick();
+
+    EXPECT_EQ (editor.spacesBrowser.tiles.count (1), 0u) << "its tile is gone";
+    const auto shown = editor.spacesBrowser.currentRecordId;
+    EXPECT_TRUE (! shown.has_value() || *shown == 2) << *shown;
+    for (auto& [id, tile] : editor.spacesBrowser.tiles)
+        EXPECT_EQ (tile->getToggleState(), shown == id) << id;
 }

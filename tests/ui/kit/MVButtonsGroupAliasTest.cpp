@@ -92,10 +92,24 @@ TEST_F (TabAlias, AParameterChangeFromOutsideMovesTheTabsAndTheView)
 
 TEST_F (TabAlias, ButtonsOutliveTheAliasSafely)
 {
+    struct ClickCounter : juce::Button::Listener
+    {
+        void buttonClicked (juce::Button*) override { ++clicks; }
+        int clicks = 0;
+    } witness;
+
+    const auto before = parameterValue();
     alias.reset();
-    tabs[0]->triggerClick();
+    tabs[1]->addListener (&witness);
+    tabs[1]->triggerClick();
     UiTest::dispatchPending();
-    SUCCEED() << "a click after the alias is gone reaches no listener";
+    tabs[1]->removeListener (&witness);
+
+    EXPECT_EQ (witness.clicks, 1) << "the click was made";
+    EXPECT_EQ (parameterValue(), before) << "no listener of the gone alias wrote the parameter";
+    EXPECT_TRUE (selected.empty());
+    EXPECT_TRUE (tabs[1]->getToggleState()) << "the button toggled itself";
+    EXPECT_TRUE (tabs[0]->getToggleState()) << "no group switched the other tab off";
 }
 
 class UnboundAlias : public FreshHomeTest
