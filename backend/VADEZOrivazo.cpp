@@ -11,6 +11,8 @@
 
 #include <boost/asio.hpp>
 
+#include <optional>
+
 namespace api = org::openapitools::client::api;
 namespace model = org::openapitools::client::model;
 
@@ -240,12 +242,27 @@ TokensDescription VADEZOrivazo::userLogin (const juce::String& userName, const j
     return result;
 }
 
-bool VADEZOrivazo::userLogout() const
+std::function<bool()> VADEZOrivazo::beginUserLogout()
 {
-    bool done = false;
-    const auto request = userApi->userLogout (userAgentText()).then ([&done]() { done = true; });
-    waitForRequest (request);
-    return done;
+    // The request takes its headers, the token among them, when it is made.
+    std::optional<pplx::task<void>> request;
+    try
+    {
+        request = userApi->userLogout (userAgentText());
+    }
+    catch (const std::exception&)
+    {
+    }
+    resetTokens();
+
+    if (! request.has_value())
+        return [] { return false; };
+    return [request = *request] { return waitForRequest (request); };
+}
+
+bool VADEZOrivazo::userLogout()
+{
+    return beginUserLogout()();
 }
 
 bool VADEZOrivazo::checkLoginStatus() const

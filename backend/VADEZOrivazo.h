@@ -83,8 +83,15 @@ public:
         login failed or the answer carried no token. */
     TokensDescription userLogin (const juce::String& userName, const juce::String& password);
 
-    /** True when the backend answered the logout without error. */
-    bool userLogout() const;
+    /** Sends the logout with the login that is held and forgets that login at
+        once, before any answer: whoever asks afterwards, and every later
+        request, sees the user logged out. The returned wait blocks until the
+        answer and is true when the backend answered without error; it may run
+        on another thread, and more than once. */
+    std::function<bool()> beginUserLogout();
+
+    /** beginUserLogout(), waited for. */
+    bool userLogout();
 
     /** True when the backend still accepts the login that is held. */
     bool checkLoginStatus() const;

@@ -481,6 +481,11 @@ void RoomcraftDCParserDownloader::finishCallback (juce::int64 id, juce::URL::Dow
         if (result.ok)
             result.folder = folder;
     }
+    else if (job->targetFile != juce::File())
+    {
+        // What a failed transfer wrote (an error page, half a package) is of no use to a later attempt.
+        job->targetFile.getParentDirectory().deleteRecursively (false);
+    }
 
     const std::lock_guard<std::mutex> hold (resultsLock);
     results.emplace (id, result); // an earlier result not yet collected stays
@@ -553,7 +558,20 @@ bool RoomcraftDCParserDownloader::decompressDownloadedContent (std::shared_ptr<D
     if (package.getFullPathName().isEmpty() || ! package.existsAsFile())
         return false;
 
+    // The package and everything unpacked from it go with the attempt, installed
+    // or not: a refused package would otherwise stay in the user's cache for good.
     const auto temporaryFolder = package.getParentDirectory();
+    const bool installed = unpackAndInstall (*job, package, temporaryFolder, installedFolder, compensationsReplaced);
+    temporaryFolder.deleteRecursively (false);
+    return installed;
+}
+
+bool RoomcraftDCParserDownloader::unpackAndInstall (const Downloader& job,
+                                                    const juce::File& package,
+                                                    const juce::File& temporaryFolder,
+                                                    juce::File& installedFolder,
+                                                    bool& compensationsReplaced)
+{
     const auto unpackFolder = temporaryFolder.getChildFile (unpackFolderName);
 
     // What an earlier failed attempt left must not become part of this package.
@@ -562,22 +580,17 @@ bool RoomcraftDCParserDownloader::decompressDownloadedContent (std::shared_ptr<D
     if (! unpackFolder.createDirectory())
         return false;
 
-    if (const auto unpacked = PackageArchive::unpack (package, unpackFolder, destinationFolder (job->contentType), packageLimits);
+    if (const auto unpacked = PackageArchive::unpack (package, unpackFolder, destinationFolder (job.contentType), packageLimits);
         unpacked.failed())
     {
         globalLogger().add ("Package refused: " + package.getFullPathName() + ": " + unpacked.getErrorMessage());
-        unpackFolder.deleteRecursively (false);
         return false;
     }
 
     package.deleteFile();
 
-    bool installed = false;
-    if (const auto top = firstFolderIn (unpackFolder); top != juce::File())
-        installed = installItem (*job, top, temporaryFolder, installedFolder, compensationsReplaced);
-
-    temporaryFolder.deleteRecursively (false);
-    return installed;
+    const auto top = firstFolderIn (unpackFolder);
+    return top != juce::File() && installItem (job, top, temporaryFolder, installedFolder, compensationsReplaced);
 }
 
 juce::File RoomcraftDCParserDownloader::destinationFolder (eDCType type) const

@@ -211,6 +211,12 @@ public:
     static int loadBinauralProfileDescriptionJSONFile (const juce::File& file, BinauralProfileDescription& out);
 
 private:
+    /** Unpacks the package into the temporary folder and installs the item it holds. */
+    bool unpackAndInstall (const Downloader& job,
+                           const juce::File& package,
+                           const juce::File& temporaryFolder,
+                           juce::File& installedFolder,
+                           bool& compensationsReplaced);
     bool installItem (const Downloader& job,
                       const juce::File& top,
                       const juce::File& temporaryFolder,

@@ -283,6 +283,11 @@ private:
     void loadRoomEQ (juce::int64 spaceId);
     bool installDownloadedCompensation (const juce::File& folder, juce::int64 id, juce::String& text);
     void restartCompensationsLoad();
+    /** Plays the stored headphone compensation while the catalogue offers it,
+        else "Default", which is what the menu shows then; the stored choice is
+        kept and plays again once it is offered. A catalogue being reloaded is
+        incomplete: what plays stays until reloadEnded. Message thread. */
+    void applyStoredCompensation (bool reloadEnded = false);
     void postDynamicContentChanged();
     template <typename Entry, typename Map>
     void removeUnlisted (Map& map, juce::CriticalSection& lock, const juce::Array<juce::int64>& ids, eDCType type, bool keepDefault);

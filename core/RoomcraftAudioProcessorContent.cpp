@@ -85,6 +85,11 @@ void RoomcraftAudioProcessor::restartCompensationsLoad()
                 if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
                     e->contentRefreshPending = true;
             });
+        // With or without a window: a compensation the new catalogue lacks stops playing.
+        juce::MessageManager::callAsync ([self] {
+            if (auto* processor = self.get())
+                processor->applyStoredCompensation (true);
+        });
     };
     thread.startThread (juce::Thread::Priority::high);
 }
@@ -179,6 +184,8 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
 
     for (const auto& entry : finished)
         parserDownloader->removeResult (entry.first);
+    // A stored compensation that was not offered plays once it is installed.
+    applyStoredCompensation();
 
     pushEditorMessage ([finished] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
@@ -218,7 +225,12 @@ void RoomcraftAudioProcessor::newProfileButtonKicked()
     juce::String link;
     if (auto c = coordinator)
         link = c->getFacade()->getTokens().hrttfTrainingLink;
-    WebLauncher::openOr (link, RoomcraftURLs::newBinauralProfile());
+    const auto address = WebLauncher::preferredOr (link, RoomcraftURLs::newBinauralProfile());
+    if (! WebLauncher::open (address))
+        pushEditorMessage ([address] (MVPluginEditorBase* editor) {
+            if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
+                e->linkNotOpened (address);
+        });
 }
 
 void RoomcraftAudioProcessor::loginCallback (TokensDescription tokens)

@@ -242,8 +242,7 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
         outputGainTarget = outputGainSimulation;
     }
 
-    if (compensation == 0 || loader.dcTypeByID (compensation) == eDCCompensation)
-        headphoneCompensation.selectedID = compensation;
+    applyStoredCompensation();
 
     pushEditorMessage ([fromState, fromPreset] (MVPluginEditorBase* editor) {
         if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
@@ -254,6 +253,16 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
         presetsManager->edited = true;
 
     notifyHostAboutInternalChange();
+}
+
+void RoomcraftAudioProcessor::applyStoredCompensation (bool reloadEnded)
+{
+    auto& loader = *contentLoader;
+    const auto stored = (juce::int64) getNonParamsData (Items::kHeadphoneCompensation);
+    const auto& reload = loader.compensationsLoadThread;
+    if (stored != 0 && ! reloadEnded && reload != nullptr && reload->isThreadRunning())
+        return;
+    headphoneCompensation.selectedID = stored != 0 && loader.dcTypeByID (stored) == eDCCompensation ? stored : 0;
 }
 
 void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value)

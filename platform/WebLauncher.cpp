@@ -1,12 +1,11 @@
 #include "platform/WebLauncher.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -134,8 +133,8 @@ bool openFolder (const juce::File& folder)
     return folder.isDirectory() && startOpener (folder.getFullPathName());
 }
 
-bool openOr (const juce::String& preferred, const juce::String& fallback)
+juce::String preferredOr (const juce::String& preferred, const juce::String& fallback)
 {
-    return open (isAcceptable (preferred) ? preferred : fallback);
+    return isAcceptable (preferred) ? preferred : fallback;
 }
 } // namespace WebLauncher

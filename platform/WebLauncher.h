@@ -17,9 +17,9 @@ bool isAcceptable (const juce::String& address);
     False when the address is refused or the opener could not be started. */
 bool open (const juce::String& address);
 
-/** Opens preferred when it is acceptable, else fallback: links from the
-    backend give way to the product's own pages. */
-bool openOr (const juce::String& preferred, const juce::String& fallback);
+/** preferred when it is acceptable, else fallback: links from the backend
+    give way to the product's own pages. */
+juce::String preferredOr (const juce::String& preferred, const juce::String& fallback);
 
 /** Starts the opener with the full path of a folder that exists. False when it
     does not or the opener could not be started. */

@@ -16,6 +16,8 @@ build_pkgs=(
   # The pictures are made from SVG drawings (JPEGs through ImageMagick); the
   # embedded fonts and the drawings' text come from these font packages.
   librsvg2-bin imagemagick fonts-inter fonts-liberation2
+  # The program opens its web links with xdg-open.
+  xdg-utils
 )
 # Hosts written by others, used by the integration tests, and the screen smoke test;
 # a PulseAudio daemon and its clients for the system-wide engine's tests (each

@@ -32,8 +32,9 @@ TEST (FacadeConcurrency, LoginLogoutAndRequestsRaceWithoutMixingTokens)
     std::thread logout ([&] {
         for (int i = 0; i < rounds; ++i)
         {
-            facade.userLogout();
-            facade.resetTokens();
+            // As the message thread: the login is forgotten at once, the answer awaited elsewhere.
+            const auto answered = facade.beginUserLogout();
+            answered();
         }
     });
     std::thread startUp ([&] {

@@ -89,12 +89,15 @@ TEST_F (FacadeTest, TheAuthorizationHeaderFollowsTheLogin)
     EXPECT_FALSE (facade.getTokens().loginSuccessful);
     EXPECT_TRUE (facade.getTokens().token.isEmpty());
 
-    // Logging out: the logout request still carries the token, later ones do not.
+    // Logging out: the login is forgotten before the answer, the logout
+    // request still carries the token, later ones do not.
     facade.setAuthorizationTokens (stored);
     backend.answer ("POST", "/user/logout", ScriptedResponse::json ("{}"));
-    EXPECT_TRUE (facade.userLogout());
+    const auto answered = facade.beginUserLogout();
+    EXPECT_FALSE (facade.getTokens().loginSuccessful);
+    EXPECT_TRUE (facade.getTokens().token.isEmpty());
+    EXPECT_TRUE (answered());
     EXPECT_EQ (backend.requests().back().header ("Authorization"), "Bearer stored-token");
-    facade.resetTokens();
     EXPECT_EQ (authorizationSent(), "Bearer ");
 }
 

@@ -117,6 +117,8 @@ TEST_F (ContentDownloadsTest, PackageIsDownloadedInstalledAndItsResultCollectedO
     EXPECT_FALSE (result.compensationsReplaced);
     EXPECT_EQ (result.folder, phonesFolder());
     EXPECT_TRUE (phonesFolder().getChildFile ("HP_44100.wav").existsAsFile());
+    EXPECT_FALSE (RoomcraftDCParserDownloader::getDownloadsTemporaryFolder().getChildFile ("31").exists())
+        << "an install leaves no package behind";
 
     EXPECT_TRUE (parser->exchangeProgressChanged());
     EXPECT_FALSE (parser->exchangeProgressChanged());
@@ -211,6 +213,8 @@ TEST_P (FailedTransferTest, GivesAFailedResultAndLeavesTheInstalledVersion)
     EXPECT_EQ (result.httpStatus, GetParam().expectedStatus);
     EXPECT_EQ (result.folder, juce::File());
     EXPECT_EQ (PackageFixtures::snapshot (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCHeadphones)), before);
+    EXPECT_FALSE (RoomcraftDCParserDownloader::getDownloadsTemporaryFolder().getChildFile ("31").exists())
+        << "what the failed transfer wrote leaves the download cache";
 }
 
 INSTANTIATE_TEST_SUITE_P (Downloads, FailedTransferTest, ::testing::ValuesIn (failedTransfers), [] (const auto& info) {

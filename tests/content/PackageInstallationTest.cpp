@@ -379,7 +379,6 @@ juce::MemoryBlock zeros (size_t size)
     return juce::MemoryBlock (size, true);
 }
 
-
 const BrokenPackage brokenPackages[] = {
     { "NoTopFolder",
       [] {
@@ -390,7 +389,9 @@ const BrokenPackage brokenPackages[] = {
       [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", "{ not json") }); } },
     // A description this deep overflowed the stack of the framework's recursive JSON parser.
     { "DeeplyNestedDescription",
-      [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", juce::String::repeatedString ("[", 60000)) }); } },
+      [] {
+          return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", juce::String::repeatedString ("[", 60000)) });
+      } },
     { "ParentEntry", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/../../../escaped.txt", "x") }); } },
     { "ParentEntryAtTop", [] { return withGoodDescription ({ Entry::file ("../escaped.txt", "x") }); } },
     { "AbsoluteEntry", [] { return withGoodDescription ({ Entry::file (outsideFile, "x") }); } },
@@ -408,17 +409,43 @@ const BrokenPackage brokenPackages[] = {
           zip.setSize (zip.getSize() / 2);
           return zip;
       } },
+    // Bytes changed in the middle of the stored data: the entries' checks fail.
+    { "CorruptedZip",
+      [] {
+          auto zip = PackageFixtures::makeZip (spacePackage());
+          for (auto i = zip.getSize() / 3; i < zip.getSize() / 2; ++i)
+              zip[i] = (char) ~zip[i];
+          return zip;
+      } },
     // The installed folder holds a folder where the package has a file: the
     // copy fails half-way and the previous version must come back.
     { "CopyFailsHalfWay", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/blocker", "x") }); } },
     // Entry names are checked as raw bytes, before the framework makes a
     // string or a path of them (some of these ended the process).
-    { "NameNotUtf8", [] { return rawWithGoodDescription ({ { "\xc3/x", {} } }); } },
-    { "NameEndingInALeadByte", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/\xe2\x82", {} } }); } },
-    { "NameWithAnOverlongSlash", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/\xc0\xaf..\xc0\xafx", {} } }); } },
-    { "NameWithAZeroByte", [] { return rawWithGoodDescription ({ { std::string ("1203_Studio_2_1/a\0b", 19), {} } }); } },
-    { "NameTooLong", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/" + std::string (2000, 'a'), {} } }); } },
-    { "PathOf32000Folders", [] { return rawWithGoodDescription ({ { repeated ("a/", 32000) + "x", {} } }); } },
+    { "NameNotUtf8",
+      [] {
+          return rawWithGoodDescription ({ { "\xc3/x", {} } });
+      } },
+    { "NameEndingInALeadByte",
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/\xe2\x82", {} } });
+      } },
+    { "NameWithAnOverlongSlash",
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/\xc0\xaf..\xc0\xafx", {} } });
+      } },
+    { "NameWithAZeroByte",
+      [] {
+          return rawWithGoodDescription ({ { std::string ("1203_Studio_2_1/a\0b", 19), {} } });
+      } },
+    { "NameTooLong",
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/" + std::string (2000, 'a'), {} } });
+      } },
+    { "PathOf32000Folders",
+      [] {
+          return rawWithGoodDescription ({ { repeated ("a/", 32000) + "x", {} } });
+      } },
     { "TooManyEntries",
       [] {
           std::vector<PackageFixtures::RawEntry> extra;
@@ -429,13 +456,16 @@ const BrokenPackage brokenPackages[] = {
       [] (PackageLimits& limits) { limits.maxEntries = 12; } },
     // A zip bomb, scaled down by the limit: 4 MB of zeros in a few kilobytes.
     { "UnpacksBeyondTheLimit",
-      [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true } }); },
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true } });
+      },
       [] (PackageLimits& limits) { limits.maxUnpackedBytes = 1 << 20; } },
     { "InflatesBeyondItsDeclaredSize",
-      [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true, 1000 } }); },
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true, 1000 } });
+      },
       [] (PackageLimits& limits) { limits.maxUnpackedBytes = 1 << 20; } },
-    { "NoRoomOnTheDisk",
-      [] { return withGoodDescription ({}); },
+    { "NoRoomOnTheDisk", [] { return withGoodDescription ({}); },
       [] (PackageLimits& limits) { limits.freeSpaceReserve = (juce::int64) 1 << 60; } },
 };
 
@@ -480,11 +510,9 @@ TEST_P (BrokenPackageTest, FailsAndChangesNothingOutsideItsTemporaryFolder)
     EXPECT_FALSE (install (1203, eDCSpace, spaceRecord (1203, "Studio 2.1", 2), GetParam().make()));
 
     EXPECT_EQ (outsideTemporary(), before);
-    EXPECT_FALSE (temporary.getChildFile (RoomcraftDCParserDownloader::unpackFolderName).exists()) << "unpacked files are removed";
+    EXPECT_FALSE (temporary.exists()) << "the refused package and what was unpacked of it leave the download cache";
+    EXPECT_TRUE (RoomcraftDCParserDownloader::getDownloadsTemporaryFolder().isDirectory());
     EXPECT_FALSE (juce::File (outsideFile).exists());
-    for (const auto& file : temporary.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        EXPECT_TRUE (file.isAChildOf (temporary) && ! file.isSymbolicLink()) << file.getFullPathName();
-    EXPECT_FALSE (temporary.getChildFile ("escaped.txt").exists());
 
     SpaceContentDescription stillThere;
     EXPECT_EQ (

@@ -7,6 +7,7 @@
 #include "support/ProcessorTestUtils.h"
 #include "support/StandInBackend.h"
 #include "support/TestCertificates.h"
+#include "support/ui/UiTestSupport.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,53 @@ TEST_F (DownloadCollection, ANewerBundleReloadsTheCompensations)
     }
     EXPECT_FALSE (processor->compensationsRestartPending);
     expectReloadDelivered (e, 5);
+}
+
+TEST_F (DownloadCollection, ACompensationTheCatalogueNoLongerOffersPlaysAsTheMenuShowsIt)
+{
+    storeInstalledBundle ({ 6 });
+    startProcessor();
+    auto& e = openEditor();
+    e.updateDynamicContent();
+    auto& menu = e.bottomBar.compensationsMenu;
+    const auto shows = [&] (juce::int64 id) {
+        const auto item = e.bottomBar.compensationItemIds.find (id);
+        return menu.getSelectedId() == (item != e.bottomBar.compensationItemIds.end() ? item->second : 1);
+    };
+    const auto stored = [this] { return (juce::int64) processor->getNonParamsData (Items::kHeadphoneCompensation); };
+    const auto playing = [this] { return processor->headphoneCompensation.selectedID.load(); };
+
+    UiTest::selectComboItem (e, 54, e.bottomBar.compensationItemIds.at (6));
+    ASSERT_EQ (stored(), 6);
+    ASSERT_EQ (playing(), 6);
+    ASSERT_TRUE (shows (6));
+
+    // The catalogue is reloaded from a bundle without it; the reload's end
+    // refreshes the editor, as its timer does on the reload's message.
+    const auto reloadTo = [&] (juce::int64 version, const std::vector<juce::int64>& ids, juce::int64 expectedPlaying) {
+        downloadBundle (version, ids);
+        collect();
+        ASSERT_TRUE (loadThread().waitForThreadToExit (60000));
+        ASSERT_TRUE (UiTest::pumpUntil ([&] { return playing() == expectedPlaying; })) << "playing " << playing();
+        e.updateDynamicContent();
+    };
+    reloadTo (3, { 5 }, 0);
+    EXPECT_EQ (menu.getText(), "Default");
+    EXPECT_TRUE (shows (0));
+    EXPECT_EQ (playing(), 0) << "what plays is what the menu shows";
+    EXPECT_EQ (stored(), 6) << "the choice is kept for when it is offered again";
+
+    // Any later refresh of the selections keeps the two together.
+    processor->nonParamsDataUpdated (false, false);
+    e.nonParamsDataUpdated (false, false);
+    EXPECT_EQ (menu.getText(), "Default");
+    EXPECT_EQ (playing(), 0);
+
+    reloadTo (4, { 5, 6 }, 6);
+    EXPECT_TRUE (shows (6));
+    EXPECT_NE (menu.getText(), "Default");
+    EXPECT_EQ (playing(), 6);
+    EXPECT_EQ (stored(), 6);
 }
 
 TEST_F (DownloadCollection, TheReloadWaitsForARunningLoadInsteadOfKillingIt)

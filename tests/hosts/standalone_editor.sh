@@ -6,7 +6,8 @@
 # Spaces tabs switch the browser and the News tab, without news, does not; a
 # tile's star makes its room a favourite; the compensation popover opens from the bottom bar and closes again; the power
 # switch lays the bypass veil over the big picture. After a clean quit the state file holds
-# the product switched off and the tab chosen last.
+# the product switched off and the tab chosen last. Started again with no
+# xdg-open to be found, the feedback link shows the error dialog.
 #   standalone_editor.sh <standalone executable> <window title> <fixture tool> <snapshot folder>
 # shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
@@ -30,10 +31,14 @@ start_xvfb
 # The editor's size; it fills the bottom of the window, anything above it is
 # the application's own bar.
 ew=1096 eh=646
-start_app_window "$title" "$ew" "$eh" "$app"
-ex=$((x + w - ew))
-ey=$((y + h - eh))
-log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
+# open_editor <command...>: starts the application and finds its editor in the window.
+open_editor() {
+  start_app_window "$title" "$ew" "$eh" "$@"
+  ex=$((x + w - ew))
+  ey=$((y + h - eh))
+  log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
+}
+open_editor "$app"
 
 # Areas of the editor, <w>x<h>+<x>+<y> in its own coordinates.
 settings_area="1096x361+0+32"
@@ -90,16 +95,20 @@ click() {
   xdotool mousemove $((ex + cx)) $((ey + cy)) sleep 0.15 mousedown 1 sleep 0.1 mouseup 1
 }
 
-# Wait until the editor is drawn and quiet: two screenshots in a row alike.
-# The pointer is out of the window, so that no hover is drawn.
-xdotool mousemove $((x + w + 50)) $((y + h + 50))
-shot previous
-deadline=$((SECONDS + 30))
-until sleep 0.5 && shot start && same previous start "${ew}x${eh}+0+0"; do
-  [ "$SECONDS" -lt "$deadline" ] || die "the editor did not settle within 30 s"
-  cp "$shots/start.png" "$shots/previous.png"
-done
-rm "$shots/previous.png"
+# settle <name>: waits until the editor is drawn and quiet, two screenshots in
+# a row alike, the last one as <name>. The pointer is out of the window, so
+# that no hover is drawn.
+settle() {
+  local deadline=$((SECONDS + 30))
+  xdotool mousemove $((x + w + 50)) $((y + h + 50))
+  shot previous
+  until sleep 0.5 && shot "$1" && same previous "$1" "${ew}x${eh}+0+0"; do
+    [ "$SECONDS" -lt "$deadline" ] || die "the editor did not settle within 30 s"
+    cp "$shots/$1.png" "$shots/previous.png"
+  done
+  rm "$shots/previous.png"
+}
+settle start
 "$CONVERT" "$shots/start.png" -crop "$picture_area" +repage -format '%[fx:standard_deviation]' info: >"$test_tmp/spread"
 awk -v s="$(cat "$test_tmp/spread")" 'BEGIN { exit !(s > 0.02) }' || die "the big picture shows no space"
 log "editor drawn and settled"
@@ -152,4 +161,20 @@ log "stored: Plugin State $(param "Plugin State"), Selected View $(param "Select
 awk -v v="$(param "Plugin State")" 'BEGIN { exit !(v != "" && v + 0 < 0.5) }' || die "the state file does not hold the product switched off"
 # The views are numbered from 0: Spaces, Headphones, News.
 awk -v v="$(param "Selected View")" 'BEGIN { exit !(v != "" && v + 0 == 1) }' || die "the state file does not hold the Headphones tab"
+
+# A link that cannot be opened: with no xdg-open to be found (the application
+# runs again, on a PATH where no program at all is found), the feedback
+# button's page cannot be shown, and the error dialog says so with the address
+# to copy. Its OK button closes it.
+mkdir -p "$test_tmp/no-programs"
+open_editor env PATH="$test_tmp/no-programs" "$app"
+settle no-opener-start
+centre[feedback_button]="1004 16"
+centre[error_ok]="740 483"
+error_card_area="560x400+268+123"
+click feedback_button
+await differs no-opener-start link-not-opened "$error_card_area" "the feedback button without xdg-open showed the error dialog"
+click error_ok
+await same no-opener-start link-dialog-closed "$error_card_area" "the error dialog's OK closed it"
+close_window_and_expect_clean_exit "$win" "$app_pid"
 log "PASS"

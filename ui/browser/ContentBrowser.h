@@ -49,7 +49,10 @@ public:
     static constexpr const char* addToFavouritesText = "Add to favorites";
     static constexpr const char* removeFromFavouritesText = "Remove from favorites";
 
-    explicit ContentBrowser (ControlIds ids) : filterCombo (ids.filter), sortCombo (ids.sort), sortDirectionSwitch (ids.direction, nullptr, 2) {}
+    explicit ContentBrowser (ControlIds ids)
+        : filterCombo (ids.filter), sortCombo (ids.sort), sortDirectionSwitch (ids.direction, nullptr, 2)
+    {
+    }
 
     ~ContentBrowser() override
     {
@@ -237,7 +240,10 @@ protected:
 
     /** The loader's side of a star, for either map and record lock. */
     template <typename Map>
-    void markFavourite (juce::int64 id, bool on, juce::CriticalSection& recordsLock, Map& loaderRecords,
+    void markFavourite (juce::int64 id,
+                        bool on,
+                        juce::CriticalSection& recordsLock,
+                        Map& loaderRecords,
                         std::map<juce::int64, juce::String>& loaderFavourites)
     {
         juce::String name;
@@ -275,20 +281,20 @@ protected:
         {
             const bool usable = record.DescriptionType == BaseContentDescription::fullContent;
             const auto picture = loader->pictureStore->getMVImageByName (record.TileImage);
-            if (picture == nullptr || picture->bitmap == nullptr)
+            if (picture == nullptr || (picture->bitmap == nullptr && picture->drawable == nullptr))
                 continue;
             listed.push_back (id);
 
             auto& tile = tiles[id];
             if (tile != nullptr)
             {
-                tile->updateProps (record, picture->bitmap);
+                tile->updateProps (record, picture);
             }
             else
             {
-                tile = std::make_shared<Tile> (juce::Point<int> (GridButton::tileWidth, GridButton::tileHeight), record.Name, picture->bitmap,
+                tile = std::make_shared<Tile> (juce::Point<int> (GridButton::tileWidth, GridButton::tileHeight), record.Name, picture,
                                                imageStore);
-                tile->updateProps (record, picture->bitmap);
+                tile->updateProps (record, picture);
                 const bool favourite = favourites.count (id) != 0;
                 tile->record.isFavourite = favourite;
                 tile->star->setToggleState (favourite, juce::dontSendNotification);

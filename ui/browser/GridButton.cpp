@@ -7,8 +7,8 @@
 
 using RoomcraftUtilities::StringHTMLEscapeParser;
 
-GridButton::GridButton (juce::Point<int> size, const juce::String& text, MRImage* tilePicture, MRImagesContainer* images)
-    : juce::TextButton (text), picture (tilePicture)
+GridButton::GridButton (juce::Point<int> size, const juce::String& text, std::shared_ptr<MVImage> tilePicture, MRImagesContainer* images)
+    : juce::TextButton (text), picture (std::move (tilePicture))
 {
     progressIndicator.progress = 0.0f;
     progressIndicator.pieScale = 0.7f;
@@ -29,9 +29,9 @@ GridButton::GridButton (juce::Point<int> size, const juce::String& text, MRImage
 
 GridButton::~GridButton() = default;
 
-void GridButton::updateProps (MRImage* newPicture, bool contentOnDisk)
+void GridButton::updateProps (std::shared_ptr<MVImage> newPicture, bool contentOnDisk)
 {
-    picture = newPicture;
+    picture = std::move (newPicture);
     cloudBadge.setVisible (false);
     cloudBadgeWanted = false;
     if (contentOnDisk)
@@ -57,7 +57,17 @@ void GridButton::paintButton (juce::Graphics& g, bool highlighted, bool down, bo
     clip.addRoundedRectangle (t * 0.5f, t * 0.5f, juce::jmax (0.0f, w - t), juce::jmax (0.0f, h - t), r);
     g.reduceClipRegion (clip);
 
-    MVPaintHelper::paintMRImageWithScaleFactor (g, picture, getLocalBounds());
+    if (picture != nullptr && picture->kind == MVImage::vectorDrawable)
+    {
+        // A drawing has no pixel size of its own: it covers the tile, centred.
+        if (picture->drawable != nullptr)
+            picture->drawable->drawWithin (g, getLocalBounds().toFloat(),
+                                           juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination, 1.0f);
+    }
+    else if (picture != nullptr)
+    {
+        MVPaintHelper::paintMRImageWithScaleFactor (g, picture->bitmap, getLocalBounds());
+    }
 
     g.setColour (juce::Colour (RoomcraftColours::greyTransparentTileTitle));
     g.fillRect (0, getHeight() - 16, getWidth(), 16);
@@ -95,8 +105,8 @@ void GridButton::paintButton (juce::Graphics& g, bool highlighted, bool down, bo
 }
 
 //==============================================================================
-SpaceButton::SpaceButton (juce::Point<int> size, const juce::String& text, MRImage* tilePicture, MRImagesContainer* images)
-    : GridButton (size, text, tilePicture, images), imageStore (images)
+SpaceButton::SpaceButton (juce::Point<int> size, const juce::String& text, std::shared_ptr<MVImage> tilePicture, MRImagesContainer* images)
+    : GridButton (size, text, std::move (tilePicture), images), imageStore (images)
 {
 }
 
@@ -105,13 +115,13 @@ void SpaceButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     GridButton::paintButton (g, highlighted, down, record.DescriptionType == BaseContentDescription::fullContent, record.newlyDownloaded);
 }
 
-void SpaceButton::updateProps (const SpaceContentDescription& newRecord, MRImage* newPicture)
+void SpaceButton::updateProps (const SpaceContentDescription& newRecord, std::shared_ptr<MVImage> newPicture)
 {
     record = newRecord;
     setTooltip (StringHTMLEscapeParser::parserFromHTML (record.Tooltip));
     if (const auto name = StringHTMLEscapeParser::parserFromHTML (record.Name); name != getButtonText())
         setButtonText (name);
-    GridButton::updateProps (newPicture, record.DescriptionType == BaseContentDescription::fullContent);
+    GridButton::updateProps (std::move (newPicture), record.DescriptionType == BaseContentDescription::fullContent);
 }
 
 //==============================================================================
@@ -120,11 +130,11 @@ void HeadphonesButton::paintButton (juce::Graphics& g, bool highlighted, bool do
     GridButton::paintButton (g, highlighted, down, record.DescriptionType == BaseContentDescription::fullContent, record.newlyDownloaded);
 }
 
-void HeadphonesButton::updateProps (const HeadphonesContentDescription& newRecord, MRImage* newPicture)
+void HeadphonesButton::updateProps (const HeadphonesContentDescription& newRecord, std::shared_ptr<MVImage> newPicture)
 {
     record = newRecord;
     setTooltip (StringHTMLEscapeParser::parserFromHTML (record.Tooltip));
     if (const auto name = StringHTMLEscapeParser::parserFromHTML (record.Name); name != getButtonText())
         setButtonText (name);
-    GridButton::updateProps (newPicture, record.DescriptionType == BaseContentDescription::fullContent);
+    GridButton::updateProps (std::move (newPicture), record.DescriptionType == BaseContentDescription::fullContent);
 }

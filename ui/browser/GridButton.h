@@ -14,20 +14,22 @@
 class GridButton : public juce::TextButton
 {
 public:
-    GridButton (juce::Point<int> size, const juce::String& text, MRImage* picture, MRImagesContainer* images);
+    GridButton (juce::Point<int> size, const juce::String& text, std::shared_ptr<MVImage> picture, MRImagesContainer* images);
     ~GridButton() override;
 
     /** Draws the tile for the content state of its record. */
     void paintButton (juce::Graphics& g, bool highlighted, bool down, bool contentOnDisk, bool isNew);
 
     /** Star for content on disk, cloud badge otherwise. */
-    void updateProps (MRImage* newPicture, bool contentOnDisk);
+    void updateProps (std::shared_ptr<MVImage> newPicture, bool contentOnDisk);
 
     std::shared_ptr<MVOnOffButton> star;
     MVComponentWithBackgroundImg cloudBadge;
     bool cloudBadgeWanted = false;
     DownloadProgressIndicator progressIndicator;
-    MRImage* picture;
+    /** A bitmap, drawn pixel for pixel from the tile's corner, or a vector
+        drawing, scaled to cover the tile. */
+    std::shared_ptr<MVImage> picture;
     float outlineThickness = 2.0f;
     float cornerSize = 4.0f;
 
@@ -41,10 +43,10 @@ public:
 class SpaceButton : public GridButton
 {
 public:
-    SpaceButton (juce::Point<int> size, const juce::String& text, MRImage* picture, MRImagesContainer* images);
+    SpaceButton (juce::Point<int> size, const juce::String& text, std::shared_ptr<MVImage> picture, MRImagesContainer* images);
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
-    void updateProps (const SpaceContentDescription& newRecord, MRImage* newPicture);
+    void updateProps (const SpaceContentDescription& newRecord, std::shared_ptr<MVImage> newPicture);
 
     SpaceContentDescription record;
     MRImagesContainer* imageStore;
@@ -57,7 +59,7 @@ public:
     using GridButton::GridButton;
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
-    void updateProps (const HeadphonesContentDescription& newRecord, MRImage* newPicture);
+    void updateProps (const HeadphonesContentDescription& newRecord, std::shared_ptr<MVImage> newPicture);
 
     HeadphonesContentDescription record;
 };

@@ -2,7 +2,6 @@
 
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftConstants.h"
-#include "platform/WebLauncher.h"
 
 namespace
 {
@@ -30,8 +29,8 @@ AccountLoginPanel::AccountLoginPanel (RoomcraftAudioProcessor* p, MRImagesContai
 
 AccountLoginPanel::~AccountLoginPanel()
 {
-    for (juce::Button* b : std::initializer_list<juce::Button*> { &closePanelButton, &submitButton, &logOutButton, &loginCloseButton, &splashOkButton,
-                                                                  &createAccountLink, &forgotPasswordLink })
+    for (juce::Button* b : std::initializer_list<juce::Button*> { &closePanelButton, &submitButton, &logOutButton, &loginCloseButton,
+                                                                  &splashOkButton, &createAccountLink, &forgotPasswordLink })
         b->removeListener (this);
     passwordEditor.removeListener (this);
 }
@@ -94,8 +93,8 @@ void AccountLoginPanel::initViews()
     kick (loginCloseButton, loginView, 160, 385, "Close");
 
     const std::tuple<juce::Label*, int, const char*> labels[] = { { &loginPrompt, 82, "Please log into your myMORVEK account " },
-                                                                 { &userNameLabel, 114, "Username or email address" },
-                                                                 { &passwordLabel, 184, "Password" } };
+                                                                  { &userNameLabel, 114, "Username or email address" },
+                                                                  { &passwordLabel, 184, "Password" } };
     for (const auto& [label, y, text] : labels)
     {
         label->setBounds (labelX, y, labelWidth, 40);
@@ -134,7 +133,8 @@ void AccountLoginPanel::initViews()
 
 juce::Array<juce::Component*> AccountLoginPanel::loginControls()
 {
-    return { &loginPrompt, &userNameLabel, &userNameEditor, &passwordLabel, &passwordEditor, &submitButton, &createAccountLink, &forgotPasswordLink };
+    return { &loginPrompt,    &userNameLabel, &userNameEditor,    &passwordLabel,
+             &passwordEditor, &submitButton,  &createAccountLink, &forgotPasswordLink };
 }
 
 void AccountLoginPanel::switchToView (int view)
@@ -235,11 +235,11 @@ void AccountLoginPanel::buttonClicked (juce::Button* button)
     }
     else if (button == &createAccountLink)
     {
-        WebLauncher::open (RoomcraftURLs::createAccount());
+        openLink (RoomcraftURLs::createAccount());
     }
     else if (button == &forgotPasswordLink)
     {
-        WebLauncher::open (RoomcraftURLs::forgotPassword());
+        openLink (RoomcraftURLs::forgotPassword());
     }
 }
 

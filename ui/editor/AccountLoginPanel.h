@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WebLauncher.h"
 #include "ui/kit/MVBackgroundComponents.h"
 #include "ui/kit/MVButton.h"
 
@@ -58,6 +59,8 @@ public:
 
     std::function<void()> refreshCallback;
     std::function<bool()> logoutCallback;
+    /** Opens the panel's web links; the editor reports a link it could not open. */
+    std::function<bool (const juce::String&)> openLink { &WebLauncher::open };
     juce::String productName;
     juce::String productVersion;
     MVComponentWithBackgroundImg accountView;

@@ -135,12 +135,13 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     headphonesBrowser.bigView = &spaceBigImage;
     headphonesBrowser.previewDialog = &previewDialog;
     headphonesBrowser.setVisible (false);
-    restore (headphonesBrowser.filterCombo, headphonesBrowser.sortCombo, headphonesBrowser.sortDirectionSwitch, Items::kSelectedHeadphonesFilter,
-             Items::kSelectedHeadphonesOrder, Items::kSelectedHeadphonesOrderDirection);
+    restore (headphonesBrowser.filterCombo, headphonesBrowser.sortCombo, headphonesBrowser.sortDirectionSwitch,
+             Items::kSelectedHeadphonesFilter, Items::kSelectedHeadphonesOrder, Items::kSelectedHeadphonesOrderDirection);
 
     viewTabs.setBounds (146, 12, 300, 28);
     browserArea.addAndMakeVisible (viewTabs);
-    newsView.setBounds (browserArea.getWidth() / 2 - 261, browserArea.getHeight() / 2 - 66, MVNewsView::bannerWidth, MVNewsView::bannerHeight);
+    newsView.setBounds (browserArea.getWidth() / 2 - 261, browserArea.getHeight() / 2 - 66, MVNewsView::bannerWidth,
+                        MVNewsView::bannerHeight);
     browserArea.addAndMakeVisible (newsView);
     newsView.newsAction = [this] { openLatestNewsLink(); };
     viewTabs.tabSelector->onSelect = [this] (int tab) { viewTabChanged (tab); };
@@ -177,6 +178,7 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     addChildComponent (accountLoginPanel);
     accountLoginPanel.refreshCallback = [this] { refreshAccountViews(); };
     accountLoginPanel.logoutCallback = [this] { return logOut(); };
+    accountLoginPanel.openLink = [this] (const juce::String& address) { return openLink (address); };
     settingsPanel.logoutCallback = [this] { return logOut(); };
     settingsPanel.loginCallback = [this] { accountLoginPanel.openForLogin(); };
     refreshAccountViews();
@@ -186,6 +188,7 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     updateDialog.setBounds (getLocalBounds());
     updateDialog.layOut();
     updateDialog.takeStoredOffer();
+    updateDialog.openLink = [this] (const juce::String& address) { return openLink (address); };
     addAndMakeVisible (updateDialog);
     updateDialog.setVisible (updateDialog.checkHasNewerVersionAndUpdate());
 

@@ -104,6 +104,10 @@ public:
     void outputEQBandEdited (int band);
     void playbackSystemChosen (juce::int64 systemId);
     void openLatestNewsLink();
+    /** Opens a web link; one that cannot be opened is reported with linkNotOpened. */
+    bool openLink (const juce::String& address);
+    /** Tells the user that a link could not be opened, why, and its address to copy. */
+    void linkNotOpened (const juce::String& address);
     void refreshAccountViews();
     bool logOut();
     void onboardingPageShown (unsigned short page);

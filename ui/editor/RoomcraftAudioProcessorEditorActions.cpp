@@ -3,13 +3,12 @@
 // the news link, the account views and logging out, the onboarding pages and
 // the view tabs.
 
-#include "ui/editor/RoomcraftAudioProcessorEditor.h"
-
 #include "backend/VADEZOrivazo.h"
 #include "content/ContentFiles.h"
 #include "content/NewsFile.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "platform/WebLauncher.h"
+#include "ui/editor/RoomcraftAudioProcessorEditor.h"
 
 #include <optional>
 
@@ -152,7 +151,25 @@ void RoomcraftAudioProcessorEditor::openLatestNewsLink()
             return;
         link = loader.news.front().Link;
     }
-    WebLauncher::open (link);
+    openLink (link);
+}
+
+bool RoomcraftAudioProcessorEditor::openLink (const juce::String& address)
+{
+    if (WebLauncher::open (address))
+        return true;
+    linkNotOpened (address);
+    return false;
+}
+
+void RoomcraftAudioProcessorEditor::linkNotOpened (const juce::String& address)
+{
+    const auto opener = WebLauncher::getOpener().fromLastOccurrenceOf ("/", false, false);
+    const auto why = WebLauncher::isAcceptable (address)
+                         ? "No web browser could be started: " + opener + " is missing or failed. Open the address in your browser:"
+                         : juce::String ("The address is not a secure web address (https), so it was not opened. "
+                                         "Open it in your browser only if you trust it:");
+    errorDialog.ShowMessage ("Could not open the link", why, address);
 }
 
 void RoomcraftAudioProcessorEditor::refreshAccountViews()
@@ -163,6 +180,7 @@ void RoomcraftAudioProcessorEditor::refreshAccountViews()
     accountLoginPanel.userName = tokens.username;
     for (auto* control : accountLoginPanel.loginControls())
         control->setVisible (! tokens.loginSuccessful);
+    accountLoginPanel.fillAccountView();
     settingsPanel.content.accountNameLabel.setText (tokens.username, juce::dontSendNotification);
     settingsPanel.setLoggedIn (tokens.loginSuccessful);
 }
@@ -171,35 +189,24 @@ bool RoomcraftAudioProcessorEditor::logOut()
 {
     ContentLicensesStatusHandler::getTokensFile().deleteFile();
 
-    const auto coordinator = processor.coordinator;
-    if (coordinator == nullptr)
+    if (const auto coordinator = processor.coordinator)
     {
-        if (accountLoginPanel.refreshCallback)
-            accountLoginPanel.refreshCallback();
-        return true;
+        if (const auto tracker = coordinator->getEventTracker())
+            if (auto* impl = tracker->getImpl())
+            {
+                impl->trackLogOut();
+                impl->setUserId ({});
+            }
+
+        // The facade forgets the login as the request leaves, so the views
+        // below show the user logged out at once; the backend's answer changes
+        // nothing (a failure is ignored) and is awaited off the message thread.
+        auto answered = coordinator->getFacade()->beginUserLogout();
+        processor.backgroundRequests.run ([answered = std::move (answered)] { answered(); });
     }
 
-    if (const auto tracker = coordinator->getEventTracker())
-        if (auto* impl = tracker->getImpl())
-        {
-            impl->trackLogOut();
-            impl->setUserId ({});
-        }
-
-    // The backend is told with the tokens still set, off the message thread;
-    // its answer changes nothing (a failure is ignored), and the account
-    // views follow once the facade has forgotten the login.
-    const auto facade = coordinator->getFacade();
-    juce::Component::SafePointer<RoomcraftAudioProcessorEditor> self (this);
-    processor.backgroundRequests.run ([facade, self] {
-        facade->userLogout();
-        facade->resetTokens();
-        juce::MessageManager::callAsync ([self] {
-            if (auto* editor = self.getComponent())
-                if (editor->accountLoginPanel.refreshCallback)
-                    editor->accountLoginPanel.refreshCallback();
-        });
-    });
+    if (accountLoginPanel.refreshCallback)
+        accountLoginPanel.refreshCallback();
     return true;
 }
 

@@ -1,13 +1,12 @@
 // The editor's one dispatch point: every kit control of the window reports
 // here by control ID, and the tiles of both browsers by button.
 
-#include "ui/editor/RoomcraftAudioProcessorEditor.h"
-
 #include "backend/VADEZOrivazo.h"
 #include "core/MVJSONHelper.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "core/RoomcraftConstants.h"
 #include "platform/WebLauncher.h"
+#include "ui/editor/RoomcraftAudioProcessorEditor.h"
 
 #include <optional>
 
@@ -195,7 +194,7 @@ void RoomcraftAudioProcessorEditor::handleTileClick (juce::Button* button)
 
 void RoomcraftAudioProcessorEditor::openAccountLink (const juce::String& link, const juce::String& builtIn)
 {
-    WebLauncher::openOr (link, builtIn);
+    openLink (WebLauncher::preferredOr (link, builtIn));
 }
 
 void RoomcraftAudioProcessorEditor::privacyAnswered (bool allow)
@@ -277,7 +276,8 @@ void RoomcraftAudioProcessorEditor::roomEQBandToggled (int band, bool on)
 
 void RoomcraftAudioProcessorEditor::headphoneCompensationChosen()
 {
-    const auto compensation = BottomBarComponent::contentIdForItem (bottomBar.compensationItemIds, bottomBar.compensationsMenu.getSelectedId());
+    const auto compensation =
+        BottomBarComponent::contentIdForItem (bottomBar.compensationItemIds, bottomBar.compensationsMenu.getSelectedId());
 
     auto& loader = *processor.contentLoader;
     std::optional<HeadphoneCompensationDescription> found;

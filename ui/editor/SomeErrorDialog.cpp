@@ -33,6 +33,20 @@ SomeErrorDialog::SomeErrorDialog (MRImagesContainer& images) : okButton (-1, nul
     frame.addAndMakeVisible (messageLabel);
 
     buttonArea = { fw / 2 - bw / 2, (int) (fh * 0.9) - 13, bw, 26 };
+
+    // Between the message and the buttons; read-only, but selectable and
+    // copyable with the keyboard or its context menu.
+    copyableField.setBounds (fw / 2 - bw / 2, messageLabel.getBottom() + 4, bw, 24);
+    copyableField.setReadOnly (true);
+    copyableField.setCaretVisible (false);
+    copyableField.setMultiLine (false);
+    copyableField.setScrollbarsShown (false);
+    copyableField.setFont (juce::Font (13.0f, juce::Font::plain));
+    copyableField.setColour (juce::TextEditor::textColourId, juce::Colour (RoomcraftColours::textLightGrey));
+    copyableField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (RoomcraftColours::mainGrey));
+    copyableField.setColour (juce::TextEditor::outlineColourId, juce::Colour (RoomcraftColours::settingsBorder));
+    copyableField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (RoomcraftColours::settingsBorder));
+    frame.addChildComponent (copyableField);
 }
 
 SomeErrorDialog::~SomeErrorDialog()
@@ -40,10 +54,13 @@ SomeErrorDialog::~SomeErrorDialog()
     okButton.removeListener (this);
 }
 
-void SomeErrorDialog::ShowMessage (const juce::String& title, const juce::String& message)
+void SomeErrorDialog::ShowMessage (const juce::String& title, const juce::String& message, const juce::String& copyableText)
 {
     titleLabel.setText (title, juce::dontSendNotification);
     messageLabel.setText (message, juce::dontSendNotification);
+    copyableField.setText (copyableText, false);
+    copyableField.moveCaretToTop (false);
+    copyableField.setVisible (copyableText.isNotEmpty());
     okButton.setVisible (true);
 
     juce::FlexBox row;

@@ -16,8 +16,11 @@ public:
     explicit SomeErrorDialog (MRImagesContainer& images);
     ~SomeErrorDialog() override;
 
-    /** Shows the dialog with these texts and only "OK", at the right end of the buttons' area. */
-    void ShowMessage (const juce::String& title, const juce::String& message);
+    /** Shows the dialog with these texts and only "OK", at the right end of the
+        buttons' area. A copyable text (an address the program could not open)
+        is shown under the message in a field the user can select and copy it
+        from; without one the field is hidden. */
+    void ShowMessage (const juce::String& title, const juce::String& message, const juce::String& copyableText = {});
 
     /** OK runs okAction when it is set; then the dialog hides itself. */
     void buttonClicked (juce::Button* button) override;
@@ -28,6 +31,7 @@ public:
     juce::Rectangle<int> buttonArea;
     MRImagesContainer* imageStore;
     juce::Label titleLabel, messageLabel;
+    juce::TextEditor copyableField;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SomeErrorDialog)
 };

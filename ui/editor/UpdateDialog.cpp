@@ -3,13 +3,16 @@
 #include "core/PersistanceSettingsHandler.h"
 #include "core/ProductInfo.h"
 #include "core/RoomcraftConstants.h"
-#include "platform/WebLauncher.h"
 #include "ui/kit/RoomcraftFonts.h"
 
 #include <optional>
 
 UpdateDialog::UpdateDialog (MRImagesContainer& images, PersistanceSettingsHandler* settingsHandler)
-    : downloadButton (-1, nullptr, 6), closeButton (-1, nullptr, 6), skipButton (-1, nullptr, 6), imageStore (&images), settings (settingsHandler)
+    : downloadButton (-1, nullptr, 6),
+      closeButton (-1, nullptr, 6),
+      skipButton (-1, nullptr, 6),
+      imageStore (&images),
+      settings (settingsHandler)
 {
     currentVersion.version.fromString (ProductInfo::versionText);
 }
@@ -101,7 +104,8 @@ bool UpdateDialog::checkHasNewerVersionAndUpdate()
 
     const bool newer = currentVersion.version.packed < offeredUpdate.version.packed;
     title.setText (newer ? "NEW VERSION AVAILABLE!" : "You have the latest version.", juce::dontSendNotification);
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &downloadButton, &skipButton, &newVersionCaption, &newVersionValue, &changeLog })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &downloadButton, &skipButton, &newVersionCaption, &newVersionValue, &changeLog })
         c->setVisible (newer);
     closeButton.setVisible (true);
 
@@ -121,9 +125,9 @@ void UpdateDialog::buttonClicked (juce::Button* button)
     }
     else if (button == &downloadButton)
     {
-        // The link comes from the backend: the launcher opens https addresses only.
+        // The link comes from the backend (or the settings file): the launcher opens https addresses only.
         if (offeredUpdate.link.isNotEmpty())
-            WebLauncher::open (offeredUpdate.link);
+            openLink (offeredUpdate.link);
     }
     else if (button == &skipButton)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentDescriptions.h"
+#include "platform/WebLauncher.h"
 #include "ui/kit/MVBackgroundComponents.h"
 #include "ui/kit/MVButton.h"
 
@@ -43,6 +44,8 @@ public:
     juce::String changeLogShown;
     /** The next check was asked for by the user: its answer is shown whatever it is. */
     bool manualCheck = false;
+    /** Opens the download page; the editor reports a link it could not open. */
+    std::function<bool (const juce::String&)> openLink { &WebLauncher::open };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateDialog)
 };

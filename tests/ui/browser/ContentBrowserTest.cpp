@@ -41,6 +41,18 @@ public:
         return MRImagesContainer::prependParentFoldersToImageName (file, MRImagesContainer::normal2juceResname (name), 1);
     }
 
+    /** A vector drawing in the loader's store; returns its name there. */
+    juce::String addDrawing (const juce::String& fileName, const juce::String& svgText)
+    {
+        const auto folder = TestHome::get().getChildFile ("pictures");
+        folder.createDirectory();
+        const auto file = folder.getChildFile (fileName);
+        file.replaceWithText (svgText);
+        loader->pictureStore->LoadResourcesFromFolder (folder);
+        auto name = fileName;
+        return MRImagesContainer::prependParentFoldersToImageName (file, MRImagesContainer::normal2juceResname (name), 1);
+    }
+
     SpaceContentDescription& addSpace (juce::int64 id, const juce::String& name, int sort, int category, int descriptionType = 0)
     {
         SpaceContentDescription r;
@@ -112,7 +124,8 @@ protected:
         for (auto& [id, tile] : spaces.tiles)
             if (tile->isVisible())
                 shown.push_back ({ tile->getPosition(), id });
-        std::sort (shown.begin(), shown.end(), [] (auto& a, auto& b) { return std::tie (a.first.y, a.first.x) < std::tie (b.first.y, b.first.x); });
+        std::sort (shown.begin(), shown.end(),
+                   [] (auto& a, auto& b) { return std::tie (a.first.y, a.first.x) < std::tie (b.first.y, b.first.x); });
         std::vector<juce::int64> ids;
         for (auto& entry : shown)
             ids.push_back (entry.second);
@@ -189,7 +202,9 @@ TEST_P (GridLayout, PlacesVisibleTilesRowByRowAndSizesTheGrid)
     EXPECT_EQ (k, c.positions.size());
 }
 
-INSTANTIATE_TEST_SUITE_P (Tiles, GridLayout, ::testing::ValuesIn (gridCases), [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Tiles, GridLayout, ::testing::ValuesIn (gridCases), [] (const auto& info) {
+    return std::string (info.param.name);
+});
 
 TEST_F (ContentBrowserTest, SelectingATileOutOfViewScrollsTheLeastThatShowsIt)
 {
@@ -269,7 +284,9 @@ TEST_P (SpacesOrder, FilterSortAndDirectionDecideTheTilesShown)
         EXPECT_EQ (spaces.grid.getHeight(), 72) << "an empty grid is one row high";
 }
 
-INSTANTIATE_TEST_SUITE_P (Catalogue, SpacesOrder, ::testing::ValuesIn (orderCases), [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Catalogue, SpacesOrder, ::testing::ValuesIn (orderCases), [] (const auto& info) {
+    return std::string (info.param.name);
+});
 
 TEST_F (ContentBrowserTest, WithNoSortChosenNoTileIsLaidOutAgain)
 {
@@ -452,7 +469,8 @@ TEST_F (ContentBrowserTest, TheBigPictureHasABlurredBackdropAndAVeilWhileBypasse
     bigView.setBackgroundImage (catalogue.loader->pictureStore->getMVImageByName (name));
     EXPECT_TRUE (bigView.veil.isVisible());
     const auto veiled = UiTest::render (bigView);
-    EXPECT_TRUE (UiTest::near (UiTest::pixelAt (veiled, 10, 100), juce::Colour (0xff000000).overlaidWith (juce::Colour (RoomcraftColours::greyTransparentDisabled)), 3));
+    EXPECT_TRUE (UiTest::near (UiTest::pixelAt (veiled, 10, 100),
+                               juce::Colour (0xff000000).overlaidWith (juce::Colour (RoomcraftColours::greyTransparentDisabled)), 3));
     UiTest::saveSnapshot (veiled, "veiled");
 
     bigView.setBackgroundImage (nullptr);
@@ -516,6 +534,66 @@ TEST_F (ContentBrowserTest, HeadphonesFilterPreviewCategoryAndTheirOwnFavourites
     EXPECT_FALSE (RoomcraftDCLoader::getFavouritesFileFullPath (eDCSpace).existsAsFile());
     EXPECT_TRUE (catalogue.loader->headphones[1].description.isFavourite);
     UiTest::saveSnapshot (UiTest::render (phones), "with-content");
+}
+
+TEST_F (ContentBrowserTest, ATilePictureThatIsAVectorDrawingIsDrawnCoveringTheTile)
+{
+    // Half the tile's width of each colour, in units of another size than the tile's.
+    const juce::String drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 336 144">)"
+                                 R"(<rect x="0" y="0" width="168" height="144" fill="#c03020"/>)"
+                                 R"(<rect x="168" y="0" width="168" height="144" fill="#2040c0"/></svg>)";
+    const auto left = juce::Colour (0xffc03020), right = juce::Colour (0xff2040c0);
+
+    struct Browser
+    {
+        const char* name;
+        std::function<GridButton*(const juce::String& vector, const juce::String& missing)> feed;
+        juce::Component& view;
+    };
+    HeadphonesViewManager phones;
+    const Browser browsers[] = {
+        { "spaces",
+          [this] (const juce::String& vector, const juce::String& missing) -> GridButton* {
+              catalogue.addSpace (1, "Drawn", 1, 1).TileImage = vector;
+              catalogue.addSpace (2, "Pictureless", 2, 1).TileImage = missing;
+              openSpaces();
+              EXPECT_EQ (spaces.tiles.count (2), 0u) << "an item with no picture at all still gets no tile";
+              return spaces.tiles.count (1) != 0 ? spaces.tiles[1].get() : nullptr;
+          },
+          spaces },
+        { "headphones",
+          [this, &phones] (const juce::String& vector, const juce::String& missing) -> GridButton* {
+              catalogue.addHeadphones (1, "Drawn", 1).TileImage = vector;
+              catalogue.addHeadphones (2, "Pictureless", 1).TileImage = missing;
+              phones.setUp (*catalogue.artwork, catalogue.loader, catalogue.parser, &tileClicks);
+              phones.feedWithHeadphones (&tileClicks);
+              EXPECT_EQ (phones.tiles.count (2), 0u) << "an item with no picture at all still gets no tile";
+              return phones.tiles.count (1) != 0 ? phones.tiles[1].get() : nullptr;
+          },
+          phones },
+    };
+
+    const auto vector = catalogue.addDrawing ("drawn.svg", drawing);
+    ASSERT_TRUE (catalogue.loader->pictureStore->hasVector (vector)) << vector;
+    for (const auto& browser : browsers)
+    {
+        SCOPED_TRACE (browser.name);
+        auto* tile = browser.feed (vector, "no_such_picture_svg");
+        ASSERT_NE (tile, nullptr);
+        EXPECT_TRUE (tile->isVisible());
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (scale);
+            const auto image = UiTest::render (*tile, scale);
+            // Above the title strip; the drawing's middle lies at the tile's middle.
+            EXPECT_TRUE (UiTest::near (UiTest::pixelAt (image, 10, 20, scale), left))
+                << UiTest::pixelAt (image, 10, 20, scale).toDisplayString (true);
+            EXPECT_TRUE (UiTest::near (UiTest::pixelAt (image, 82, 20, scale), left));
+            EXPECT_TRUE (UiTest::near (UiTest::pixelAt (image, 86, 20, scale), right));
+            EXPECT_TRUE (UiTest::near (UiTest::pixelAt (image, 158, 40, scale), right));
+            UiTest::saveSnapshot (UiTest::render (browser.view, scale), juce::String (browser.name) + "-x" + juce::String ((int) scale));
+        }
+    }
 }
 
 TEST_F (ContentBrowserTest, AnEmptyCatalogueGivesAnEmptyBrowser)
@@ -591,10 +669,8 @@ struct TileLook
 };
 
 const TileLook tileLooks[] = {
-    { "Resting", true, false, false, false, Outline::none },
-    { "Selected", true, true, false, false, Outline::green },
-    { "Hovered", true, false, true, false, Outline::grey },
-    { "SelectedAndPressed", true, true, true, true, Outline::green },
+    { "Resting", true, false, false, false, Outline::none },          { "Selected", true, true, false, false, Outline::green },
+    { "Hovered", true, false, true, false, Outline::grey },           { "SelectedAndPressed", true, true, true, true, Outline::green },
     { "NotOnDiskSelected", false, true, true, false, Outline::none },
 };
 } // namespace
@@ -618,12 +694,16 @@ TEST_P (TileDrawing, TheOutlineFollowsSelectionHoverAndContent)
     const auto edge = image.getPixelAt (1, 30);
     switch (c.outline)
     {
-        case Outline::green: EXPECT_TRUE (UiTest::near (edge, juce::Colour (RoomcraftColours::morvekGreen), 40)) << edge.toDisplayString (true); break;
+        case Outline::green:
+            EXPECT_TRUE (UiTest::near (edge, juce::Colour (RoomcraftColours::morvekGreen), 40)) << edge.toDisplayString (true);
+            break;
         case Outline::grey:
             EXPECT_GT (edge.getAlpha(), 100);
             EXPECT_LT (edge.getSaturation(), 0.2f) << edge.toDisplayString (true);
             break;
-        case Outline::none: EXPECT_FALSE (UiTest::near (edge, juce::Colour (RoomcraftColours::morvekGreen), 60)) << edge.toDisplayString (true); break;
+        case Outline::none:
+            EXPECT_FALSE (UiTest::near (edge, juce::Colour (RoomcraftColours::morvekGreen), 60)) << edge.toDisplayString (true);
+            break;
     }
     // The title strip is 16 pixels high whatever the name.
     EXPECT_GT (image.getPixelAt (84, 57).getAlpha(), 150);
@@ -633,7 +713,9 @@ TEST_P (TileDrawing, TheOutlineFollowsSelectionHoverAndContent)
         EXPECT_GT (image.getPixelAt (10, 10).getAlpha(), 100) << "the grey overlay";
 }
 
-INSTANTIATE_TEST_SUITE_P (States, TileDrawing, ::testing::ValuesIn (tileLooks), [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (States, TileDrawing, ::testing::ValuesIn (tileLooks), [] (const auto& info) {
+    return std::string (info.param.name);
+});
 
 TEST (DownloadProgressIndicatorDrawing, ARingAloneAtZeroAndAFullDiscAtOne)
 {

@@ -129,7 +129,8 @@ TEST_F (LoginPanel, LogsInThroughTheStandInAndOutAgainKeepingNoPassword)
     // A refused login: the failure over the login view, the user name kept.
     awaitLoginResult();
     ASSERT_EQ (requestsTo (server(), "/user/login"), 1);
-    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (server().requests().back().body), true), R"({"password": "wrong ", "username": " me "})");
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (server().requests().back().body), true),
+               R"({"password": "wrong ", "username": " me "})");
     EXPECT_EQ (shown (panel()), "login + splash");
     EXPECT_EQ (panel().splashText.getText(), "Log in process failed!\n");
     fixture->snapshot ("login-refused");
@@ -166,19 +167,21 @@ TEST_F (LoginPanel, LogsInThroughTheStandInAndOutAgainKeepingNoPassword)
     tokensFile.replaceWithText ("{}");
     click (panel().logOutButton);
     EXPECT_FALSE (tokensFile.exists());
-    // The backend is told off the message thread; the views follow its end.
-    ASSERT_TRUE (UiTest::pumpUntil ([this] { return ! panel().loggedIn; }));
-    EXPECT_EQ (requestsTo (server(), "/user/logout"), 1);
+    // The views follow at once; the backend is told off the message thread.
+    EXPECT_FALSE (panel().loggedIn);
+    ASSERT_TRUE (UiTest::pumpUntil ([this] { return requestsTo (server(), "/user/logout") == 1; }));
     EXPECT_EQ (shown (panel()), "account + splash");
     EXPECT_EQ (panel().splashText.getText(), "You have been successfully logged out.\n");
     for (auto* control : panel().loginControls())
         EXPECT_TRUE (control->isVisible());
     fixture->snapshot ("logged-out");
 
-    // After OK the account view stays, unchanged, until Close; then the login view is reachable again.
+    // After OK the account view stays, showing the user logged out, until Close;
+    // then the login view is reachable again.
     click (panel().splashOkButton);
     EXPECT_EQ (shown (panel()), "account");
-    EXPECT_TRUE (panel().logOutButton.isVisible());
+    EXPECT_FALSE (panel().logOutButton.isVisible());
+    EXPECT_FALSE (panel().accountLine.isVisible());
     panel().switchToView (AccountLoginPanel::loginViewNumber);
     EXPECT_EQ (shown (panel()), "account") << "the account view holds until closed";
     click (panel().closePanelButton);

@@ -1,3 +1,4 @@
+#include "backend/VADEZOrivazo.h"
 #include "support/HeldRequest.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/ui/EditorFixtures.h"
@@ -116,8 +117,8 @@ TEST_F (EditorActionsTest, WithNoNewsTheBannerAndItsLinkDoNothing)
 
 TEST_F (EditorActionsTest, ABackgroundAnswerReachesOnlyTheEditorThatAskedAndOnlyOnTheMessageThread)
 {
-    // No stand-in backend: the logout and the package address fail at once
-    // on 127.0.0.1's closed port, and the editor hears of it either way.
+    // No stand-in backend: the package address fails at once on 127.0.0.1's
+    // closed port, and the editor hears of it either way.
     struct Case
     {
         const char* name;
@@ -125,7 +126,6 @@ TEST_F (EditorActionsTest, ABackgroundAnswerReachesOnlyTheEditorThatAskedAndOnly
         std::function<bool (RoomcraftAudioProcessorEditor&)> answered;
     };
     const Case cases[] = {
-        { "logout", [] (auto& e) { EXPECT_TRUE (e.logOut()); }, [] (auto& e) { return e.accountLoginPanel.loggedIn == false; } },
         { "package address",
           [] (auto& e) {
               e.previewDialog.itemId = 9;
@@ -154,21 +154,12 @@ TEST_F (EditorActionsTest, ABackgroundAnswerReachesOnlyTheEditorThatAskedAndOnly
         {
             SCOPED_TRACE (std::string (c.name) + (closedFirst ? ", editor closed before the answer" : ", editor open"));
             auto* editor = &fixture->openEditor();
-            editor->accountLoginPanel.loggedIn = true;
-            bool refreshedOnMessageThread = false;
-            editor->accountLoginPanel.refreshCallback = [editor, &refreshedOnMessageThread] {
-                refreshedOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-                editor->accountLoginPanel.loggedIn = false;
-            };
-
             HeldRequest held (requests);
             c.ask (*editor);
             if (closedFirst)
             {
                 // Another editor is open by the time the answer comes: it is no concern of this one.
                 editor = &fixture->openEditor();
-                editor->accountLoginPanel.loggedIn = true;
-                editor->accountLoginPanel.refreshCallback = [editor] { editor->accountLoginPanel.loggedIn = false; };
             }
 
             held.release();
@@ -176,10 +167,6 @@ TEST_F (EditorActionsTest, ABackgroundAnswerReachesOnlyTheEditorThatAskedAndOnly
             EXPECT_FALSE (c.answered (*editor)) << "nothing reaches the window off the message thread";
             ASSERT_TRUE (runQueuedMessages());
             EXPECT_EQ (c.answered (*editor), ! closedFirst);
-            if (! closedFirst && std::string (c.name) == "logout")
-            {
-                EXPECT_TRUE (refreshedOnMessageThread);
-            }
         }
     }
     fixture->closeEditor();
@@ -216,4 +203,76 @@ TEST_F (EditorActionsTest, ASynchronisationDropsTheShownSpace)
     EXPECT_TRUE (! shown.has_value() || *shown == 2) << *shown;
     for (auto& [id, tile] : editor.spacesBrowser.tiles)
         EXPECT_EQ (tile->getToggleState(), shown == id) << id;
+}
+
+TEST_F (EditorActionsTest, LoggingOutShowsTheUserLoggedOutAtOnceWhileTheBackendAnswersLater)
+{
+    struct Way
+    {
+        const char* name;
+        std::function<void (RoomcraftAudioProcessorEditor&)> logOut;
+    };
+    const Way ways[] = {
+        { "account panel's Log out",
+          [] (auto& e) {
+              e.accountLoginPanel.openForLogin();
+              e.accountLoginPanel.buttonClicked (&e.accountLoginPanel.logOutButton);
+          } },
+        { "settings row",
+          [] (auto& e) {
+              e.settingsPanel.setVisible (true);
+              e.settingsPanel.controlChanged (&e.settingsPanel.content.settingsLogOutButton, ControlAction::buttonClicked);
+          } },
+    };
+
+    auto& p = fixture->processor();
+    auto& requests = p.backgroundRequests;
+    const auto facade = p.coordinator->getFacade();
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        TokensDescription login;
+        login.loginSuccessful = true;
+        login.token = "token";
+        login.username = "me@example.com";
+        facade->setAuthorizationTokens (login);
+        const auto tokensFile = ContentLicensesStatusHandler::getTokensFile();
+        ASSERT_TRUE (tokensFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (tokensFile.replaceWithText ("stored login"));
+
+        auto& editor = fixture->openEditor();
+        auto& panel = editor.accountLoginPanel;
+        auto& settings = editor.settingsPanel.content;
+        ASSERT_TRUE (panel.loggedIn);
+        ASSERT_EQ (settings.logOutRow.getTitleLabel().getText(), "Log out of your myMORVEK account");
+
+        // The backend's answer is held back: nothing below may wait for it.
+        HeldRequest held (requests);
+        way.logOut (editor);
+
+        EXPECT_FALSE (tokensFile.exists());
+        EXPECT_FALSE (facade->getTokens().loginSuccessful);
+        EXPECT_FALSE (panel.loggedIn);
+        EXPECT_FALSE (panel.accountLine.isVisible());
+        EXPECT_FALSE (panel.logOutButton.isVisible());
+        for (auto* control : panel.loginControls())
+            EXPECT_TRUE (control->isVisible());
+        EXPECT_EQ (settings.logOutRow.getTitleLabel().getText(), "Log into your myMORVEK account");
+        EXPECT_TRUE (settings.accountNameLabel.getText().isEmpty());
+        if (panel.messageSplash.isVisible())
+        {
+            EXPECT_EQ (panel.splashText.getText().trim(), "You have been successfully logged out.");
+            for (const float scale : { 1.0f, 2.0f })
+                fixture->snapshot ("logged-out-before-the-answer-x" + juce::String ((int) scale), scale);
+        }
+
+        held.release();
+        ASSERT_TRUE (UiTest::pumpUntil ([&requests] { return ! requests.isBusy(); }));
+        std::atomic<bool> reached { false };
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        ASSERT_TRUE (UiTest::pumpUntil ([&reached] { return reached.load(); }));
+        EXPECT_FALSE (panel.loggedIn) << "the answer changes nothing";
+        EXPECT_EQ (settings.logOutRow.getTitleLabel().getText(), "Log into your myMORVEK account");
+        fixture->closeEditor();
+    }
 }

@@ -1,4 +1,5 @@
 #include "core/RoomcraftConstants.h"
+#include "platform/WebLauncher.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/ui/EditorFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -24,8 +25,11 @@ const DispatchRow dispatchRows[] = {
     { "SettingsButtonShowsTheSettings", 16, [] (auto& e, auto&) { return e.settingsPanel.isVisible() && ! e.roomEQDialog.isVisible(); } },
     { "CompensationButtonTogglesThePopover", 21, [] (auto& e, auto&) { return e.compensationPopover.isVisible(); } },
     { "OutputEQButtonOpensItsDialogAndHidesTheMarker", 71,
-      [] (auto& e, auto&) { return e.outputEQDialog.isVisible() && ! e.spaceBigImage.positionMarker.isVisible() && ! e.settingsPanel.isVisible(); } },
-    { "RoomEQButtonWithoutASpaceShowsNothing", 82, [] (auto& e, auto&) { return ! e.roomEQDialog.isVisible() && e.spaceBigImage.positionMarker.isVisible(); } },
+      [] (auto& e, auto&) {
+          return e.outputEQDialog.isVisible() && ! e.spaceBigImage.positionMarker.isVisible() && ! e.settingsPanel.isVisible();
+      } },
+    { "RoomEQButtonWithoutASpaceShowsNothing", 82,
+      [] (auto& e, auto&) { return ! e.roomEQDialog.isVisible() && e.spaceBigImage.positionMarker.isVisible(); } },
 };
 
 void PrintTo (const DispatchRow& row, std::ostream* os)
@@ -48,7 +52,9 @@ TEST_P (EditorDispatch, AClickByControlIdHasItsEffect)
     fixture.snapshot (GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P (Controls, EditorDispatch, ::testing::ValuesIn (dispatchRows), [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Controls, EditorDispatch, ::testing::ValuesIn (dispatchRows), [] (const auto& info) {
+    return std::string (info.param.name);
+});
 
 namespace
 {
@@ -141,7 +147,6 @@ INSTANTIATE_TEST_SUITE_P (Controls, EditorBandSwitch, ::testing::ValuesIn (bandR
     return std::string (info.param.name);
 });
 
-
 TEST (EditorLinks, AccountLinksFallBackToTheProductsOwnPages)
 {
     TestHome::clear();
@@ -159,6 +164,77 @@ TEST (EditorLinks, AccountLinksFallBackToTheProductsOwnPages)
         editor.controlChanged (dynamic_cast<MVControlBase*> (&controlIn<juce::Button> (editor, tag)), ControlAction::buttonClicked);
         EXPECT_EQ (const_cast<RecordingOpener&> (opener).takeOpened(), expected) << tag;
     }
+}
+
+TEST (EditorLinks, ALinkThatCannotBeOpenedIsReportedWithItsAddressToCopy)
+{
+    TestHome::clear();
+    EditorOnProcessor fixture;
+    auto& editor = fixture.openEditor();
+    // No opener to be found, as on a machine without xdg-open.
+    struct NoOpener
+    {
+        NoOpener() { WebLauncher::setOpener (TestHome::get().getChildFile ("no-xdg-open").getFullPathName()); }
+        ~NoOpener() { WebLauncher::setOpener ("xdg-open"); }
+    } noOpener;
+    const juce::String noBrowser ("No web browser could be started: no-xdg-open is missing or failed.");
+    const juce::String notSecure ("The address is not a secure web address (https)");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (RoomcraftAudioProcessorEditor&)> click;
+        juce::String address;
+        juce::String why;
+    };
+    const Case cases[] = {
+        { "feedback",
+          [] (auto& e) {
+              e.controlChanged (dynamic_cast<MVControlBase*> (&controlIn<juce::Button> (e, 17)), ControlAction::buttonClicked);
+          },
+          RoomcraftURLs::fileBug(), noBrowser },
+        { "online guide",
+          [] (auto& e) {
+              e.controlChanged (dynamic_cast<MVControlBase*> (&controlIn<juce::Button> (e, 34)), ControlAction::buttonClicked);
+          },
+          RoomcraftURLs::onlineGuide(), noBrowser },
+        { "create account", [] (auto& e) { e.accountLoginPanel.buttonClicked (&e.accountLoginPanel.createAccountLink); },
+          RoomcraftURLs::createAccount(), noBrowser },
+        { "new binaural profile",
+          [&fixture] (auto&) {
+              fixture.processor().newProfileButtonKicked();
+              fixture.deliverMessages();
+          },
+          RoomcraftURLs::newBinauralProfile(), noBrowser },
+        { "update link that is not https",
+          [] (auto& e) {
+              e.updateDialog.offeredUpdate.link = "http://downloads.example.org/Auralith.deb";
+              e.updateDialog.buttonClicked (&e.updateDialog.downloadButton);
+          },
+          "http://downloads.example.org/Auralith.deb", notSecure },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_FALSE (editor.errorDialog.isVisible());
+        c.click (editor);
+        EXPECT_TRUE (editor.errorDialog.isVisible());
+        EXPECT_EQ (editor.errorDialog.titleLabel.getText(), "Could not open the link");
+        EXPECT_TRUE (editor.errorDialog.messageLabel.getText().startsWith (c.why)) << editor.errorDialog.messageLabel.getText();
+        EXPECT_TRUE (editor.errorDialog.copyableField.isVisible());
+        EXPECT_EQ (editor.errorDialog.copyableField.getText(), c.address);
+        EXPECT_TRUE (editor.errorDialog.copyableField.isReadOnly());
+        // Whole, for the user to select.
+        editor.errorDialog.copyableField.selectAll();
+        EXPECT_EQ (editor.errorDialog.copyableField.getHighlightedText(), c.address);
+        for (const float scale : { 1.0f, 2.0f })
+            fixture.snapshot (juce::String (c.name).replaceCharacter (' ', '-') + "-x" + juce::String ((int) scale), scale);
+        editor.errorDialog.buttonClicked (&editor.errorDialog.okButton);
+    }
+
+    // A message with nothing to copy shows no field.
+    editor.errorDialog.ShowMessage ("Could not download the content", "No link.");
+    EXPECT_FALSE (editor.errorDialog.copyableField.isVisible());
 }
 
 TEST (EditorPrivacy, OnlyTheFourthSpaceClickOffersThePopupAndAnAnswerSwitchesTheTracker)
@@ -184,7 +260,8 @@ TEST (EditorPrivacy, OnlyTheFourthSpaceClickOffersThePopupAndAnAnswerSwitchesThe
     EXPECT_FALSE (editor.privacyPopup.isVisible()) << "offered once per editor";
 
     tracker.events.clear();
-    editor.controlChanged (&controlIn<MVKickButton> (editor.privacyPopup, PrivacyPopupComponent::refuseButtonId), ControlAction::buttonClicked);
+    editor.controlChanged (&controlIn<MVKickButton> (editor.privacyPopup, PrivacyPopupComponent::refuseButtonId),
+                           ControlAction::buttonClicked);
     EXPECT_FALSE (fixture.processor().settings.sendUsageData.load());
     EXPECT_TRUE (fixture.processor().settings.privacyPopupShown.load());
     EXPECT_TRUE (tracker.events.contains ("enabled 0")) << tracker.events.joinIntoString (", ");
@@ -313,9 +390,17 @@ TEST (EditorTimer, ApproximatelyEqualTable)
     const auto inf = std::numeric_limits<double>::infinity();
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        { 1.0, 1.0, true },         { -1.0, -1.0 + 1e-17, true }, { -1.0, -1.0001, false }, { 0.0, -0.0, true },
-        { 0.0, 1e-310, true },      { 0.0, 1e-300, false },       { inf, inf, true },       { inf, -inf, false },
-        { nan, nan, false },        { 1.0, nan, false },          { 1e300, 1e300 * (1 + 1e-17), true },
+        { 1.0, 1.0, true },
+        { -1.0, -1.0 + 1e-17, true },
+        { -1.0, -1.0001, false },
+        { 0.0, -0.0, true },
+        { 0.0, 1e-310, true },
+        { 0.0, 1e-300, false },
+        { inf, inf, true },
+        { inf, -inf, false },
+        { nan, nan, false },
+        { 1.0, nan, false },
+        { 1e300, 1e300 * (1 + 1e-17), true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (RoomcraftUtilities::approximatelyEqual (c.a, c.b), c.equal) << c.a << " " << c.b;
