@@ -18,10 +18,12 @@ build_pkgs=(
   librsvg2-bin imagemagick fonts-inter fonts-liberation2
 )
 # Hosts written by others, used by the integration tests, and the screen smoke test;
-# a PulseAudio daemon and its clients for the system-wide engine's tests (each
-# test starts a daemon of its own in a private folder).
+# a PulseAudio daemon, PipeWire with its PulseAudio service and session manager
+# (which needs a session bus), and their clients for the system-wide engine's
+# tests (each test starts servers of its own in a private folder).
 test_pkgs=(
   pulseaudio pulseaudio-utils
+  pipewire pipewire-pulse wireplumber dbus
   xvfb x11-apps xdotool
   jackd2 jalv lilv-utils sox
   ardour

@@ -66,9 +66,21 @@ MacSystemwideEngine::MacSystemwideEngine (RoomcraftAudioProcessor* processorToUs
 
 MacSystemwideEngine::~MacSystemwideEngine()
 {
+    stopTimer();
     haltRouting();
     backend.removeListener (this);
     listeners.clear();
+}
+
+void MacSystemwideEngine::resetMeters()
+{
+    for (auto* meter : { &processor->inputMeter, &processor->outputMeter })
+    {
+        meter->leftLevel = 0.0f;
+        meter->rightLevel = 0.0f;
+        meter->leftClip = false;
+        meter->rightClip = false;
+    }
 }
 
 void MacSystemwideEngine::haltRouting()
@@ -78,13 +90,7 @@ void MacSystemwideEngine::haltRouting()
     backend.stop();
     processor->systemWideEngineRunning = false;
 
-    for (auto* meter : { &processor->inputMeter, &processor->outputMeter })
-    {
-        meter->leftLevel = 0.0f;
-        meter->rightLevel = 0.0f;
-        meter->leftClip = false;
-        meter->rightClip = false;
-    }
+    resetMeters();
 
     if (wasRunning)
         restoreStandaloneAudio (*processor);
@@ -92,6 +98,8 @@ void MacSystemwideEngine::haltRouting()
 
 bool MacSystemwideEngine::start (const juce::String& deviceUID, ChannelPair)
 {
+    stopTimer();
+    reconnectDelayMs = 0;
     haltRouting();
     callbackEnabled = false;
     closeStandaloneAudio();
@@ -120,6 +128,8 @@ bool MacSystemwideEngine::start (const juce::String& deviceUID, ChannelPair)
 
 void MacSystemwideEngine::stop()
 {
+    stopTimer();
+    reconnectDelayMs = 0;
     haltRouting();
     settings.setAutoConnect (false);
     settings.store();
@@ -175,7 +185,47 @@ void MacSystemwideEngine::onDevicesChanged()
 
 void MacSystemwideEngine::onStateChanged (RoutingState state)
 {
+    // Reports queue up: only an Error that still stands ended routing that ran.
+    if (state == RoutingState::Error && running.load() && backend.getState() == RoutingState::Error)
+        routingInterrupted();
     listeners.call ([state] (Listener& l) { l.onSystemwideStateChanged (state); });
+}
+
+void MacSystemwideEngine::routingInterrupted()
+{
+    running = false;
+    callbackEnabled = false;
+    processor->systemWideEngineRunning = false;
+    resetMeters();
+    restoreStandaloneAudio (*processor);
+
+    if (backend.lostAudioService() && settings.getAutoConnect())
+    {
+        reconnectDelayMs = firstReconnectDelayMs;
+        startTimer (reconnectDelayMs);
+    }
+}
+
+void MacSystemwideEngine::timerCallback()
+{
+    stopTimer();
+    if (running.load() || ! settings.getAutoConnect())
+    {
+        reconnectDelayMs = 0;
+        return;
+    }
+    // The same conditions as the automatic start at launch; a service that
+    // is not back yet leaves routing stopped, and the next try waits longer.
+    RoomcraftAudioProcessor::startSystemWideEngineAutomatically (processor);
+    // Running again; or the service answered and refused, which a later try
+    // would not change: the error it gave stands.
+    if (running.load() || ! backend.lostAudioService())
+    {
+        reconnectDelayMs = 0;
+        return;
+    }
+    reconnectDelayMs = juce::jmin (reconnectDelayMs * 2, longestReconnectDelayMs);
+    startTimer (reconnectDelayMs);
 }
 
 void MacSystemwideEngine::onStreamFormatChanged()
