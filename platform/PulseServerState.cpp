@@ -1,4 +1,5 @@
 #include "platform/PulseSystemAudioImpl.h"
+#include "platform/RealtimeKit.h"
 
 using namespace PulseLayer;
 
@@ -66,9 +67,7 @@ PulseSystemAudio::Impl::~Impl()
 
 void PulseSystemAudio::Impl::makeRealtime()
 {
-    sched_param parameters {};
-    parameters.sched_priority = std::min (sched_get_priority_max (SCHED_FIFO), realtimePriority);
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters);
+    RealtimeKit::makeCurrentThreadRealtime (realtimePriority);
 }
 
 void PulseSystemAudio::Impl::onWaitTimer (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)

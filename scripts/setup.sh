@@ -10,7 +10,7 @@ build_pkgs=(
   libcpprest-dev libboost-system-dev libboost-dev
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev libhwy-dev
   libpng-dev libjpeg62-turbo-dev
-  libpulse-dev
+  libpulse-dev libdbus-1-dev
   libopenal-data
   fonts-dejavu-core
   # The pictures are made from SVG drawings (JPEGs through ImageMagick); the
