@@ -50,6 +50,9 @@ start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48
   --file-format=wav "$test_tmp/recorded.wav"
 recorder_pid=$last_pid
 timeout $((seconds + 60)) paplay "$test_tmp/played.wav" || die "paplay failed"
+wanted=$((44 + 8 * ($(soxi -s "$test_tmp/played.wav") + 48000)))
+whole_recording() { [ "$(stat -c %s "$test_tmp/recorded.wav")" -ge "$wanted" ]; }
+wait_until 30 "the recording of the whole signal" whole_recording
 kill -INT "$recorder_pid"
 wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
 log "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -102,11 +102,17 @@ log "routing through $tap"
 sox "$test_tmp/plain.wav" "$test_tmp/played.wav" pad 1 1.5
 sox "$test_tmp/plain.wav" "$test_tmp/signal.wav" pad 1 0.5
 render_offline "$fixture" "$test_tmp/signal.wav" "$test_tmp/rendered.wav" --block 2048
+wav_frames() { soxi -s "$1"; }
+# The recorder writes as it goes: 8 bytes a frame after the header.
+recorded_at_least() { [ "$(stat -c %s "$test_tmp/recorded.wav" 2>/dev/null || echo 0)" -ge $((44 + 8 * $1)) ]; }
 expect_room_on_headphones() {
   start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
     --file-format=wav "$test_tmp/recorded.wav"
   recorder_pid=$last_pid
   timeout 30 paplay "$test_tmp/played.wav" || die "paplay failed"
+  # A server may let the player go before all of it is heard: the recording
+  # goes on until it holds the played signal and a second more.
+  wait_until 30 "the recording of the whole signal" recorded_at_least "$(($(wav_frames "$test_tmp/played.wav") + 48000))"
   kill -INT "$recorder_pid"
   wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
   [ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own stream was moved"
