@@ -106,11 +106,10 @@ OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
     captureAttributes.fragsize = (std::uint32_t) (fragment * tapChannels * bytesPerSample);
     pa_buffer_attr outputAttributes {};
     outputAttributes.maxlength = (std::uint32_t) -1;
-    // The total from writing to hearing: two blocks and two fragments, so
-    // that a cycle of ours or a wake-up of the server that a busy machine
-    // makes late by up to a block still finds sound in hand; the server
-    // splits it between its buffer and the device.
-    outputAttributes.tlength = (std::uint32_t) (2 * io->block + 2 * fragment) * frameBytes;
+    // The total from writing to hearing: a block and, as on the capture
+    // side, two fragments in hand for a late cycle; the server splits it
+    // between its buffer and the device.
+    outputAttributes.tlength = (std::uint32_t) (io->block + 2 * fragment) * frameBytes;
     // A device keeps time: after a late cycle the server plays on rather
     // than waiting to fill up again, so a late block costs a moment of
     // silence, not a lasting delay the ring buffer would then have to work off.
