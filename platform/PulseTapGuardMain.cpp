@@ -52,7 +52,7 @@ bool runUntil (Server& s, Done&& done)
     return true;
 }
 
-void finished (Server& s, pa_operation* op)
+void awaitAnswer (Server& s, pa_operation* op)
 {
     if (op == nullptr)
         return;
@@ -83,39 +83,39 @@ void restore (const char* address, const std::map<std::string, Record>& taps)
     if (pa_context_connect (s.context, address, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
         && runUntil (s, [&] { return pa_context_get_state (s.context) == PA_CONTEXT_READY; }))
     {
-        finished (s, pa_context_get_server_info (
-                         s.context,
-                         [] (pa_context*, const pa_server_info* info, void* userdata) {
-                             auto& server = *static_cast<Server*> (userdata);
-                             if (info != nullptr && info->default_sink_name != nullptr)
-                                 server.defaultSink = info->default_sink_name;
-                             --server.pending;
-                         },
-                         &s));
-        finished (s, pa_context_get_sink_info_list (
-                         s.context,
-                         [] (pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-                             auto& server = *static_cast<Server*> (userdata);
-                             if (eol != 0)
-                             {
-                                 --server.pending;
-                                 return;
-                             }
-                             const std::string name = info->name != nullptr ? info->name : "";
-                             server.sinks.push_back ({ info->index, name, name.rfind (TapRelease::tapSinkPrefix, 0) == 0 });
-                             server.sinkModules[name] = info->owner_module;
-                         },
-                         &s));
-        finished (s, pa_context_get_sink_input_info_list (
-                         s.context,
-                         [] (pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
-                             auto& server = *static_cast<Server*> (userdata);
-                             if (eol != 0)
-                                 --server.pending;
-                             else
-                                 server.streams.push_back ({ info->index, info->sink });
-                         },
-                         &s));
+        awaitAnswer (s, pa_context_get_server_info (
+                            s.context,
+                            [] (pa_context*, const pa_server_info* info, void* userdata) {
+                                auto& server = *static_cast<Server*> (userdata);
+                                if (info != nullptr && info->default_sink_name != nullptr)
+                                    server.defaultSink = info->default_sink_name;
+                                --server.pending;
+                            },
+                            &s));
+        awaitAnswer (s, pa_context_get_sink_info_list (
+                            s.context,
+                            [] (pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+                                auto& server = *static_cast<Server*> (userdata);
+                                if (eol != 0)
+                                {
+                                    --server.pending;
+                                    return;
+                                }
+                                const std::string name = info->name != nullptr ? info->name : "";
+                                server.sinks.push_back ({ info->index, name, name.rfind (TapRelease::tapSinkPrefix, 0) == 0 });
+                                server.sinkModules[name] = info->owner_module;
+                            },
+                            &s));
+        awaitAnswer (s, pa_context_get_sink_input_info_list (
+                            s.context,
+                            [] (pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+                                auto& server = *static_cast<Server*> (userdata);
+                                if (eol != 0)
+                                    --server.pending;
+                                else
+                                    server.streams.push_back ({ info->index, info->sink });
+                            },
+                            &s));
         if (runUntil (s, [&] { return s.pending == 0; }))
         {
             // Requests on one connection are carried out in order: the
@@ -128,15 +128,15 @@ void restore (const char* address, const std::map<std::string, Record>& taps)
                     continue;
                 const auto plan = TapRelease::plan (s.sinks, s.streams, sink, record.previousDefault, record.moved);
                 for (const auto& [stream, destination] : plan.moves)
-                    finished (s, pa_context_move_sink_input_by_index (s.context, stream, destination, onDone, &s));
+                    awaitAnswer (s, pa_context_move_sink_input_by_index (s.context, stream, destination, onDone, &s));
                 if (s.defaultSink == sink && ! plan.restoredDefault.empty())
                 {
-                    finished (s, pa_context_set_default_sink (s.context, plan.restoredDefault.c_str(), onDone, &s));
+                    awaitAnswer (s, pa_context_set_default_sink (s.context, plan.restoredDefault.c_str(), onDone, &s));
                     s.defaultSink = plan.restoredDefault;
                 }
                 const auto index = module->second != PA_INVALID_INDEX ? module->second : record.module;
                 if (index != PA_INVALID_INDEX)
-                    finished (s, pa_context_unload_module (s.context, index, onDone, &s));
+                    awaitAnswer (s, pa_context_unload_module (s.context, index, onDone, &s));
             }
             runUntil (s, [&] { return s.pending == 0; });
         }

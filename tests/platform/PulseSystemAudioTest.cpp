@@ -62,11 +62,12 @@ std::string hex (const std::string& text)
 class PulseLayer : public FreshHomeTest
 {
 protected:
-    void start (const std::vector<std::string>& extraArguments = {})
+    void start (const std::vector<std::string>& extraArguments = {},
+                const std::vector<PrivateSoundServer::Sink>& sinks = { { "speakers", 2, 48000, "Speakers" },
+                                                                       { "usb_dac", 4, 44100, "USB DAC" } },
+                PrivateSoundServer::Kind kind = PrivateSoundServer::Kind::PulseAudio)
     {
-        server = std::make_unique<PrivateSoundServer> (
-            std::vector<PrivateSoundServer::Sink> { { "speakers", 2, 48000, "Speakers" }, { "usb_dac", 4, 44100, "USB DAC" } },
-            extraArguments);
+        server = std::make_unique<PrivateSoundServer> (sinks, extraArguments, kind);
         ASSERT_TRUE (server->failure().isEmpty()) << server->failure();
         layer = std::make_unique<PulseSystemAudio> (server->address(), AURALITH_AUDIO_GUARD);
         SystemAudio::setForTesting (layer.get());
@@ -270,36 +271,17 @@ bool within (int limitMs, Condition&& condition)
     return true;
 }
 
-class DesktopEvents : public FreshHomeTest,
+class DesktopEvents : public PulseLayer,
                       public ::testing::WithParamInterface<Kind>
 {
 protected:
     void SetUp() override
     {
-        FreshHomeTest::SetUp();
-        server = std::make_unique<PrivateSoundServer> (
-            std::vector<PrivateSoundServer::Sink> { { "speakers", 2, 48000, "Speakers" }, { "headphones", 2, 48000, "Headphones" } },
-            std::vector<std::string> {}, GetParam());
-        ASSERT_TRUE (server->failure().isEmpty()) << server->failure();
-        layer = std::make_unique<PulseSystemAudio> (server->address(), AURALITH_AUDIO_GUARD);
-        SystemAudio::setForTesting (layer.get());
+        PulseLayer::SetUp();
+        start ({}, { { "speakers", 2, 48000, "Speakers" }, { "headphones", 2, 48000, "Headphones" } }, GetParam());
     }
 
-    void TearDown() override
-    {
-        SystemAudio::setForTesting (nullptr);
-        layer.reset();
-        server.reset();
-    }
-
-    bool noTapSink() const
-    {
-        const auto sinks = server->list ("sinks");
-        for (int i = 0; i < sinks.size(); ++i)
-            if (sinks[i]["name"].toString().startsWith (PulseSystemAudio::tapSinkPrefix))
-                return false;
-        return true;
-    }
+    bool noTapSink() const { return ! anyTapSink (sinkNames()); }
 
     juce::String moduleOfSink (const juce::String& name) const
     {
@@ -309,9 +291,6 @@ protected:
                 return sinks[i]["owner_module"].toString();
         return {};
     }
-
-    std::unique_ptr<PrivateSoundServer> server;
-    std::unique_ptr<PulseSystemAudio> layer;
 };
 
 std::string kindName (const ::testing::TestParamInfo<Kind>& info)
@@ -332,7 +311,7 @@ TEST_P (DesktopEvents, TheChosenDeviceUnpluggedEndsRoutingAndEveryStreamPlaysOnA
     ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
     ASSERT_TRUE (copy.await (10));
     const auto tap = server->defaultSink();
-    ASSERT_EQ (server->sinkOfInput (second), tap);
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (second) == tap; }));
 
     const auto module = moduleOfSink ("headphones");
     ASSERT_TRUE (module.isNotEmpty());
@@ -400,8 +379,8 @@ TEST_P (DesktopEvents, TheGuardGivesEverythingBackWhenTheProcessThatRoutedIsGone
     AudioObjectID tap = 0;
     ASSERT_EQ (other.createProcessTap (description, tap), kAudioHardwareNoError);
     const auto tapSink = juce::String (PulseSystemAudio::tapSinkPrefix) + description.uuid;
-    ASSERT_EQ (server->sinkOfInput (first), tapSink);
-    ASSERT_EQ (server->sinkOfInput (second), tapSink);
+    // PipeWire's service answers a move before it lists the stream where it went.
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (first) == tapSink && server->sinkOfInput (second) == tapSink; }));
 
     // Killed: its connection and its end of the guard's socket close at once,
     // without a word. A guard that has not heard "done" restores everything.
