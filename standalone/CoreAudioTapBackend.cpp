@@ -330,9 +330,10 @@ void CoreAudioTapBackend::handleLoss (bool service)
 {
     if (state.load() != RoutingState::Running || aggregateID == kAudioObjectUnknown)
         return;
-    if (! service)
-        if (std::uint32_t alive = 0; CoreAudioDeviceUtils::readValue (aggregateID, kAudioDevicePropertyDeviceIsAlive, alive) && alive != 0)
-            return;
+    // Reports queue up: one about a connection or a device that routing has
+    // since left behind says nothing about the device it runs on now.
+    if (std::uint32_t alive = 0; CoreAudioDeviceUtils::readValue (aggregateID, kAudioDevicePropertyDeviceIsAlive, alive) && alive != 0)
+        return;
 
     releaseAll();
     serviceLost = service;

@@ -128,9 +128,13 @@ bool MacSystemwideEngine::start (const juce::String& deviceUID, ChannelPair)
 
 void MacSystemwideEngine::stop()
 {
+    // Waiting to route again, the framework's device was left closed.
+    const bool waiting = isTimerRunning();
     stopTimer();
     reconnectDelayMs = 0;
     haltRouting();
+    if (waiting)
+        restoreStandaloneAudio (*processor);
     settings.setAutoConnect (false);
     settings.store();
 }
@@ -197,13 +201,18 @@ void MacSystemwideEngine::routingInterrupted()
     callbackEnabled = false;
     processor->systemWideEngineRunning = false;
     resetMeters();
-    restoreStandaloneAudio (*processor);
 
+    // The framework's own device would only open on the server that just
+    // went away (through ALSA's PulseAudio plug-in) and stand in the way of
+    // the next start: while routing is tried again it stays closed, and a
+    // start that fails gives it back.
     if (backend.lostAudioService() && settings.getAutoConnect())
     {
         reconnectDelayMs = firstReconnectDelayMs;
         startTimer (reconnectDelayMs);
+        return;
     }
+    restoreStandaloneAudio (*processor);
 }
 
 void MacSystemwideEngine::timerCallback()
@@ -212,13 +221,16 @@ void MacSystemwideEngine::timerCallback()
     if (running.load() || ! settings.getAutoConnect())
     {
         reconnectDelayMs = 0;
+        if (! running.load())
+            restoreStandaloneAudio (*processor);
         return;
     }
     // The same conditions as the automatic start at launch; a service that
     // is not back yet leaves routing stopped, and the next try waits longer.
     RoomcraftAudioProcessor::startSystemWideEngineAutomatically (processor);
     // Running again; or the service answered and refused, which a later try
-    // would not change: the error it gave stands.
+    // would not change: the error it gave stands (and the failed start gave
+    // the framework's device back).
     if (running.load() || ! backend.lostAudioService())
     {
         reconnectDelayMs = 0;

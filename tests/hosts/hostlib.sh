@@ -163,8 +163,12 @@ start_pulse() {
     [ "$SECONDS" -lt "$deadline" ] || die "pulseaudio did not start within 20 s"
     sleep 0.2
   done
-  IFS=: read -r name _ <<<"$1"
-  pactl set-default-sink "$name"
+  # Not after a restart: the application may have connected and made its
+  # capture sink the default already.
+  if [ -z "${RESTARTING:-}" ]; then
+    IFS=: read -r name _ <<<"$1"
+    pactl set-default-sink "$name"
+  fi
   log "PulseAudio up in $XDG_RUNTIME_DIR (sinks: $*)"
 }
 
@@ -202,8 +206,10 @@ start_pipewire_pulse() {
     IFS=: read -r name channels rate <<<"$spec"
     load_null_sink "$name" "$channels" "$rate"
   done
-  IFS=: read -r name _ <<<"${PIPEWIRE_SINKS[0]}"
-  pactl set-default-sink "$name"
+  if [ -z "${RESTARTING:-}" ]; then
+    IFS=: read -r name _ <<<"${PIPEWIRE_SINKS[0]}"
+    pactl set-default-sink "$name"
+  fi
 }
 
 # A null sink on the running server, as a device being plugged in.
@@ -226,13 +232,14 @@ start_sound_server() {
 }
 
 # What a client sees of a server crash or restart: the PulseAudio service
-# ends at once, and a new one starts with the same devices.
+# ends at once, and a new one starts with the same devices; which is the
+# default is the server's own choice.
 restart_sound_service() {
   kill -KILL "$pulse_pid"
   wait "$pulse_pid" 2>/dev/null || true
   case "$SOUND_SERVER" in
-  pulseaudio) start_pulse "${PULSE_SINKS[@]}" ;;
-  pipewire) start_pipewire_pulse ;;
+  pulseaudio) RESTARTING=1 start_pulse "${PULSE_SINKS[@]}" ;;
+  pipewire) RESTARTING=1 start_pipewire_pulse ;;
   esac
 }
 

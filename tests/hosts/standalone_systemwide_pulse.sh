@@ -164,6 +164,8 @@ wait_until 20 "routing after the server's restart" routing_on
 log "routing again after the server's restart"
 expect_room_on_headphones
 quit_app
-player_back || die "after the last quit the default sink is $(default_sink) and capture sinks remain: $(tap_sinks)"
+# The server chose its default afresh; the program plays on it again.
+[ -z "$(tap_sinks)" ] && [ "$(sink_of_pid "$player_pid")" = "$(default_sink)" ] ||
+  die "after the last quit capture sinks remain ($(tap_sinks)) or the other program is not on the default $(default_sink)"
 
 log "PASS"
