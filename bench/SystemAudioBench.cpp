@@ -3,9 +3,12 @@
 // stream, ring buffer, playback stream), and the CPU time of the stream thread
 // per second of audio, with a processing function that only copies.
 //
-// Needs PulseAudio (scripts/setup.sh installs it): a daemon of the
-// benchmark's own is started in a temporary folder, with two null sinks, one
-// of which is the output device; another program plays into the tap.
+// Needs PulseAudio and PipeWire (scripts/setup.sh installs them): a server of
+// the benchmark's own is started in a temporary folder, with two null sinks,
+// one of which is the output device; another program plays into the tap. The
+// second argument chooses the server: 0 PulseAudio, 1 PipeWire's PulseAudio
+// service. Run it with every core busy (a `yes > /dev/null` per core) to see
+// what a loaded machine does to the stream thread.
 
 #include "platform/PulseSystemAudio.h"
 #include "standalone/CoreAudioTapBackend.h"
@@ -48,17 +51,19 @@ bool awaitAudio (PulseSystemAudio& layer, std::uint64_t frames)
     return true;
 }
 
-void BM_SystemwideEngineOnPulseAudio (benchmark::State& state)
+void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
 {
     const int block = (int) state.range (0);
+    const auto kind = state.range (1) == 0 ? PrivateSoundServer::Kind::PulseAudio : PrivateSoundServer::Kind::PipeWire;
+    state.SetLabel (PrivateSoundServer::nameOf (kind));
     useTemporaryHome();
-    PrivateSoundServer server ({ { "speakers", 2, (int) rate, "Speakers" }, { "device", 2, (int) rate, "Device" } });
+    PrivateSoundServer server ({ { "speakers", 2, (int) rate, "Speakers" }, { "device", 2, (int) rate, "Device" } }, {}, kind);
     if (server.failure().isNotEmpty())
     {
         state.SkipWithError (server.failure().toRawUTF8());
         return;
     }
-    PulseSystemAudio layer (server.address());
+    PulseSystemAudio layer (server.address(), AURALITH_AUDIO_GUARD);
     SystemAudio::setForTesting (&layer);
     PrivateSoundServer::Player player (server);
     player.awaitStream();
@@ -108,7 +113,15 @@ void BM_SystemwideEngineOnPulseAudio (benchmark::State& state)
     state.counters["slips"] = (double) (after.slipFrames - before.slipFrames);
     state.counters["skipped"] = (double) (after.skippedFrames - before.skippedFrames);
     state.counters["out_underflows"] = (double) (after.playbackUnderflows - before.playbackUnderflows);
+    state.counters["stalls"] = (double) (after.stallRestarts - before.stallRestarts);
 }
 // The default buffer size and the smallest the settings offer.
-BENCHMARK (BM_SystemwideEngineOnPulseAudio)->Arg (512)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_SystemwideEngineOnSoundServer)
+    ->Args ({ 512, 0 })
+    ->Args ({ 32, 0 })
+    ->Args ({ 512, 1 })
+    ->Args ({ 32, 1 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace

@@ -141,11 +141,13 @@ void CaptureRingBuffer::evaluateWindow()
     blocksInWindow = 0;
     const bool firstWindow = settling;
     settling = false;
-    if (error > block + band || (firstWindow && error > 0))
+    if (error > std::max (block + band, capacity / 2) || (firstWindow && error > 0))
     {
-        // Far too much in hand (a stall on the output side), or anything
-        // above the target right after a start, where the wait for the
-        // target ends up to a fragment past it: skip it now, so the band
+        // Far too much in hand (a stall on the output side: more than half
+        // the buffer, so that the late cycles of a busy machine, which the
+        // next cycles make up for, are never cut out of the sound), or
+        // anything above the target right after a start, where the wait for
+        // the target ends up to a fragment past it: skip it now, so the band
         // lies evenly around where the fill settles.
         discard (error);
         counters.skippedFrames.fetch_add ((std::uint64_t) error, std::memory_order_relaxed);

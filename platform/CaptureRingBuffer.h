@@ -21,8 +21,8 @@
     - out of the band for several windows in a row, one frame is dropped or
       repeated per block, spread over the block by linear interpolation,
       until the fill is back on target;
-    - far above it (a stall), or above the target at all in the first window
-      after a start, the excess is skipped at once.
+    - far above it (a stall: more than half the buffer), or above the target
+      at all in the first window after a start, the excess is skipped at once.
     An empty buffer reads as silence and then waits (silence, nothing taken)
     until the target is reached again; a full one drops its oldest frames. */
 class CaptureRingBuffer

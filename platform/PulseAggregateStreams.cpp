@@ -48,8 +48,10 @@ OSStatus PulseSystemAudio::Impl::createAggregate (const juce::var& description, 
     return kAudioHardwareNoError;
 }
 
-OSStatus PulseSystemAudio::Impl::startStreams (Aggregate& aggregate)
+OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
 {
+    if (! aggregate.alive)
+        return kAudioHardwareBadDeviceError;
     const auto* device = sinkNamed (aggregate.deviceSink);
     auto tap = taps.find (aggregate.tap);
     const auto* tapSink = tap != taps.end() ? sinkNamed (tap->second.sinkName) : nullptr;
@@ -117,7 +119,7 @@ OSStatus PulseSystemAudio::Impl::startStreams (Aggregate& aggregate)
 
     auto* raw = io.get();
     for (auto* stream : { raw->record, raw->playback })
-        pa_stream_set_state_callback (stream, onStreamState, this);
+        pa_stream_set_state_callback (stream, onStreamState, raw);
     pa_stream_set_read_callback (raw->record, onCaptured, raw);
     pa_stream_set_write_callback (raw->playback, onWritable, raw);
     pa_stream_set_underflow_callback (raw->playback, onUnderflow, raw);
@@ -126,23 +128,119 @@ OSStatus PulseSystemAudio::Impl::startStreams (Aggregate& aggregate)
     const bool connected =
         pa_stream_connect_record (raw->record, monitor.c_str(), &captureAttributes, flags) == 0
         && pa_stream_connect_playback (raw->playback, deviceName.c_str(), &outputAttributes, flags, nullptr, nullptr) == 0;
+    if (! connected)
+    {
+        stopStreams (aggregate);
+        return kAudioHardwareUnspecifiedError;
+    }
+    raw->lastRequest = pa_rtclock_now();
+    raw->watchdog = pa_context_rttime_new (context, pa_rtclock_now() + stallCheckInterval, onWatchdog, raw);
+    return kAudioHardwareNoError;
+}
+
+OSStatus PulseSystemAudio::Impl::startStreams (Aggregate& aggregate)
+{
+    if (const auto status = openStreams (aggregate); status != kAudioHardwareNoError)
+        return status;
+    auto* raw = aggregate.io.get();
     const auto bothReady = [raw] {
         return pa_stream_get_state (raw->record) == PA_STREAM_READY && pa_stream_get_state (raw->playback) == PA_STREAM_READY;
     };
-    if (connected)
-        waitUntil (
-            [&] {
-                return bothReady() || ! PA_STREAM_IS_GOOD (pa_stream_get_state (raw->record))
-                       || ! PA_STREAM_IS_GOOD (pa_stream_get_state (raw->playback)) || ! contextGood();
-            },
-            operationTimeout);
-    if (! connected || ! bothReady())
+    waitUntil (
+        [&] {
+            return bothReady() || ! PA_STREAM_IS_GOOD (pa_stream_get_state (raw->record))
+                   || ! PA_STREAM_IS_GOOD (pa_stream_get_state (raw->playback)) || ! contextGood();
+        },
+        operationTimeout);
+    if (! bothReady())
     {
         const int error = context != nullptr ? pa_context_errno (context) : 0;
         stopStreams (aggregate);
         return error == PA_ERR_ACCESS ? kAudioHardwareIllegalOperationError : kAudioHardwareUnspecifiedError;
     }
+    raw->watching = true;
     return kAudioHardwareNoError;
+}
+
+void PulseSystemAudio::Impl::onStreamState (pa_stream* stream, void* userdata)
+{
+    auto& io = *static_cast<Io*> (userdata);
+    io.impl->signal();
+    const auto state = pa_stream_get_state (stream);
+    // The server killed the stream: its sink went (a stream that may not
+    // move dies with its sink), or the server gave up on it.
+    if (io.watching && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
+    {
+        io.watching = false;
+        io.impl->later (io.aggregate->id, [] (Impl& impl, AudioObjectID id) { impl.loseDevice (id); });
+    }
+}
+
+void PulseSystemAudio::Impl::later (AudioObjectID id, void (*fn) (Impl&, AudioObjectID))
+{
+    struct Deferred
+    {
+        Impl* impl;
+        AudioObjectID id;
+        void (*fn) (Impl&, AudioObjectID);
+    };
+    pa_mainloop_api_once (
+        pa_threaded_mainloop_get_api (mainloop),
+        [] (pa_mainloop_api*, void* userdata) {
+            std::unique_ptr<Deferred> deferred (static_cast<Deferred*> (userdata));
+            if (deferred->impl->aggregateFor (deferred->id) != nullptr)
+                deferred->fn (*deferred->impl, deferred->id);
+        },
+        new Deferred { this, id, fn });
+}
+
+void PulseSystemAudio::Impl::loseDevice (AudioObjectID id)
+{
+    auto* aggregate = aggregateFor (id);
+    if (aggregate == nullptr || ! aggregate->alive)
+        return;
+    aggregate->alive = false;
+    stopStreams (*aggregate);
+    // The programs must not wait for the application to notice: the tap
+    // gives them back now, to the devices they came from where those remain.
+    if (contextGood())
+        removeTap (aggregate->tap, pa_threaded_mainloop_in_thread (mainloop) == 0);
+    fireListeners (id, kAudioDevicePropertyDeviceIsAlive);
+}
+
+void PulseSystemAudio::Impl::onWatchdog (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata)
+{
+    auto& io = *static_cast<Io*> (userdata);
+    auto& impl = *io.impl;
+    const auto now = pa_rtclock_now();
+    if (io.watching && now - io.lastRequest > stallLimit)
+    {
+        io.watching = false;
+        impl.later (io.aggregate->id, [] (Impl& i, AudioObjectID id) { i.restartStalledStreams (id); });
+        return;
+    }
+    pa_context_rttime_restart (impl.context, event, now + stallCheckInterval);
+}
+
+void PulseSystemAudio::Impl::restartStalledStreams (AudioObjectID id)
+{
+    auto* aggregate = aggregateFor (id);
+    if (aggregate == nullptr || ! aggregate->alive || aggregate->io == nullptr)
+        return;
+    ++aggregate->stallRestarts;
+    if (++aggregate->stallsInARow > stallsBeforeGivingUp)
+    {
+        loseDevice (id);
+        return;
+    }
+    stopStreams (*aggregate);
+    if (openStreams (*aggregate) != kAudioHardwareNoError)
+    {
+        loseDevice (id);
+        return;
+    }
+    // Not waited for: a stream that fails to come up reports it like any other.
+    aggregate->io->watching = true;
 }
 
 void PulseSystemAudio::Impl::stopStreams (Aggregate& aggregate)
@@ -151,6 +249,9 @@ void PulseSystemAudio::Impl::stopStreams (Aggregate& aggregate)
         return;
     // Under the lock no callback runs; without callbacks and disconnected,
     // none will.
+    if (aggregate.io->watchdog != nullptr)
+        pa_threaded_mainloop_get_api (mainloop)->time_free (aggregate.io->watchdog);
+    aggregate.io->watchdog = nullptr;
     for (auto* stream : { aggregate.io->record, aggregate.io->playback })
     {
         if (stream == nullptr)
@@ -217,6 +318,8 @@ void PulseSystemAudio::Impl::onWritable (pa_stream* stream, size_t, void* userda
 {
     auto& io = *static_cast<Io*> (userdata);
     io.impl->noteStreamThread();
+    io.lastRequest = pa_rtclock_now();
+    io.aggregate->stallsInARow = 0;
     // Whole blocks, as many as cover what the server asks for: it may
     // keep less than a block in its buffer (the rest of the latency
     // being the device's), and a stream that waits for room for a whole

@@ -4,20 +4,6 @@ using namespace PulseLayer;
 
 namespace
 {
-/** Text that is about to become part of a module's argument line is passed
-    hex-encoded, so nothing in it can end a quote or add an argument. */
-std::string toHex (const std::string& text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text)
-    {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 /** Letters, digits, spaces, dots, dashes and underscores only. */
 std::string plainText (const juce::String& text)
 {
@@ -59,12 +45,14 @@ pa_operation* PulseSystemAudio::Impl::capture (Tap& tap, const SinkInput& input,
     {
         // Born in this tap because it is the default sink: it goes to the
         // default sink the tap stands in for.
-        if (current->second.name == tap.sinkName)
-            tap.moved.emplace (input.index, tap.previousDefault);
+        if (current->second.name == tap.sinkName && tap.moved.emplace (input.index, tap.previousDefault).second && guard != nullptr)
+            guard->streamMoved (tap.sinkName, input.index, tap.previousDefault);
         return nullptr;
     }
 
     tap.moved[input.index] = current->second.name;
+    if (guard != nullptr)
+        guard->streamMoved (tap.sinkName, input.index, current->second.name);
     AudioObjectID tapId = 0;
     for (const auto& [id, t] : taps)
         if (&t == &tap)
@@ -99,29 +87,42 @@ std::string PulseSystemAudio::Impl::firstDevice() const
 
 void PulseSystemAudio::Impl::releaseTapSink (const std::string& sinkName,
                                              const std::string& previousDefault,
-                                             const std::map<std::uint32_t, std::string>& moved)
+                                             const std::map<std::uint32_t, std::string>& moved,
+                                             bool canWait)
 {
+    if (guard != nullptr)
+        guard->tapReleased (sinkName);
     const auto* sink = sinkNamed (sinkName);
     if (sink == nullptr)
         return;
     const auto sinkIndex = sink->index;
     const auto module = sink->ownerModule;
-    auto restored = previousDefault;
-    if (const auto* previous = sinkNamed (previousDefault); previous == nullptr || previous->isTap)
-        restored = firstDevice();
 
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> moves;
+    std::vector<TapRelease::SinkFacts> sinkFacts;
+    for (const auto& [index, s] : sinks)
+        sinkFacts.push_back ({ index, s.name, s.isTap });
+    std::vector<TapRelease::StreamFacts> streamFacts;
     for (const auto& [index, input] : sinkInputs)
+        streamFacts.push_back ({ index, input.sink });
+    const auto plan = TapRelease::plan (sinkFacts, streamFacts, sinkName, previousDefault, moved);
+    const auto& moves = plan.moves;
+    const auto& restored = plan.restoredDefault;
+
+    if (! canWait)
     {
-        if (input.sink != sinkIndex)
-            continue;
-        auto destination = restored;
-        if (auto back = moved.find (index); back != moved.end())
-            if (const auto* s = sinkNamed (back->second); s != nullptr && ! s->isTap)
-                destination = back->second;
-        if (const auto* s = sinkNamed (destination))
-            moves.emplace_back (index, s->index);
+        // On the main loop's thread nothing can be waited for. Requests on
+        // one connection are carried out in order, so the streams have moved
+        // before the default changes and the sink goes; the server's reports
+        // bring the caches up to date.
+        for (const auto& [input, destination] : moves)
+            forget (pa_context_move_sink_input_by_index (context, input, destination, nullptr, nullptr));
+        if (defaultSink == sinkName && ! restored.empty())
+            forget (pa_context_set_default_sink (context, restored.c_str(), nullptr, nullptr));
+        if (module != PA_INVALID_INDEX)
+            forget (pa_context_unload_module (context, module, nullptr, nullptr));
+        return;
     }
+
     std::vector<SuccessResult> results (moves.size(), SuccessResult { this });
     std::vector<pa_operation*> operations;
     for (size_t i = 0; i < moves.size(); ++i)
@@ -150,14 +151,14 @@ void PulseSystemAudio::Impl::releaseTapSink (const std::string& sinkName,
     }
 }
 
-void PulseSystemAudio::Impl::removeTap (AudioObjectID id)
+void PulseSystemAudio::Impl::removeTap (AudioObjectID id, bool canWait)
 {
     auto found = taps.find (id);
     if (found == taps.end())
         return;
     const Tap tap = found->second;
     taps.erase (found);
-    releaseTapSink (tap.sinkName, tap.previousDefault, tap.moved);
+    releaseTapSink (tap.sinkName, tap.previousDefault, tap.moved, canWait);
 }
 
 void PulseSystemAudio::Impl::removeLeftoverTaps()
@@ -175,7 +176,14 @@ void PulseSystemAudio::Impl::removeLeftoverTaps()
             leftovers.push_back (sink);
     }
     for (const auto& sink : leftovers)
-        releaseTapSink (sink.name, sink.previousDefault, {});
+    {
+        // One of ours from a connection that broke: we still know where its streams came from.
+        std::map<std::uint32_t, std::string> moved;
+        if (auto lost = lostTaps.find (sink.name); lost != lostTaps.end())
+            moved = lost->second.moved;
+        releaseTapSink (sink.name, sink.previousDefault, moved, true);
+    }
+    lostTaps.clear();
 }
 
 OSStatus PulseSystemAudio::Impl::createTap (TapDescription& description, AudioObjectID& tapOut)
@@ -210,7 +218,7 @@ OSStatus PulseSystemAudio::Impl::createTap (TapDescription& description, AudioOb
     const auto arguments = "sink_name=" + tap.sinkName + " format=float32le rate=" + std::to_string (device->rate)
                            + " channels=2 channel_map=front-left,front-right" + " sink_properties=\"device.description='" + label + "' "
                            + ownerProperty + "='" + std::to_string (ownClient) + "' " + previousDefaultProperty + "='"
-                           + toHex (tap.previousDefault) + "'\"";
+                           + TapRelease::toHex (tap.previousDefault) + "'\"";
     IndexResult loaded { this };
     run (pa_context_load_module (context, "module-null-sink", arguments.c_str(), onIndex, &loaded));
     // Refused: PulseAudio reports a module load it does not allow as a
@@ -232,6 +240,10 @@ OSStatus PulseSystemAudio::Impl::createTap (TapDescription& description, AudioOb
 
     const auto id = tapBase + ++tapCount;
     auto& stored = taps[id] = tap;
+    // From here on something outlives us should we die: the guard's record.
+    if (guard == nullptr)
+        guard = std::make_unique<PulseTapGuard> (guardProgram, server.toStdString());
+    guard->tapMade (stored.sinkName, stored.previousDefault, loaded.index);
 
     std::vector<SinkInput> inputs;
     for (const auto& [index, input] : sinkInputs)

@@ -1,4 +1,5 @@
 #include "platform/PulseSystemAudioImpl.h"
+#include "platform/RealtimeKit.h"
 
 using namespace PulseLayer;
 
@@ -7,28 +8,6 @@ namespace
 bool startsWith (const std::string& text, const char* prefix)
 {
     return text.rfind (prefix, 0) == 0;
-}
-
-std::string fromHex (const char* hex)
-{
-    std::string text;
-    if (hex == nullptr)
-        return text;
-    const auto value = [] (char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    for (size_t i = 0; hex[i] != 0 && hex[i + 1] != 0; i += 2)
-    {
-        const int hi = value (hex[i]), lo = value (hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return {};
-        text += (char) (hi * 16 + lo);
-    }
-    return text;
 }
 
 int propertyInt (const pa_proplist* properties, const char* key, int fallback)
@@ -40,7 +19,8 @@ int propertyInt (const pa_proplist* properties, const char* key, int fallback)
 }
 } // namespace
 
-PulseSystemAudio::Impl::Impl (juce::String serverToUse) : server (std::move (serverToUse))
+PulseSystemAudio::Impl::Impl (juce::String serverToUse, juce::String guardProgramToUse)
+    : server (std::move (serverToUse)), guardProgram (guardProgramToUse.toStdString())
 {
     mainloop = pa_threaded_mainloop_new();
     if (mainloop != nullptr)
@@ -75,19 +55,19 @@ PulseSystemAudio::Impl::~Impl()
             for (const auto& entry : taps)
                 tapIds.push_back (entry.first);
             for (auto id : tapIds)
-                removeTap (id);
+                removeTap (id, true);
         }
         dropConnection();
     }
+    // Everything is given back: the guard hears "done" and ends.
+    guard.reset();
     pa_threaded_mainloop_stop (mainloop);
     pa_threaded_mainloop_free (mainloop);
 }
 
 void PulseSystemAudio::Impl::makeRealtime()
 {
-    sched_param parameters {};
-    parameters.sched_priority = std::min (sched_get_priority_max (SCHED_FIFO), realtimePriority);
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters);
+    RealtimeKit::makeCurrentThreadRealtime (realtimePriority);
 }
 
 void PulseSystemAudio::Impl::onWaitTimer (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
@@ -209,12 +189,26 @@ bool PulseSystemAudio::Impl::connect()
     return true;
 }
 
+void PulseSystemAudio::Impl::abandonConnection()
+{
+    bool anyAlive = false;
+    for (auto& [id, aggregate] : aggregates)
+    {
+        anyAlive = anyAlive || aggregate->alive;
+        aggregate->alive = false;
+        stopStreams (*aggregate);
+    }
+    for (auto& [id, tap] : taps)
+        lostTaps[tap.sinkName] = tap;
+    taps.clear();
+    if (anyAlive)
+        fireListeners (kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted);
+}
+
 void PulseSystemAudio::Impl::dropConnection()
 {
-    for (auto& [id, aggregate] : aggregates)
-        stopStreams (*aggregate);
+    abandonConnection();
     aggregates.clear();
-    taps.clear();
     sinks.clear();
     clientPids.clear();
     sinkInputs.clear();
@@ -235,7 +229,13 @@ void PulseSystemAudio::Impl::onContextState (pa_context* c, void* userdata)
 {
     auto& impl = *static_cast<Impl*> (userdata);
     if (! PA_CONTEXT_IS_GOOD (pa_context_get_state (c)))
+    {
+        // A connection that was up broke: the server stopped or restarted.
+        // Nothing of ours survives there; whoever routes through it must know.
+        if (impl.ready)
+            impl.abandonConnection();
         impl.ready = false;
+    }
     impl.signal();
 }
 
@@ -248,7 +248,20 @@ void PulseSystemAudio::Impl::onSubscription (pa_context* c, pa_subscription_even
     {
         case PA_SUBSCRIPTION_EVENT_SINK:
             if (removed)
+            {
+                // Unplugged (its module unloaded), or a tap of ours taken away
+                // by someone else: whatever runs on it has lost its device.
+                if (auto gone = impl.sinks.find (index); gone != impl.sinks.end())
+                    for (const auto& [id, aggregate] : impl.aggregates)
+                    {
+                        auto tap = impl.taps.find (aggregate->tap);
+                        if (aggregate->alive
+                            && (aggregate->deviceSink == gone->second.name
+                                || (tap != impl.taps.end() && tap->second.sinkName == gone->second.name)))
+                            impl.later (id, [] (Impl& i, AudioObjectID lost) { i.loseDevice (lost); });
+                    }
                 impl.sinks.erase (index);
+            }
             else
                 forget (pa_context_get_sink_info_by_index (c, index, onSinkInfo, &impl));
             break;
@@ -279,7 +292,12 @@ void PulseSystemAudio::Impl::onServerInfo (pa_context*, const pa_server_info* in
 {
     auto& impl = *static_cast<Impl*> (userdata);
     if (info != nullptr)
+    {
         impl.defaultSink = info->default_sink_name != nullptr ? info->default_sink_name : "";
+        // PipeWire's service calls itself "PulseAudio (on PipeWire 0.3.65)".
+        const auto name = juce::String::fromUTF8 (info->server_name != nullptr ? info->server_name : "");
+        impl.serverName = name.containsIgnoreCase ("PipeWire") ? "PipeWire" : "PulseAudio";
+    }
     impl.signal();
 }
 
@@ -319,7 +337,7 @@ void PulseSystemAudio::Impl::updateSink (const pa_sink_info& info)
     if (sink.isTap)
     {
         sink.tapOwner = propertyInt (info.proplist, ownerProperty, -1);
-        sink.previousDefault = fromHex (pa_proplist_gets (info.proplist, previousDefaultProperty));
+        sink.previousDefault = TapRelease::fromHex (pa_proplist_gets (info.proplist, previousDefaultProperty));
     }
 
     const auto previous = sinks.find (info.index);

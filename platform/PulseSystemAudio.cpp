@@ -16,8 +16,14 @@ OSStatus writeIds (std::uint32_t& dataSize, void* data, const std::vector<AudioO
 } // namespace
 
 //==============================================================================
-PulseSystemAudio::PulseSystemAudio (juce::String server) : impl (std::make_unique<Impl> (std::move (server)))
+PulseSystemAudio::PulseSystemAudio (juce::String server, juce::String guardProgram)
+    : impl (std::make_unique<Impl> (std::move (server), std::move (guardProgram)))
 {
+}
+
+juce::String PulseSystemAudio::guardBesideApplication()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (PulseTapGuard::programName).getFullPathName();
 }
 
 PulseSystemAudio::~PulseSystemAudio() = default;
@@ -83,6 +89,8 @@ OSStatus PulseSystemAudio::getPropertyData (AudioObjectID object,
 
     if (const auto* sink = impl->deviceSink (object))
     {
+        if (selector == kAudioDevicePropertyDeviceIsAlive)
+            return writeValue (dataSize, data, (std::uint32_t) 1);
         if (selector == kAudioDevicePropertyNominalSampleRate)
             return writeValue (dataSize, data, (double) sink->rate);
         if (selector == kAudioDevicePropertyStreamConfiguration)
@@ -96,6 +104,8 @@ OSStatus PulseSystemAudio::getPropertyData (AudioObjectID object,
 
     if (auto* aggregate = impl->aggregateFor (object))
     {
+        if (selector == kAudioDevicePropertyDeviceIsAlive)
+            return writeValue (dataSize, data, (std::uint32_t) (aggregate->alive ? 1 : 0));
         const auto* sink = impl->sinkNamed (aggregate->deviceSink);
         if (sink == nullptr)
             return kAudioHardwareBadDeviceError;
@@ -119,6 +129,14 @@ OSStatus PulseSystemAudio::getPropertyString (AudioObjectID object, const AudioO
         return kAudioHardwareNotRunningError;
     Impl::Locked lock (*impl);
     const auto selector = address.mSelector;
+    if (object == kAudioObjectSystemObject && selector == kAudioObjectPropertyName)
+    {
+        // The name it last gave, also while it is away.
+        if (impl->serverName.isEmpty())
+            impl->ensureConnected (lock);
+        value = impl->serverName;
+        return value.isNotEmpty() ? kAudioHardwareNoError : kAudioHardwareNotRunningError;
+    }
     if (const auto* sink = impl->deviceSink (object))
         return SystemAudioLayerSupport::writeIdentity (selector, juce::String::fromUTF8 (sink->name.c_str()), sink->description, value);
     if (auto* aggregate = impl->aggregateFor (object))
@@ -209,7 +227,7 @@ OSStatus PulseSystemAudio::destroyProcessTap (AudioObjectID tap)
     for (auto& [id, aggregate] : impl->aggregates)
         if (aggregate->tap == tap)
             impl->stopStreams (*aggregate);
-    impl->removeTap (tap);
+    impl->removeTap (tap, true);
     return kAudioHardwareNoError;
 }
 
@@ -313,6 +331,22 @@ bool PulseSystemAudio::accessRequest (std::function<void (bool)> completion)
     return true;
 }
 
+pid_t PulseSystemAudio::guardProcessForTesting()
+{
+    Impl::Locked lock (*impl);
+    return impl->guard != nullptr ? impl->guard->processId() : -1;
+}
+
+void PulseSystemAudio::abandonForTesting()
+{
+    Impl::Locked lock (*impl);
+    if (impl->guard != nullptr)
+        impl->guard->abandon();
+    impl->guard.reset();
+    impl->dropConnection();
+    impl->lostTaps.clear();
+}
+
 PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
 {
     StreamStatistics statistics;
@@ -348,5 +382,6 @@ PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
     statistics.slipFrames = counters.droppedFrames.load() + counters.repeatedFrames.load();
     statistics.skippedFrames = counters.skippedFrames.load();
     statistics.playbackUnderflows = io.playbackUnderflows.load();
+    statistics.stallRestarts = io.aggregate->stallRestarts;
     return statistics;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/SystemAudio.h"
+#include "platform/TapRelease.h"
 
 #include <memory>
+#include <sys/types.h>
 
 /** The machine's audio system over its sound server, through libpulse (which
     also speaks to PipeWire's PulseAudio service). Everything goes through the
@@ -16,8 +18,17 @@
       playback stream is moved into it, so what it captures no longer reaches
       a device (the muting of a tap). Our own streams are never moved. When the
       tap goes, the default sink and every moved stream go back where they
-      were. A tap sink left behind by a process that died is removed the next
-      time a layer connects or creates a tap.
+      were. Should this process die, a guard process that holds the same
+      record does that (PulseTapGuard); a tap sink left behind all the same is
+      removed the next time a layer connects or creates a tap.
+    - An aggregate device whose sink goes away (unplugged), whose streams the
+      server kills, or whose output stalls for good is dead: its tap gives
+      everything back at once and its DeviceIsAlive listeners hear of it. An
+      output that stops asking for data for a second has its streams made
+      anew first. A connection that breaks (the server stopped or restarted)
+      kills every aggregate and reaches the system object's ServiceRestarted
+      listeners; the next read of the system object connects again.
+    - The system object's name is the server's: "PulseAudio" or "PipeWire".
     - An aggregate device is a record stream on the tap's monitor and a
       playback stream on the chosen sink, with a ring buffer between them that
       corrects the drift of the two clocks by its fill level. Its I/O procedure
@@ -34,8 +45,14 @@ class PulseSystemAudio final : public SystemAudio
 {
 public:
     /** server: a server address as libpulse takes it ("unix:/path/native");
-        empty for the one the user's environment names. Connects on first use. */
-    explicit PulseSystemAudio (juce::String server = {});
+        empty for the one the user's environment names. guardProgram: the
+        guard process's executable (see PulseTapGuard); without one, what a
+        crash leaves behind is cleared only at the next start. Connects on
+        first use. */
+    explicit PulseSystemAudio (juce::String server = {}, juce::String guardProgram = guardBesideApplication());
+
+    /** The guard program's place in an installation: beside the application. */
+    static juce::String guardBesideApplication();
     /** Takes down whatever this layer still has on the server: streams,
         aggregates, taps (restoring the streams and the default sink). */
     ~PulseSystemAudio() override;
@@ -86,6 +103,8 @@ public:
         std::uint64_t slipFrames = 0;
         std::uint64_t skippedFrames = 0;
         std::uint64_t playbackUnderflows = 0;
+        /** Times the output stalled and its streams were made anew. */
+        std::uint64_t stallRestarts = 0;
         /** CPU time the stream thread has used since the layer started it. */
         double streamThreadCpuSeconds = 0.0;
     };
@@ -93,8 +112,13 @@ public:
         streams run (the first, should there be more); zeros when none runs. */
     StreamStatistics getStreamStatistics();
 
+    /** Test hooks: the guard process (-1 while none runs); and leaving the
+        server and the guard as a killed process does, restoring nothing. */
+    pid_t guardProcessForTesting();
+    void abandonForTesting();
+
     /** Our tap sinks' names begin with this. */
-    static constexpr const char* tapSinkPrefix = "auralith_tap.";
+    static constexpr const char* tapSinkPrefix = TapRelease::tapSinkPrefix;
 
 private:
     struct Impl;

@@ -11,6 +11,7 @@
 #include "core/ProductInfo.h"
 #include "platform/CaptureRingBuffer.h"
 #include "platform/PulseSystemAudio.h"
+#include "platform/PulseTapGuard.h"
 #include "platform/SystemAudioLayerSupport.h"
 
 #include <algorithm>
@@ -46,6 +47,13 @@ inline constexpr int bytesPerSample = (int) sizeof (float);
 
 /** As the sound server's own threads run by default. */
 inline constexpr int realtimePriority = 5;
+
+/** An output that has not asked for data for this long while routing runs
+    has stalled: its streams are made anew. */
+inline constexpr pa_usec_t stallLimit = PA_USEC_PER_SEC;
+inline constexpr pa_usec_t stallCheckInterval = PA_USEC_PER_SEC / 4;
+/** Stalls in a row, with no output in between, before the device counts as gone. */
+inline constexpr int stallsBeforeGivingUp = 3;
 
 inline constexpr const char* ownerProperty = "auralith.tap.owner";
 inline constexpr const char* previousDefaultProperty = "auralith.tap.previous_default";
@@ -111,6 +119,13 @@ struct PulseSystemAudio::Impl
         std::atomic<std::uint64_t> cycles { 0 }, latencyCount { 0 }, playbackUnderflows { 0 };
         std::atomic<std::uint64_t> captureMicroseconds { 0 }, ringMicroseconds { 0 }, playbackMicroseconds { 0 };
         std::atomic<std::uint64_t> captureDeliveries { 0 }, capturedFrames { 0 };
+
+        /** Set once both streams run: from then on a failed stream means the
+            device is gone. */
+        bool watching = false;
+        /** When the output last asked for data (main loop's thread). */
+        pa_usec_t lastRequest = 0;
+        pa_time_event* watchdog = nullptr;
     };
 
     struct IOProcRegistration
@@ -129,6 +144,11 @@ struct PulseSystemAudio::Impl
         std::uint32_t bufferFrames = PulseLayer::defaultBufferFrames;
         std::map<std::uintptr_t, IOProcRegistration> procs;
         std::unique_ptr<Io> io;
+        /** False once its device, its tap or the server went away; it never
+            runs again. */
+        bool alive = true;
+        int stallsInARow = 0;
+        std::uint64_t stallRestarts = 0;
     };
 
     /** Holds the main loop's lock, unless the caller is the main loop's own
@@ -155,7 +175,7 @@ struct PulseSystemAudio::Impl
         JUCE_DECLARE_NON_COPYABLE (Locked)
     };
 
-    explicit Impl (juce::String serverToUse);
+    Impl (juce::String serverToUse, juce::String guardProgramToUse);
 
     ~Impl();
 
@@ -227,6 +247,12 @@ struct PulseSystemAudio::Impl
     /** Forgets everything on the server; what ran there is gone with the connection. */
     void dropConnection();
 
+    /** The connection broke (the server stopped or restarted): every
+        aggregate is dead, its taps are remembered so that the next connection
+        can give their streams back, and listeners of the system object hear
+        of it. */
+    void abandonConnection();
+
     static void onContextState (pa_context* c, void* userdata);
 
     //==============================================================================
@@ -295,9 +321,12 @@ struct PulseSystemAudio::Impl
         restored default rather than where each came from. */
     void releaseTapSink (const std::string& sinkName,
                          const std::string& previousDefault,
-                         const std::map<std::uint32_t, std::string>& moved);
+                         const std::map<std::uint32_t, std::string>& moved,
+                         bool canWait);
 
-    void removeTap (AudioObjectID id);
+    /** canWait: the caller holds the lock itself (not the main loop's
+        thread); otherwise the requests go out unanswered, in order. */
+    void removeTap (AudioObjectID id, bool canWait);
 
     /** A tap sink whose maker is no longer connected was left by a process
         that died: other programs would stay silent in it. */
@@ -312,9 +341,27 @@ struct PulseSystemAudio::Impl
 
     OSStatus createAggregate (const juce::var& description, AudioObjectID& deviceOut);
 
-    static void onStreamState (pa_stream*, void* userdata) { static_cast<Impl*> (userdata)->signal(); }
+    static void onStreamState (pa_stream* stream, void* userdata);
+
+    /** Makes and connects the streams without waiting for them. */
+    OSStatus openStreams (Aggregate& aggregate);
 
     OSStatus startStreams (Aggregate& aggregate);
+
+    /** The aggregate's device, its tap sink or one of its streams went away:
+        its streams stop, its tap gives everything back at once, and the
+        listeners of its DeviceIsAlive hear of it. Never waits. */
+    void loseDevice (AudioObjectID id);
+
+    /** Runs fn with the aggregate on the main loop's thread after the
+        current callback, if it still exists. */
+    void later (AudioObjectID id, void (*fn) (Impl&, AudioObjectID));
+
+    static void onWatchdog (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata);
+
+    /** A stalled output: its streams are made anew, or, after several stalls
+        in a row, the device counts as gone. */
+    void restartStalledStreams (AudioObjectID id);
 
     void stopStreams (Aggregate& aggregate);
 
@@ -352,6 +399,17 @@ struct PulseSystemAudio::Impl
 
     //==============================================================================
     juce::String server;
+
+    /** The server's own name for what it is: "PulseAudio" or "PipeWire". */
+    juce::String serverName;
+
+    std::string guardProgram;
+
+    std::unique_ptr<PulseTapGuard> guard;
+
+    /** Taps of a connection that broke, by sink name: should their sinks
+        still be there, the streams go back where they came from. */
+    std::map<std::string, Tap> lostTaps;
 
     pa_threaded_mainloop* mainloop = nullptr;
 

@@ -66,16 +66,23 @@ inline constexpr AudioObjectPropertyElement kAudioObjectPropertyElementMain = 0;
 inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyDevices = fourCharCode ("dev#");
 /** System object: the AudioObjectID of the default output device. */
 inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultOutputDevice = fourCharCode ("dOut");
+/** System object: listeners hear it when the audio service the system runs on
+    went away (it may come back; nothing made on it survives). */
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyServiceRestarted = fourCharCode ("srst");
 /** System object: the AudioObjectIDs of the processes that use audio. */
 inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessObjectList = fourCharCode ("prs#");
 /** Process object: its process id (std::int32_t). */
 inline constexpr AudioObjectPropertySelector kAudioProcessPropertyPID = fourCharCode ("ppid");
 /** Device: the UID that stays the same across launches (string, getPropertyString). */
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceUID = fourCharCode ("uid ");
-/** Any object: its name for people (string, getPropertyString). */
+/** Any object: its name for people (string, getPropertyString). The system
+    object's is the audio service's own name. */
 inline constexpr AudioObjectPropertySelector kAudioObjectPropertyName = fourCharCode ("lnam");
 /** Device, in the input or output scope: one AudioBuffer per stream, mData null. */
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCharCode ("slay");
+/** Device: 1 while it works, 0 once it is gone (unplugged, or its streams
+    failed) (std::uint32_t); listeners hear it go. */
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = fourCharCode ("livn");
 /** Device: frames per second (double). */
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyNominalSampleRate = fourCharCode ("nsrt");
 /** Device: frames per I/O cycle (std::uint32_t); writable. */

@@ -10,7 +10,7 @@ build_pkgs=(
   libcpprest-dev libboost-system-dev libboost-dev
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev libhwy-dev
   libpng-dev libjpeg62-turbo-dev
-  libpulse-dev
+  libpulse-dev libdbus-1-dev
   libopenal-data
   fonts-dejavu-core
   # The pictures are made from SVG drawings (JPEGs through ImageMagick); the
@@ -20,10 +20,12 @@ build_pkgs=(
   xdg-utils
 )
 # Hosts written by others, used by the integration tests, and the screen smoke test;
-# a PulseAudio daemon and its clients for the system-wide engine's tests (each
-# test starts a daemon of its own in a private folder).
+# a PulseAudio daemon, PipeWire with its PulseAudio service and session manager
+# (which needs a session bus), and their clients for the system-wide engine's
+# tests (each test starts servers of its own in a private folder).
 test_pkgs=(
   pulseaudio pulseaudio-utils
+  pipewire pipewire-pulse wireplumber dbus
   xvfb x11-apps xdotool
   jackd2 jalv lilv-utils sox
   ardour

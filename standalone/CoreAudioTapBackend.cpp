@@ -51,6 +51,27 @@ juce::String statusText (OSStatus status)
 {
     return juce::String ((int) status);
 }
+
+/** What the audio system calls itself ("PipeWire"), for texts a user reads; empty when it says nothing. */
+juce::String serviceName()
+{
+    return CoreAudioDeviceUtils::readString (kAudioObjectSystemObject, kAudioObjectPropertyName);
+}
+
+/** The system refused to let us capture. On macOS that is the privacy
+    permission; on Linux the sound server would not load our capture sink. */
+juce::String captureRefusedText()
+{
+#if JUCE_MAC
+    return "System audio permission denied. Please grant 'Screen & System Audio Recording' in System Settings.";
+#else
+    const auto name = serviceName();
+    return (name.isNotEmpty() ? name : juce::String ("The sound server"))
+           + " refused to load the capture sink (module-null-sink). Check that the sound server lets clients load modules "
+             "(PulseAudio: no \"--disallow-module-loading\" and no \"allow-module-loading = no\" in daemon.conf) "
+             "and that its module-null-sink is installed.";
+#endif
+}
 } // namespace
 
 CoreAudioTapBackend::CoreAudioTapBackend()
@@ -96,10 +117,16 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     stop();
     channelPair = channels;
     processFunction = std::move (process);
+    serviceLost = false;
     setState (RoutingState::Starting);
 
-    if (CoreAudioDeviceUtils::findDeviceByUID (deviceUID) == kAudioObjectUnknown)
+    const auto outputDevice = CoreAudioDeviceUtils::findDeviceByUID (deviceUID);
+    if (outputDevice == kAudioObjectUnknown)
         return fail (RoutingState::Error, "Output device not found: " + deviceUID);
+    this->deviceUID = deviceUID;
+    deviceName = CoreAudioDeviceUtils::readString (outputDevice, kAudioObjectPropertyName);
+    if (deviceName.isEmpty())
+        deviceName = deviceUID;
 
     auto& system = SystemAudio::get();
     std::vector<AudioObjectID> excluded;
@@ -114,8 +141,7 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     AudioObjectID tap = kAudioObjectUnknown;
     const auto tapStatus = system.createProcessTap (description, tap);
     if (tapStatus == kAudioHardwareIllegalOperationError)
-        return fail (RoutingState::PermissionDenied,
-                     "System audio permission denied. Please grant 'Screen & System Audio Recording' in System Settings.");
+        return fail (RoutingState::PermissionDenied, captureRefusedText());
     if (tapStatus != kAudioHardwareNoError)
         return fail (RoutingState::Error, "Failed to create audio tap (error " + statusText (tapStatus) + ")");
     tapID = tap;
@@ -196,12 +222,33 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
         system.addPropertyListener (aggregateID, globalAddress (kAudioDevicePropertyBufferFrameSize), streamFormatListenerProc, this);
         formatListenersInstalled = true;
     }
+    // A device that goes, or a service that goes, ends routing with Error:
+    // nothing would reach the user otherwise, and the panel must say so.
+    if (! lossListenersInstalled)
+    {
+        system.addPropertyListener (aggregateID, globalAddress (kAudioDevicePropertyDeviceIsAlive), lossListenerProc, this);
+        system.addPropertyListener (kAudioObjectSystemObject, globalAddress (kAudioHardwarePropertyServiceRestarted), lossListenerProc,
+                                    this);
+        lossListenersInstalled = true;
+    }
+    // Gone while we set up: the listener came too late to hear it.
+    if (std::uint32_t alive = 1; CoreAudioDeviceUtils::readValue (aggregateID, kAudioDevicePropertyDeviceIsAlive, alive) && alive == 0)
+    {
+        releaseAll();
+        return fail (RoutingState::Error, "The output device \"" + deviceName + "\" is no longer available.");
+    }
 
     setState (RoutingState::Running);
     return true;
 }
 
 void CoreAudioTapBackend::stop()
+{
+    releaseAll();
+    setState (RoutingState::Stopped);
+}
+
+void CoreAudioTapBackend::releaseAll()
 {
     auto& system = SystemAudio::get();
     if (formatListenersInstalled && aggregateID != kAudioObjectUnknown)
@@ -210,6 +257,14 @@ void CoreAudioTapBackend::stop()
         system.removePropertyListener (aggregateID, globalAddress (kAudioDevicePropertyBufferFrameSize), streamFormatListenerProc, this);
     }
     formatListenersInstalled = false;
+    if (lossListenersInstalled)
+    {
+        if (aggregateID != kAudioObjectUnknown)
+            system.removePropertyListener (aggregateID, globalAddress (kAudioDevicePropertyDeviceIsAlive), lossListenerProc, this);
+        system.removePropertyListener (kAudioObjectSystemObject, globalAddress (kAudioHardwarePropertyServiceRestarted), lossListenerProc,
+                                       this);
+    }
+    lossListenersInstalled = false;
 
     ioActive = false;
     if (procID != nullptr && aggregateID != kAudioObjectUnknown)
@@ -229,7 +284,6 @@ void CoreAudioTapBackend::stop()
         tapID = kAudioObjectUnknown;
     }
     processFunction = nullptr;
-    setState (RoutingState::Stopped);
 }
 
 void CoreAudioTapBackend::setPreferredBufferSize (int frames)
@@ -254,6 +308,45 @@ OSStatus CoreAudioTapBackend::streamFormatListenerProc (AudioObjectID, std::uint
             backend->handleStreamFormatChange();
     });
     return kAudioHardwareNoError;
+}
+
+OSStatus CoreAudioTapBackend::lossListenerProc (AudioObjectID,
+                                                std::uint32_t numberAddresses,
+                                                const AudioObjectPropertyAddress* addresses,
+                                                void* clientData)
+{
+    auto* backend = static_cast<CoreAudioTapBackend*> (clientData);
+    bool service = false;
+    for (std::uint32_t i = 0; addresses != nullptr && i < numberAddresses; ++i)
+        service = service || addresses[i].mSelector == kAudioHardwarePropertyServiceRestarted;
+    juce::MessageManager::callAsync ([weak = std::weak_ptr<bool> (backend->alive), backend, service] {
+        if (weak.lock() != nullptr)
+            backend->handleLoss (service);
+    });
+    return kAudioHardwareNoError;
+}
+
+void CoreAudioTapBackend::handleLoss (bool service)
+{
+    if (state.load() != RoutingState::Running || aggregateID == kAudioObjectUnknown)
+        return;
+    // Reports queue up: one about a connection or a device that routing has
+    // since left behind says nothing about the device it runs on now.
+    if (std::uint32_t alive = 0; CoreAudioDeviceUtils::readValue (aggregateID, kAudioDevicePropertyDeviceIsAlive, alive) && alive != 0)
+        return;
+
+    releaseAll();
+    serviceLost = service;
+    if (service)
+    {
+        const auto name = serviceName();
+        fail (RoutingState::Error,
+              "Lost the connection to the sound server" + (name.isNotEmpty() ? " (" + name + ")" : juce::String()) + ".");
+    }
+    else if (CoreAudioDeviceUtils::findDeviceByUID (deviceUID) == kAudioObjectUnknown)
+        fail (RoutingState::Error, "The output device \"" + deviceName + "\" is no longer available.");
+    else
+        fail (RoutingState::Error, "The output device \"" + deviceName + "\" stopped playing.");
 }
 
 void CoreAudioTapBackend::handleStreamFormatChange()

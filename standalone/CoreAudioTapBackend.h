@@ -48,6 +48,10 @@ public:
     /** The output channels routing was last started with. */
     ChannelPair getChannelPair() const noexcept { return channelPair; }
 
+    /** Routing that ran ended by itself with Error because the audio service
+        went away (it may come back), not because of its device. */
+    bool lostAudioService() const noexcept { return serviceLost; }
+
     /** The aggregate device's I/O procedure (real-time thread). */
     static OSStatus ioCallback (AudioObjectID device,
                                 const AudioTimeStamp* now,
@@ -64,6 +68,14 @@ public:
                                               const AudioObjectPropertyAddress* addresses,
                                               void* clientData);
 
+    /** The aggregate device's DeviceIsAlive listener and the system's
+        ServiceRestarted listener (the audio system's thread): only post to
+        the message thread. */
+    static OSStatus lossListenerProc (AudioObjectID object,
+                                      std::uint32_t numberAddresses,
+                                      const AudioObjectPropertyAddress* addresses,
+                                      void* clientData);
+
     /** The largest block the I/O callback handles; longer buffers are cut. */
     static constexpr int maxFrames = 8192;
 
@@ -71,6 +83,10 @@ private:
     void setState (RoutingState newState);
     bool fail (RoutingState newState, const juce::String& message);
     void handleStreamFormatChange();
+    /** The device or the service went away while routing ran: everything made
+        for it goes and the state becomes Error with a text that says what. */
+    void handleLoss (bool service);
+    void releaseAll();
     void process (const AudioBufferList* input, AudioBufferList* output);
     void clearOutput (AudioBufferList* output);
 
@@ -106,6 +122,10 @@ private:
     juce::String errorMessage;
     juce::ListenerList<Listener> listeners;
     bool formatListenersInstalled = false;
+    bool lossListenersInstalled = false;
+    /** The device routing runs on, for the texts that name it. */
+    juce::String deviceUID, deviceName;
+    bool serviceLost = false;
 
     /** The callback's de-interleaved input and processed output: one device
         thread calls it, and these are made once, so it never allocates. */

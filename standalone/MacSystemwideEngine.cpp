@@ -66,9 +66,21 @@ MacSystemwideEngine::MacSystemwideEngine (RoomcraftAudioProcessor* processorToUs
 
 MacSystemwideEngine::~MacSystemwideEngine()
 {
+    stopTimer();
     haltRouting();
     backend.removeListener (this);
     listeners.clear();
+}
+
+void MacSystemwideEngine::resetMeters()
+{
+    for (auto* meter : { &processor->inputMeter, &processor->outputMeter })
+    {
+        meter->leftLevel = 0.0f;
+        meter->rightLevel = 0.0f;
+        meter->leftClip = false;
+        meter->rightClip = false;
+    }
 }
 
 void MacSystemwideEngine::haltRouting()
@@ -78,13 +90,7 @@ void MacSystemwideEngine::haltRouting()
     backend.stop();
     processor->systemWideEngineRunning = false;
 
-    for (auto* meter : { &processor->inputMeter, &processor->outputMeter })
-    {
-        meter->leftLevel = 0.0f;
-        meter->rightLevel = 0.0f;
-        meter->leftClip = false;
-        meter->rightClip = false;
-    }
+    resetMeters();
 
     if (wasRunning)
         restoreStandaloneAudio (*processor);
@@ -92,6 +98,8 @@ void MacSystemwideEngine::haltRouting()
 
 bool MacSystemwideEngine::start (const juce::String& deviceUID, ChannelPair)
 {
+    stopTimer();
+    reconnectDelayMs = 0;
     haltRouting();
     callbackEnabled = false;
     closeStandaloneAudio();
@@ -120,7 +128,13 @@ bool MacSystemwideEngine::start (const juce::String& deviceUID, ChannelPair)
 
 void MacSystemwideEngine::stop()
 {
+    // Waiting to route again, the framework's device was left closed.
+    const bool waiting = isTimerRunning();
+    stopTimer();
+    reconnectDelayMs = 0;
     haltRouting();
+    if (waiting)
+        restoreStandaloneAudio (*processor);
     settings.setAutoConnect (false);
     settings.store();
 }
@@ -175,7 +189,55 @@ void MacSystemwideEngine::onDevicesChanged()
 
 void MacSystemwideEngine::onStateChanged (RoutingState state)
 {
+    // Reports queue up: only an Error that still stands ended routing that ran.
+    if (state == RoutingState::Error && running.load() && backend.getState() == RoutingState::Error)
+        routingInterrupted();
     listeners.call ([state] (Listener& l) { l.onSystemwideStateChanged (state); });
+}
+
+void MacSystemwideEngine::routingInterrupted()
+{
+    running = false;
+    callbackEnabled = false;
+    processor->systemWideEngineRunning = false;
+    resetMeters();
+
+    // The framework's own device would only open on the server that just
+    // went away (through ALSA's PulseAudio plug-in) and stand in the way of
+    // the next start: while routing is tried again it stays closed, and a
+    // start that fails gives it back.
+    if (backend.lostAudioService() && settings.getAutoConnect())
+    {
+        reconnectDelayMs = firstReconnectDelayMs;
+        startTimer (reconnectDelayMs);
+        return;
+    }
+    restoreStandaloneAudio (*processor);
+}
+
+void MacSystemwideEngine::timerCallback()
+{
+    stopTimer();
+    if (running.load() || ! settings.getAutoConnect())
+    {
+        reconnectDelayMs = 0;
+        if (! running.load())
+            restoreStandaloneAudio (*processor);
+        return;
+    }
+    // The same conditions as the automatic start at launch; a service that
+    // is not back yet leaves routing stopped, and the next try waits longer.
+    RoomcraftAudioProcessor::startSystemWideEngineAutomatically (processor);
+    // Running again; or the service answered and refused, which a later try
+    // would not change: the error it gave stands (and the failed start gave
+    // the framework's device back).
+    if (running.load() || ! backend.lostAudioService())
+    {
+        reconnectDelayMs = 0;
+        return;
+    }
+    reconnectDelayMs = juce::jmin (reconnectDelayMs * 2, longestReconnectDelayMs);
+    startTimer (reconnectDelayMs);
 }
 
 void MacSystemwideEngine::onStreamFormatChanged()

@@ -5,6 +5,7 @@
 #include "standalone/SystemWideSettingsHandler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 
@@ -15,7 +16,8 @@ class RoomcraftAudioProcessor;
     The processor creates one, in the standalone application only, and deletes
     it before anything else. Everything but the processing callback runs on
     the message thread. */
-class MacSystemwideEngine : public AudioRoutingBackend::Listener
+class MacSystemwideEngine : public AudioRoutingBackend::Listener,
+                            private juce::Timer
 {
 public:
     /** Reports routing changes, on the message thread. */
@@ -61,9 +63,24 @@ public:
     void onStateChanged (RoutingState state) override;
     void onStreamFormatChanged() override;
 
+    /** While routing waits for the audio service to come back: the delay
+        before the next try, in milliseconds; 0 when it does not wait. */
+    int getReconnectDelay() const noexcept { return reconnectDelayMs; }
+
+    /** Tries after a lost service wait this long at first, then twice as long
+        each time, up to the longest. */
+    static constexpr int firstReconnectDelayMs = 250;
+    static constexpr int longestReconnectDelayMs = 2000;
+
 private:
     /** Common opening of start, stop and destruction. */
     void haltRouting();
+    /** Routing ended by itself (the backend reported Error while it ran):
+        the framework's audio comes back and, when the audio service went away
+        and automatic connection is on, routing is tried again as at launch. */
+    void routingInterrupted();
+    void resetMeters();
+    void timerCallback() override;
     /** Prepares the processor for the backend's stream; the callback must be disabled. */
     void prepareProcessor();
     void processBlockBridge (const float* const* inputs, float* const* outputs, int numChannels, int numFrames);
@@ -76,6 +93,7 @@ private:
     std::atomic<bool> callbackEnabled { false };
     /** The longest block handed to the processor: the size it was prepared for. */
     std::atomic<int> blockLimit { 1 };
+    int reconnectDelayMs = 0;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (MacSystemwideEngine)

@@ -9,6 +9,8 @@ graph while recording, and compare a recording with the signal.
   audiocheck.py match   EXPECTED.wav OUT.wav [--settle S] [--min-match S]
                         [--max-delay N] [--tolerance T]
   audiocheck.py differs IN.wav OUT.wav [--settle S] [--max-delay N] [--min-residual R]
+  audiocheck.py gaps    EXPECTED.wav OUT.wav [--settle S] [--window S] [--search N]
+                        [--max-delay N] [--tolerance T] [--max-gaps N]
   audiocheck.py join    OUT.wav IN1.wav IN2.wav ...   (one channel from each)
 
 playrec runs two JACK clients in one process: a player that feeds the signal
@@ -27,6 +29,12 @@ tolerance relative to the expected output's peak, from some point on to the
 end of the expected output: the first --settle seconds are not looked at, and
 at least the last --min-match seconds must agree. The point where agreement
 starts is reported.
+
+gaps counts the discontinuities of a long recording against an expected
+output: window by window it finds the delay at which the recording agrees
+with the expected output; a window that agrees at no delay, or a delay that
+differs from the window before, is a gap (a dropped, repeated or silent
+stretch all show so, whatever their level). It fails above --max-gaps.
 
 differs holds that a recording is neither silent nor the signal itself: on
 every channel, after --settle seconds, no one delay and gain make the signal
@@ -329,6 +337,71 @@ def differs(args):
                  f"times {gain:.3g})")
 
 
+def gaps(args):
+    expected, out, rate = read_pair(args.expected, args.recording)
+    window = int(args.window * rate)
+    start = int(args.settle * rate)
+    end = len(expected) - window
+    peak = float(np.max(np.abs(expected[start:])))
+    if peak == 0.0 or start >= end:
+        fail("the expected output is silent or too short")
+    limit = args.tolerance * peak
+
+    def agrees(position, delay):
+        if position + delay < 0 or position + delay + window > len(out):
+            return False
+        segment = out[position + delay:position + delay + window]
+        return float(np.max(np.abs(segment - expected[position:position + window]))) <= limit
+
+    def find_delay(position, around, search):
+        """The delay near around at which the window agrees, or None."""
+        if around is not None and agrees(position, around):
+            return around
+        lo = max(0, position + (around if around is not None else 0) - search)
+        hi = min(len(out), position + (around if around is not None else 0) + search + window)
+        if around is None:
+            lo, hi = max(0, position - args.max_delay), min(len(out), position + args.max_delay + window)
+        reference = expected[position:position + window, 0]
+        if hi - lo < window or not np.any(reference):
+            return None
+        corr = correlation(out[lo:hi, 0], reference)
+        for j in np.argsort(corr)[::-1][:4]:
+            delay = lo + int(j) - position
+            if agrees(position, delay):
+                return delay
+        return None
+
+    delay, found, bad_run, silent = None, 0, False, 0
+    position = start
+    delays = []
+    while position <= end:
+        if not np.any(expected[position:position + window]):
+            silent += 1
+            position += window
+            continue
+        d = find_delay(position, delay, args.search)
+        if d is None:
+            if not bad_run:
+                found += 1
+                print(f"gap at {position / rate:.3f} s: no delay agrees")
+            bad_run = True
+        else:
+            if delay is not None and d != delay and not bad_run:
+                found += 1
+                print(f"gap at {position / rate:.3f} s: the delay moves from {delay} to {d} frames")
+            bad_run = False
+            delay = d
+            delays.append(d)
+        position += window
+    checked = (end - start) // window + 1 - silent
+    print(f"{found} gap(s) in {checked} windows of {args.window:.3f} s"
+          + (f", delays {min(delays)} to {max(delays)} frames" if delays else ""))
+    if not delays:
+        fail("the recording agrees with the expected output nowhere")
+    if found > args.max_gaps:
+        fail(f"{found} gap(s), more than {args.max_gaps}")
+
+
 def join(args):
     channels, rates = [], set()
     for name in args.inputs:
@@ -396,6 +469,14 @@ def main(argv=None):
     p = against_recording("differs", "signal", "check that a recording is not the signal itself", differs)
     p.add_argument("--min-residual", type=float, default=0.1,
                    help="least share of the recording's energy that the signal must leave unexplained")
+
+    p = against_recording("gaps", "expected", "count the discontinuities of a recording against an expected output", gaps)
+    p.add_argument("--window", type=float, default=0.1, help="seconds per window")
+    p.add_argument("--search", type=int, default=4800,
+                   help="frames around the last delay searched for the next")
+    p.add_argument("--tolerance", type=float, default=1e-4,
+                   help="largest allowed difference per sample, relative to the expected peak")
+    p.add_argument("--max-gaps", type=int, default=0)
 
     p = sub.add_parser("join", help="make one multichannel file of mono files")
     p.add_argument("output")

@@ -3,7 +3,8 @@
 audiocheck.py's compare to accepting exact copies (with a constant delay) and
 refusing every kind of damage a host or a plug-in could do to the signal, its
 match to accepting a recording that agrees with an expected output once it has
-settled and refusing one that does not, and its differs to refusing the
+settled and refusing one that does not, its gaps to finding every dropped,
+silent or repeated block, and its differs to refusing the
 signal itself, however delayed or scaled."""
 
 import contextlib
@@ -129,6 +130,42 @@ MATCH_CASES = [
     ("recording too short", lambda x: x[:len(x) // 2], MATCH_WINDOW, False),
 ]
 
+def dropped_block(x):
+    # 512 frames lost midway: everything after comes early.
+    y = delayed(x, 100)
+    cut = len(x) // 2
+    y[100 + cut:100 + len(x) - 512] = x[cut + 512:]
+    y[100 + len(x) - 512:] = 0
+    return y
+
+
+def silent_block(x):
+    # 512 frames of silence where sound was, nothing lost.
+    y = delayed(x, 100)
+    y[100 + len(x) // 3:100 + len(x) // 3 + 512] = 0
+    return y
+
+
+def repeated_block(x):
+    # 256 frames played twice: everything after comes late.
+    y = delayed(x, 100, total_extra=4800 + 256)
+    cut = len(x) // 2
+    y[100 + cut + 256:100 + len(x) + 256] = x[cut:]
+    return y
+
+
+# The same for gaps, the recording made from the expected output.
+GAPS_WINDOW = ["--settle", "0.05", "--window", "0.05", "--search", "2400"]
+GAPS_CASES = [
+    ("exact copy", lambda x: delayed(x, 0), GAPS_WINDOW, True),
+    ("constant delay", lambda x: delayed(x, 1234), GAPS_WINDOW, True),
+    ("a dropped block", dropped_block, GAPS_WINDOW, False),
+    ("a dropped block, allowed", dropped_block, GAPS_WINDOW + ["--max-gaps", "1"], True),
+    ("a silent block", silent_block, GAPS_WINDOW, False),
+    ("a repeated block", repeated_block, GAPS_WINDOW, False),
+    ("silence", lambda x: delayed(x * 0.0, 0), GAPS_WINDOW, False),
+]
+
 # The same for differs, the recording made from the signal.
 DIFFERS_CASES = [
     ("a room", lambda x: delayed(room(x), 0), [], True),
@@ -155,6 +192,7 @@ def main():
         # (command, its first file, the source the recordings are made from, cases)
         tables = [("compare", signal, x, COMPARE_CASES),
                   ("match", expected, room(x), MATCH_CASES),
+                  ("gaps", expected, room(x), GAPS_CASES),
                   ("differs", signal, x, DIFFERS_CASES)]
         for command, first, source, cases in tables:
             for name, make, extra, should_pass in cases:

@@ -148,6 +148,7 @@ start_jackd() {
 # configuration but null sinks ("name:channels:rate" each; the first is the
 # default), float samples so that what passes through is unchanged.
 start_pulse() {
+  PULSE_SINKS=("$@")
   local args=(-n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr
     --load=module-native-protocol-unix) spec name channels rate
   for spec in "$@"; do
@@ -162,9 +163,98 @@ start_pulse() {
     [ "$SECONDS" -lt "$deadline" ] || die "pulseaudio did not start within 20 s"
     sleep 0.2
   done
-  IFS=: read -r name _ <<<"$1"
-  pactl set-default-sink "$name"
+  # Not after a restart: the application may have connected and made its
+  # capture sink the default already.
+  if [ -z "${RESTARTING:-}" ]; then
+    IFS=: read -r name _ <<<"$1"
+    pactl set-default-sink "$name"
+  fi
   log "PulseAudio up in $XDG_RUNTIME_DIR (sinks: $*)"
+}
+
+# PipeWire with its session manager and its PulseAudio service, in the test's
+# runtime folder, on a session bus of the test's own (WirePlumber needs one),
+# with the same null sinks as start_pulse ("name:channels:rate"; the first is
+# the default). Clients reach it as they reach PulseAudio.
+start_pipewire() {
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$test_tmp/bus"
+  start_bg dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
+  start_bg pipewire pipewire
+  local deadline=$((SECONDS + 20))
+  until [ -S "$XDG_RUNTIME_DIR/pipewire-0" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || die "pipewire did not start within 20 s"
+    sleep 0.1
+  done
+  start_bg wireplumber wireplumber
+  PIPEWIRE_SINKS=("$@")
+  start_pipewire_pulse
+  log "PipeWire up in $XDG_RUNTIME_DIR (sinks: $*)"
+}
+
+# PipeWire's PulseAudio service alone, and the null sinks it makes (they go
+# when it does, as a restarted server finds the machine's devices again).
+start_pipewire_pulse() {
+  start_bg pipewire-pulse pipewire-pulse
+  pulse_pid=$last_pid
+  local deadline=$((SECONDS + 20)) spec name channels rate
+  until timeout 10 pactl info >/dev/null 2>&1; do
+    kill -0 "$pulse_pid" 2>/dev/null || die "pipewire-pulse exited"
+    [ "$SECONDS" -lt "$deadline" ] || die "pipewire-pulse did not answer within 20 s"
+    sleep 0.1
+  done
+  for spec in "${PIPEWIRE_SINKS[@]}"; do
+    IFS=: read -r name channels rate <<<"$spec"
+    load_null_sink "$name" "$channels" "$rate"
+  done
+  if [ -z "${RESTARTING:-}" ]; then
+    IFS=: read -r name _ <<<"${PIPEWIRE_SINKS[0]}"
+    pactl set-default-sink "$name"
+  fi
+}
+
+# A null sink on the running server, as a device being plugged in.
+load_null_sink() {
+  pactl load-module module-null-sink "sink_name=$1" format=float32le "channels=$2" "rate=$3" >/dev/null ||
+    die "could not make the sink $1"
+  wait_until 10 "the sink $1" sink_exists "$1"
+}
+sink_exists() { pactl list sinks short | cut -f2 | grep -qxF "$1"; }
+
+# start_sound_server pulseaudio|pipewire <sink>...: either server, the same to clients.
+start_sound_server() {
+  SOUND_SERVER="$1"
+  shift
+  case "$SOUND_SERVER" in
+  pulseaudio) start_pulse "$@" ;;
+  pipewire) start_pipewire "$@" ;;
+  *) die "no such sound server: $SOUND_SERVER" ;;
+  esac
+}
+
+# What a client sees of a server crash or restart: the PulseAudio service
+# ends at once, and a new one starts with the same devices; which is the
+# default is the server's own choice.
+restart_sound_service() {
+  kill -KILL "$pulse_pid"
+  wait "$pulse_pid" 2>/dev/null || true
+  case "$SOUND_SERVER" in
+  pulseaudio) RESTARTING=1 start_pulse "${PULSE_SINKS[@]}" ;;
+  pipewire) RESTARTING=1 start_pipewire_pulse ;;
+  esac
+}
+
+# Holds once a shell condition holds, waiting at most the given milliseconds.
+within_ms() {
+  local limit="$1" what="$2" start now
+  shift 2
+  start=$(date +%s%N)
+  until "$@"; do
+    now=$(date +%s%N)
+    [ $(((now - start) / 1000000)) -lt "$limit" ] || die "$what did not happen within $limit ms"
+    sleep 0.02
+  done
+  now=$(date +%s%N)
+  log "$what after $(((now - start) / 1000000)) ms"
 }
 
 # Waits up to the given seconds for a shell condition to hold.

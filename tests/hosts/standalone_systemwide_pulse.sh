@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # The standalone application processes what every other program plays, on a
-# PulseAudio daemon of the test's own with null sinks for devices: it captures
-# another client's signal, and what reaches the chosen sink must be that
-# signal rendered through the room the home selects (the product's offline
-# rendering), its own stream never moved; when it quits, the default sink and
-# every other program's stream are back where they were. Killed, it leaves its
-# capture sink behind; started again, it removes it.
-#   standalone_systemwide_pulse.sh <standalone executable> <window title> <auralith_host_fixture>
+# sound server of the test's own (PulseAudio, or PipeWire with its PulseAudio
+# service) with null sinks for devices: it captures another client's signal,
+# and what reaches the chosen sink must be that signal rendered through the
+# room the home selects (the product's offline rendering), its own stream
+# never moved; when it quits, the default sink and every other program's
+# stream are back where they were. What a desktop does to it must not take
+# the user's sound away: killed, or its device unplugged, everything plays on
+# its own device again within a second; the server restarted, it routes again
+# once the server is back, through the room as before.
+#   standalone_systemwide_pulse.sh <standalone executable> <window title> <auralith_host_fixture> [pulseaudio|pipewire]
 # shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
 
 app="$(realpath "${1:?standalone executable}")"
 title="${2:?window title}"
 fixture="$(realpath "${3:?fixture tool}")"
+server_kind="${4:-pulseaudio}"
 [ -x "$app" ] || die "no executable at $app"
 TAP_PREFIX="auralith_tap."
 
@@ -24,7 +28,7 @@ without_audio_server
 # to be connected at start, with the largest buffer the settings offer: the
 # comparison below wants every sample, and a machine busy with other work
 # must not make a block late.
-start_pulse speakers:2:48000 headphones:2:48000
+start_sound_server "$server_kind" speakers:2:48000 headphones:2:48000
 cat >"$HOME/Music/MORVEK/Auralith 2/Settings/SystemWide.json" <<'JSON'
 {
   "auto_connect": true,
@@ -51,11 +55,16 @@ PY
 }
 routing_on() { [[ "$(default_sink)" == "$TAP_PREFIX"* ]] && [ "$(sink_of_pid "$player_pid")" = "$(default_sink)" ]; }
 routing_off() { [ "$(default_sink)" = speakers ] && [ -z "$(tap_sinks)" ]; }
+player_playing() { [ -n "$(sink_of_pid "$player_pid")" ]; }
+player_back() { routing_off && [ "$(sink_of_pid "$player_pid")" = speakers ]; }
 
 # Another program playing all along: silence, forever.
-start_bg player pacat --playback --raw --format=float32le --rate=48000 --channels=2 /dev/zero
-player_pid=$last_pid
-wait_until 20 "the other program's stream" test -n "$(sink_of_pid "$player_pid")"
+start_player() {
+  start_bg player pacat --playback --raw --format=float32le --rate=48000 --channels=2 /dev/zero
+  player_pid=$last_pid
+  wait_until 20 "the other program's stream" player_playing
+}
+start_player
 [ "$(sink_of_pid "$player_pid")" = speakers ] || die "the other program does not play on the speakers"
 
 start_xvfb
@@ -92,19 +101,28 @@ log "routing through $tap"
 "${AUDIOCHECK[@]}" signal "$test_tmp/plain.wav" --seconds 5 --rate 48000 --channels 2
 sox "$test_tmp/plain.wav" "$test_tmp/played.wav" pad 1 1.5
 sox "$test_tmp/plain.wav" "$test_tmp/signal.wav" pad 1 0.5
-start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
-  --file-format=wav "$test_tmp/recorded.wav"
-recorder_pid=$last_pid
-timeout 30 paplay "$test_tmp/played.wav" || die "paplay failed"
-kill -INT "$recorder_pid"
-wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
-[ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own stream was moved"
-
 render_offline "$fixture" "$test_tmp/signal.wav" "$test_tmp/rendered.wav" --block 2048
-"${AUDIOCHECK[@]}" match "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --min-match 2.5 --max-delay 192000 ||
-  die "what reached the headphones is not the signal rendered through the room"
-"${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
-  die "what reached the headphones is the signal itself, not a room"
+wav_frames() { soxi -s "$1"; }
+# The recorder writes as it goes: 8 bytes a frame after the header.
+recorded_at_least() { [ "$(stat -c %s "$test_tmp/recorded.wav" 2>/dev/null || echo 0)" -ge $((44 + 8 * $1)) ]; }
+expect_room_on_headphones() {
+  start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
+    --file-format=wav "$test_tmp/recorded.wav"
+  recorder_pid=$last_pid
+  timeout 30 paplay "$test_tmp/played.wav" || die "paplay failed"
+  # A server may let the player go before all of it is heard: the recording
+  # goes on until it holds the played signal and a second more.
+  wait_until 30 "the recording of the whole signal" recorded_at_least "$(($(wav_frames "$test_tmp/played.wav") + 48000))"
+  kill -INT "$recorder_pid"
+  wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
+  [ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own stream was moved"
+
+  "${AUDIOCHECK[@]}" match "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --min-match 2.5 --max-delay 192000 ||
+    die "what reached the headphones is not the signal rendered through the room"
+  "${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
+    die "what reached the headphones is the signal itself, not a room"
+}
+expect_room_on_headphones
 
 # 3. Quitting gives everything back.
 quit_app
@@ -112,23 +130,42 @@ routing_off || die "after quitting the default sink is $(default_sink) and captu
 [ "$(sink_of_pid "$player_pid")" = speakers ] || die "the other program did not go back to the speakers"
 log "quit: everything back where it was"
 
-# 4. Killed while routing, the application leaves its capture sink, holding
-#    the other program; started again, it removes it.
+# 4. Killed while routing: its guard gives everything back at once; started
+#    again, it routes again.
 start_app 2
 wait_until 30 "routing" routing_on
-leftover="$(default_sink)"
 kill -KILL "$app_pid"
+within_ms 1000 "the other program back on the speakers after the kill" player_back
 wait "$app_pid" 2>/dev/null || true
-sinks | grep -qxF "$leftover" || die "the killed application's capture sink is already gone"
-[ "$(sink_of_pid "$player_pid")" = "$leftover" ] || die "the other program is not in the leftover sink"
-log "killed: $leftover left behind"
+log "killed: everything back where it was"
 
+# 5. The headphones unplugged while routing: everything plays on the speakers
+#    within a second. Plugged in again, they wait for the user's Connect.
 start_app 3
-gone() { ! sinks | grep -qxF "$leftover"; }
-wait_until 30 "removal of the leftover capture sink" gone
 wait_until 30 "routing again" routing_on
+headphones_module="$(pactl --format=json list sinks | "$PYTHON3" -c '
+import json, sys
+print(next(s["owner_module"] for s in json.load(sys.stdin) if s["name"] == "headphones"))')"
+pactl unload-module "$headphones_module"
+within_ms 1000 "the other program back on the speakers after the unplugging" player_back
+load_null_sink headphones 2 48000
+kill -0 "$app_pid" 2>/dev/null || die "the application died with its device"
 quit_app
-routing_off || die "after the second quit the default sink is $(default_sink) and capture sinks remain: $(tap_sinks)"
-[ "$(sink_of_pid "$player_pid")" = speakers ] || die "the other program did not go back to the speakers at last"
+player_back || die "after the third quit the default sink is $(default_sink) and capture sinks remain: $(tap_sinks)"
+
+# 6. The server restarted while routing: every program's connection breaks;
+#    once the server is back the application routes again by itself, and what
+#    reaches the headphones is the room as before.
+start_app 4
+wait_until 30 "routing" routing_on
+restart_sound_service
+start_player
+wait_until 20 "routing after the server's restart" routing_on
+log "routing again after the server's restart"
+expect_room_on_headphones
+quit_app
+# The server chose its default afresh; the program plays on it again.
+[ -z "$(tap_sinks)" ] && [ "$(sink_of_pid "$player_pid")" = "$(default_sink)" ] ||
+  die "after the last quit capture sinks remain ($(tap_sinks)) or the other program is not on the default $(default_sink)"
 
 log "PASS"

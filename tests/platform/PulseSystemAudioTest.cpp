@@ -1,5 +1,7 @@
 #include "platform/PulseSystemAudio.h"
 
+#include "core/RoomcraftAudioProcessor.h"
+#include "platform/TapRelease.h"
 #include "standalone/CoreAudioDeviceUtils.h"
 #include "standalone/CoreAudioTapBackend.h"
 #include "support/MessagePump.h"
@@ -60,13 +62,14 @@ std::string hex (const std::string& text)
 class PulseLayer : public FreshHomeTest
 {
 protected:
-    void start (const std::vector<std::string>& extraArguments = {})
+    void start (const std::vector<std::string>& extraArguments = {},
+                const std::vector<PrivateSoundServer::Sink>& sinks = { { "speakers", 2, 48000, "Speakers" },
+                                                                       { "usb_dac", 4, 44100, "USB DAC" } },
+                PrivateSoundServer::Kind kind = PrivateSoundServer::Kind::PulseAudio)
     {
-        server = std::make_unique<PrivateSoundServer> (
-            std::vector<PrivateSoundServer::Sink> { { "speakers", 2, 48000, "Speakers" }, { "usb_dac", 4, 44100, "USB DAC" } },
-            extraArguments);
+        server = std::make_unique<PrivateSoundServer> (sinks, extraArguments, kind);
         ASSERT_TRUE (server->failure().isEmpty()) << server->failure();
-        layer = std::make_unique<PulseSystemAudio> (server->address());
+        layer = std::make_unique<PulseSystemAudio> (server->address(), AURALITH_AUDIO_GUARD);
         SystemAudio::setForTesting (layer.get());
     }
 
@@ -203,8 +206,11 @@ TEST_F (PulseLayer, AServerThatRefusesIsAPermissionRefusal)
     CountingCopy copy;
     EXPECT_FALSE (backend.start ("speakers", {}, copy.function()));
     EXPECT_EQ (backend.getState(), RoutingState::PermissionDenied);
+    // What is true on Linux, not the macOS privacy setting.
     EXPECT_EQ (backend.getErrorMessage(),
-               "System audio permission denied. Please grant 'Screen & System Audio Recording' in System Settings.");
+               "PulseAudio refused to load the capture sink (module-null-sink). Check that the sound server lets clients load modules "
+               "(PulseAudio: no \"--disallow-module-loading\" and no \"allow-module-loading = no\" in daemon.conf) and that its "
+               "module-null-sink is installed.");
     EXPECT_EQ (server->defaultSink(), "speakers");
     EXPECT_FALSE (anyTapSink (sinkNames()));
 }
@@ -241,4 +247,205 @@ TEST_F (PulseLayer, ATapLeftByAProgramThatDiedIsRemovedWhenTheLayerConnects)
     EXPECT_EQ (server->defaultSink(), "usb_dac") << "the default the leftover stood in for";
     EXPECT_EQ (server->sinkOfInput (stream), "usb_dac");
     EXPECT_FALSE (anyTapSink (sinkNames()));
+}
+
+//==============================================================================
+// What a real desktop does to routing, on PulseAudio and on PipeWire's
+// PulseAudio service alike.
+namespace
+{
+using Kind = PrivateSoundServer::Kind;
+
+/** Holds while the condition does not, for at most limitMs; whether it came to hold. */
+template <typename Condition>
+bool within (int limitMs, Condition&& condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return condition();
+        MessagePump::drain();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return true;
+}
+
+class DesktopEvents : public PulseLayer,
+                      public ::testing::WithParamInterface<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        PulseLayer::SetUp();
+        start ({}, { { "speakers", 2, 48000, "Speakers" }, { "headphones", 2, 48000, "Headphones" } }, GetParam());
+    }
+
+    bool noTapSink() const { return ! anyTapSink (sinkNames()); }
+
+    juce::String moduleOfSink (const juce::String& name) const
+    {
+        const auto sinks = server->list ("sinks");
+        for (int i = 0; i < sinks.size(); ++i)
+            if (sinks[i]["name"].toString() == name)
+                return sinks[i]["owner_module"].toString();
+        return {};
+    }
+};
+
+std::string kindName (const ::testing::TestParamInfo<Kind>& info)
+{
+    return PrivateSoundServer::nameOf (info.param);
+}
+} // namespace
+
+TEST_P (DesktopEvents, TheChosenDeviceUnpluggedEndsRoutingAndEveryStreamPlaysOnADeviceThatIsThere)
+{
+    PrivateSoundServer::Player onDefault (*server), onHeadphones (*server, "headphones");
+    const int first = onDefault.awaitStream(), second = onHeadphones.awaitStream();
+    ASSERT_GE (first, 0);
+    ASSERT_GE (second, 0);
+
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (10));
+    const auto tap = server->defaultSink();
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (second) == tap; }));
+
+    const auto module = moduleOfSink ("headphones");
+    ASSERT_TRUE (module.isNotEmpty());
+    server->pactl ({ "unload-module", module });
+    // The programs do not wait for anyone: within a second they play on the
+    // device that is left, the capture sink gone, the default restored.
+    EXPECT_TRUE (within (1000,
+                         [&] {
+                             return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "speakers" && noTapSink()
+                                    && server->defaultSink() == "speakers";
+                         }))
+        << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second) << ", default "
+        << server->defaultSink();
+
+    // The panel shows the device disconnected, by its name.
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return backend.getState() == RoutingState::Error; }));
+    EXPECT_TRUE (backend.getErrorMessage().contains ("Headphones")) << backend.getErrorMessage();
+    EXPECT_FALSE (backend.lostAudioService());
+    EXPECT_TRUE (server->inputsOfProcess (getpid()).isEmpty());
+    backend.stop();
+    EXPECT_EQ (server->defaultSink(), "speakers");
+}
+
+TEST_P (DesktopEvents, AServerRestartIsReportedAndAutomaticConnectionRoutesAgainOnceItAnswers)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<RoomcraftAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto* engine = processor->systemWideEngine.get();
+    ASSERT_NE (engine, nullptr);
+    ASSERT_TRUE (engine->start ("headphones")) << engine->getBackend().getErrorMessage();
+    ASSERT_TRUE (engine->getSettings().getAutoConnect());
+
+    server->stopService();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->getBackend().getState() == RoutingState::Error; }));
+    EXPECT_FALSE (engine->isRunning());
+    EXPECT_TRUE (engine->getBackend().lostAudioService());
+    EXPECT_EQ (engine->getBackend().getErrorMessage(),
+               juce::String ("Lost the connection to the sound server (") + PrivateSoundServer::nameOf (GetParam()) + ").");
+    EXPECT_GT (engine->getReconnectDelay(), 0) << "automatic connection tries again";
+
+    ASSERT_TRUE (server->startService()) << server->failure();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->isRunning(); }, 10000)) << "routing runs again once the server answers";
+    EXPECT_TRUE (server->defaultSink().startsWith (PulseSystemAudio::tapSinkPrefix));
+    EXPECT_EQ (engine->getReconnectDelay(), 0);
+
+    // The user's disconnect ends it, and no try follows.
+    engine->stop();
+    EXPECT_FALSE (engine->getSettings().getAutoConnect());
+    EXPECT_TRUE (noTapSink());
+    processor.reset();
+}
+
+TEST_P (DesktopEvents, TheGuardGivesEverythingBackWhenTheProcessThatRoutedIsGone)
+{
+    PrivateSoundServer::Player onDefault (*server), onHeadphones (*server, "headphones");
+    const int first = onDefault.awaitStream(), second = onHeadphones.awaitStream();
+    ASSERT_GE (first, 0);
+    ASSERT_GE (second, 0);
+
+    // Another copy of the application routes; its guard alone knows where each stream came from.
+    PulseSystemAudio other (server->address(), AURALITH_AUDIO_GUARD);
+    TapDescription description ({}, "speakers", 0);
+    description.muteBehavior = CATapMutedWhenTapped;
+    AudioObjectID tap = 0;
+    ASSERT_EQ (other.createProcessTap (description, tap), kAudioHardwareNoError);
+    const auto tapSink = juce::String (PulseSystemAudio::tapSinkPrefix) + description.uuid;
+    // PipeWire's service answers a move before it lists the stream where it went.
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (first) == tapSink && server->sinkOfInput (second) == tapSink; }));
+
+    // Killed: its connection and its end of the guard's socket close at once,
+    // without a word. A guard that has not heard "done" restores everything.
+    const auto guard = other.guardProcessForTesting();
+    ASSERT_GT (guard, 0);
+    other.abandonForTesting();
+    EXPECT_TRUE (within (1000,
+                         [&] {
+                             return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "headphones" && noTapSink()
+                                    && server->defaultSink() == "speakers";
+                         }))
+        << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second);
+    EXPECT_EQ (PrivateSoundServer::awaitExit (guard, 5000), 0) << "the guard ends when its work is done";
+}
+
+INSTANTIATE_TEST_SUITE_P (BothServers, DesktopEvents, ::testing::Values (Kind::PulseAudio, Kind::PipeWire), kindName);
+
+TEST_F (PulseLayer, AnOutputThatStallsHasItsStreamsMadeAnewAndPlaysOnOnceTheDeviceDoes)
+{
+    start();
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (10));
+
+    // A suspended sink asks for nothing, as an output that hung.
+    server->pactl ({ "suspend-sink", "usb_dac", "1" });
+    ASSERT_TRUE (within (10000, [&] { return layer->getStreamStatistics().stallRestarts > 0; }));
+    server->pactl ({ "suspend-sink", "usb_dac", "0" });
+    ASSERT_TRUE (copy.await (20)) << "the output plays on";
+    MessagePump::drain();
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
+    EXPECT_TRUE (server->defaultSink().startsWith (PulseSystemAudio::tapSinkPrefix));
+    backend.stop();
+}
+
+TEST (TapRelease, EachStreamGoesWhereItCameFromWhileThatIsADevice)
+{
+    const std::vector<TapRelease::SinkFacts> sinks { { 1, "speakers", false },
+                                                     { 2, "headphones", false },
+                                                     { 3, "auralith_tap.A", true },
+                                                     { 4, "auralith_tap.B", true } };
+    const struct
+    {
+        const char* name;
+        std::string previousDefault;
+        std::map<std::uint32_t, std::string> originals;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> moves;
+        std::string restoredDefault;
+    } cases[] = {
+        { "back to their own devices", "speakers", { { 10, "speakers" }, { 11, "headphones" } }, { { 10, 1 }, { 11, 2 } }, "speakers" },
+        { "an unknown stream goes to the default", "headphones", { { 10, "speakers" } }, { { 10, 1 }, { 11, 2 } }, "headphones" },
+        { "a device that went", "speakers", { { 10, "unplugged" }, { 11, "headphones" } }, { { 10, 1 }, { 11, 2 } }, "speakers" },
+        { "never into another tap", "auralith_tap.B", { { 10, "auralith_tap.B" } }, { { 10, 1 }, { 11, 1 } }, "speakers" },
+        { "the default that went", "unplugged", {}, { { 10, 1 }, { 11, 1 } }, "speakers" },
+    };
+    // Streams 10 and 11 play in the tap; 12 plays on the headphones and stays.
+    const std::vector<TapRelease::StreamFacts> streams { { 10, 3 }, { 11, 3 }, { 12, 2 } };
+    for (const auto& c : cases)
+    {
+        const auto plan = TapRelease::plan (sinks, streams, "auralith_tap.A", c.previousDefault, c.originals);
+        EXPECT_EQ (plan.moves, c.moves) << c.name;
+        EXPECT_EQ (plan.restoredDefault, c.restoredDefault) << c.name;
+    }
+    EXPECT_EQ (TapRelease::fromHex (TapRelease::toHex ("a 'quoted' name=x").c_str()), "a 'quoted' name=x");
+    EXPECT_EQ (TapRelease::fromHex ("6"), "");
+    EXPECT_EQ (TapRelease::fromHex ("zz"), "");
 }

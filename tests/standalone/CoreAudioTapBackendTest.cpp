@@ -79,7 +79,7 @@ TEST_F (TapBackend, StartsATapAndAPrivateAggregateDeviceOnTheChosenOutput)
     EXPECT_EQ (backend.getBackendName(), "Core Audio Tap");
     EXPECT_EQ (mutatingCalls(),
                (std::vector<juce::String> { "CreateProcessTap", "CreateAggregateDevice", "SetPropertyData", "CreateIOProcID", "StartDevice",
-                                            "AddPropertyListener", "AddPropertyListener" }));
+                                            "AddPropertyListener", "AddPropertyListener", "AddPropertyListener", "AddPropertyListener" }));
 
     // Everything but this process, on the chosen device, muted while read.
     const auto tap = system.lastTapDescription();
@@ -105,9 +105,48 @@ TEST_F (TapBackend, StartsATapAndAPrivateAggregateDeviceOnTheChosenOutput)
 
     system.clearLog();
     backend.stop();
-    EXPECT_EQ (mutatingCalls(), (std::vector<juce::String> { "RemovePropertyListener", "RemovePropertyListener", "StopDevice",
-                                                             "DestroyIOProcID", "DestroyAggregateDevice", "DestroyProcessTap" }));
+    EXPECT_EQ (mutatingCalls(), (std::vector<juce::String> { "RemovePropertyListener", "RemovePropertyListener", "RemovePropertyListener",
+                                                             "RemovePropertyListener", "StopDevice", "DestroyIOProcID",
+                                                             "DestroyAggregateDevice", "DestroyProcessTap" }));
     EXPECT_EQ (system.liveTaps() + system.liveAggregates() + system.liveIOProcs() + system.listenerCount(), 0);
+}
+
+TEST_F (TapBackend, ALostDeviceOrServiceEndsRoutingWithErrorAndTakesEverythingDown)
+{
+    const struct
+    {
+        const char* name;
+        bool service;
+        juce::String message;
+    } cases[] = {
+        { "the device went", false, "The output device \"USB DAC\" stopped playing." },
+        { "the service went", true, "Lost the connection to the sound server." },
+    };
+    for (const auto& c : cases)
+    {
+        CoreAudioTapBackend backend;
+        RecordingRoutingListener reports;
+        backend.addListener (&reports);
+        MarkingProcessor processor;
+        ASSERT_TRUE (backend.start ("usb-dac", {}, processor.function())) << c.name;
+        ASSERT_TRUE (reports.awaitStates (3)) << c.name;
+
+        const auto aggregate = system.runningDevice();
+        ASSERT_NE (aggregate, 0u) << c.name;
+        system.notifyListeners (c.service ? kAudioObjectSystemObject : aggregate,
+                                c.service ? kAudioHardwarePropertyServiceRestarted : kAudioDevicePropertyDeviceIsAlive);
+        ASSERT_TRUE (reports.awaitStates (4)) << c.name;
+        EXPECT_EQ (reports.states.back(), RoutingState::Error) << c.name;
+        EXPECT_EQ (backend.getErrorMessage(), c.message) << c.name;
+        EXPECT_EQ (backend.lostAudioService(), c.service) << c.name;
+        EXPECT_EQ (system.liveTaps() + system.liveAggregates() + system.liveIOProcs() + system.listenerCount(), 0) << c.name;
+
+        // A second report of the same loss changes nothing.
+        system.notifyListeners (kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted);
+        MessagePump::drain();
+        EXPECT_EQ (reports.states.size(), 4u) << c.name;
+        backend.removeListener (&reports);
+    }
 }
 
 TEST_F (TapBackend, EachFailedStartUndoesWhatItMadeAndSaysWhy)
@@ -132,7 +171,9 @@ TEST_F (TapBackend, EachFailedStartUndoesWhatItMadeAndSaysWhy)
           kAudioHardwareIllegalOperationError,
           false,
           RoutingState::PermissionDenied,
-          "System audio permission denied. Please grant 'Screen & System Audio Recording' in System Settings.",
+          "The sound server refused to load the capture sink (module-null-sink). Check that the sound server lets clients load "
+          "modules (PulseAudio: no \"--disallow-module-loading\" and no \"allow-module-loading = no\" in daemon.conf) and that "
+          "its module-null-sink is installed.",
           { "CreateProcessTap" } },
         { "tap fails",
           "speakers",

@@ -151,7 +151,9 @@ TEST_F (SystemwideEngine, AFailedStartLeavesTheEngineStoppedAndTheSettingsUntouc
         { "gone", false, RoutingState::Error, "Output device not found: gone" },
         { "USB-DAC", false, RoutingState::Error, "Output device not found: USB-DAC" },
         { "usb-dac", true, RoutingState::PermissionDenied,
-          "System audio permission denied. Please grant 'Screen & System Audio Recording' in System Settings." },
+          "The sound server refused to load the capture sink (module-null-sink). Check that the sound server lets clients load "
+          "modules (PulseAudio: no \"--disallow-module-loading\" and no \"allow-module-loading = no\" in daemon.conf) and that "
+          "its module-null-sink is installed." },
     };
     const auto stored = writeSettings (R"({"auto_connect": false, "buffer_size": 128, "tap_device_uid": "speakers"})");
     for (const auto& c : cases)

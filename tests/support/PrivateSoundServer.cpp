@@ -37,7 +37,7 @@ std::vector<std::string> environmentWith (const std::vector<std::pair<std::strin
     return env;
 }
 
-pid_t spawnWith (const std::vector<std::string>& command, const std::vector<std::string>& env, int outputFd)
+pid_t spawnWith (const std::vector<std::string>& command, const std::vector<std::string>& env, int outputFd, int errorFd = -1)
 {
     std::vector<char*> argv, envp;
     for (const auto& a : command)
@@ -54,7 +54,10 @@ pid_t spawnWith (const std::vector<std::string>& command, const std::vector<std:
         posix_spawn_file_actions_adddup2 (&actions, outputFd, 1);
     else
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, errorFd, 2);
+    else
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
@@ -81,7 +84,8 @@ std::string readAll (int fd, int limitMs)
 }
 } // namespace
 
-PrivateSoundServer::PrivateSoundServer (const std::vector<Sink>& sinks, const std::vector<std::string>& extraArguments)
+PrivateSoundServer::PrivateSoundServer (const std::vector<Sink>& sinks, const std::vector<std::string>& extraArguments, Kind kind)
+    : serverKind (kind), sinkList (sinks), pulseArguments (extraArguments)
 {
     char pattern[] = "/tmp/auralith-pulse-XXXXXX";
     if (mkdtemp (pattern) == nullptr)
@@ -94,28 +98,69 @@ PrivateSoundServer::PrivateSoundServer (const std::vector<Sink>& sinks, const st
     runtime.createDirectory();
     chmod (runtime.getFullPathName().toRawUTF8(), 0700);
 
-    // The daemon says when it is ready on a datagram socket of ours.
-    const auto notifyPath = folder.getChildFile ("notify").getFullPathName().toStdString();
-    const int notify = socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strncpy (address.sun_path, notifyPath.c_str(), sizeof (address.sun_path) - 1);
-    if (notify < 0 || bind (notify, (const sockaddr*) &address, sizeof (address)) != 0)
+    if (kind == Kind::PipeWire)
     {
-        whyNot = "no notification socket";
-        if (notify >= 0)
-            close (notify);
+        // WirePlumber wants a session bus: one of our own, never the user's.
+        bus = start ("dbus", { "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               "--address=unix:path=" + folder.getChildFile ("bus").getFullPathName().toStdString() });
+        pipewire = start ("pipewire", { "pipewire" });
+        if (bus < 0 || pipewire < 0)
+        {
+            whyNot = "dbus-daemon or pipewire could not be started (are they installed?)";
+            return;
+        }
+        for (int i = 0; i < 200 && ! runtime.getChildFile ("pipewire-0").exists(); ++i)
+            usleep (50000);
+        sessionManager = start ("wireplumber", { "wireplumber" });
+    }
+    if (! startService())
         return;
+    if (! sinks.empty())
+        pactl ({ "set-default-sink", sinks.front().name });
+}
+
+std::vector<std::pair<std::string, std::string>> PrivateSoundServer::environment() const
+{
+    return { { "XDG_RUNTIME_DIR", folder.getChildFile ("run").getFullPathName().toStdString() },
+             { "XDG_CONFIG_HOME", folder.getChildFile ("config").getFullPathName().toStdString() },
+             { "XDG_STATE_HOME", folder.getChildFile ("state").getFullPathName().toStdString() },
+             { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.getChildFile ("bus").getFullPathName().toStdString() },
+             { "PIPEWIRE_RUNTIME_DIR", "" },
+             { "PULSE_RUNTIME_PATH", "" },
+             { "PULSE_SERVER", "" } };
+}
+
+pid_t PrivateSoundServer::start (const std::string& name, const std::vector<std::string>& command)
+{
+    const auto log = folder.getChildFile (name + ".log").getFullPathName().toStdString();
+    const int fd = open (log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    auto env = environmentWith (environment());
+    const auto pid = spawnWith (command, env, fd, fd);
+    if (fd >= 0)
+        close (fd);
+    return pid;
+}
+
+bool PrivateSoundServer::startService()
+{
+    if (daemon > 0)
+        return true;
+    whyNot.clear();
+    if (serverKind == Kind::PipeWire)
+    {
+        daemon = start ("pipewire-pulse", { "pipewire-pulse" });
+        if (daemon < 0)
+        {
+            whyNot = "pipewire-pulse could not be started (is it installed?)";
+            return false;
+        }
+        return awaitAnswer() && loadSinks();
     }
 
-    std::vector<std::string> command { "pulseaudio",
-                                       "-n",
-                                       "--daemonize=no",
-                                       "--exit-idle-time=-1",
-                                       "--use-pid-file=no",
-                                       "--log-target=file:" + folder.getChildFile ("pulse.log").getFullPathName().toStdString(),
-                                       "--load=module-native-protocol-unix" };
-    for (const auto& sink : sinks)
+    std::vector<std::string> command { "pulseaudio",        "-n",
+                                       "--daemonize=no",    "--exit-idle-time=-1",
+                                       "--use-pid-file=no", "--load=module-native-protocol-unix" };
+    for (const auto& sink : sinkList)
     {
         auto load = "--load=module-null-sink sink_name=" + sink.name + " format=float32le rate=" + std::to_string (sink.rate)
                     + " channels=" + std::to_string (sink.channels);
@@ -123,45 +168,101 @@ PrivateSoundServer::PrivateSoundServer (const std::vector<Sink>& sinks, const st
             load += " sink_properties=\"device.description='" + sink.description + "'\"";
         command.push_back (load);
     }
-    for (const auto& argument : extraArguments)
+    for (const auto& argument : pulseArguments)
         command.push_back (argument);
-
-    daemon = spawnWith (
-        command,
-        environmentWith (
-            { { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() }, { "NOTIFY_SOCKET", notifyPath }, { "PULSE_SERVER", "" } }),
-        -1);
+    daemon = start ("pulse", command);
     if (daemon < 0)
     {
-        close (notify);
         whyNot = "pulseaudio could not be started (is it installed?)";
-        return;
+        return false;
     }
+    return awaitAnswer();
+}
 
-    char message[256] = {};
-    pollfd p { notify, POLLIN, 0 };
-    const bool ready = poll (&p, 1, 30000) > 0 && recv (notify, message, sizeof (message) - 1, 0) > 0
-                       && std::string (message).find ("READY=1") != std::string::npos;
-    close (notify);
-    if (! ready)
-    {
-        whyNot = "pulseaudio did not become ready: " + folder.getChildFile ("pulse.log").loadFileAsString();
+void PrivateSoundServer::stopService()
+{
+    if (daemon <= 0)
         return;
+    kill (daemon, SIGKILL);
+    awaitExit (daemon, 10000);
+    daemon = -1;
+}
+
+bool PrivateSoundServer::awaitAnswer()
+{
+    // The server's own readiness report differs between the two; that it
+    // answers a client is what counts, and it takes a moment to start.
+    for (int i = 0; i < 300; ++i)
+    {
+        if (pactl ({ "info" }).isNotEmpty())
+            return true;
+        if (awaitExit (daemon, 0) != -1)
+        {
+            daemon = -1;
+            break;
+        }
+        usleep (100000);
     }
-    if (! sinks.empty())
-        pactl ({ "set-default-sink", sinks.front().name });
+    whyNot = juce::String (nameOf (serverKind)) + " did not answer: "
+             + folder.getChildFile (serverKind == Kind::PipeWire ? "pipewire-pulse.log" : "pulse.log").loadFileAsString();
+    return false;
+}
+
+bool PrivateSoundServer::loadSinks()
+{
+    // PipeWire's service makes the null sinks anew each time it starts, as
+    // a restarted service finds the machine's devices again.
+    const auto existing = list ("sinks");
+    for (const auto& sink : sinkList)
+    {
+        bool there = false;
+        for (int i = 0; i < existing.size(); ++i)
+            there = there || existing[i]["name"].toString() == juce::String (sink.name);
+        if (there)
+            continue;
+        juce::StringArray load { "load-module",
+                                 "module-null-sink",
+                                 "sink_name=" + sink.name,
+                                 "format=float32le",
+                                 "rate=" + juce::String (sink.rate),
+                                 "channels=" + juce::String (sink.channels) };
+        if (! sink.description.empty())
+            load.add ("sink_properties=\"device.description='" + juce::String (sink.description) + "'\"");
+        if (pactl (load).isEmpty())
+        {
+            whyNot = "could not make the sink " + juce::String (sink.name);
+            return false;
+        }
+    }
+    // The sinks appear a moment after the module loads.
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto now = list ("sinks");
+        int found = 0;
+        for (const auto& sink : sinkList)
+            for (int k = 0; k < now.size(); ++k)
+                found += now[k]["name"].toString() == juce::String (sink.name) ? 1 : 0;
+        if (found >= (int) sinkList.size())
+            return true;
+        usleep (50000);
+    }
+    whyNot = "the sinks did not appear";
+    return false;
 }
 
 PrivateSoundServer::~PrivateSoundServer()
 {
-    if (daemon > 0)
+    for (auto* pid : { &daemon, &sessionManager, &pipewire, &bus })
     {
-        kill (daemon, SIGTERM);
-        if (awaitExit (daemon, 10000) == -1)
+        if (*pid <= 0)
+            continue;
+        kill (*pid, SIGTERM);
+        if (awaitExit (*pid, 10000) == -1)
         {
-            kill (daemon, SIGKILL);
-            awaitExit (daemon, 10000);
+            kill (*pid, SIGKILL);
+            awaitExit (*pid, 10000);
         }
+        *pid = -1;
     }
     if (folder != juce::File())
         folder.deleteRecursively();

@@ -6,12 +6,21 @@
 #include <sys/types.h>
 #include <vector>
 
-/** A PulseAudio daemon of the test's own: started in a runtime folder of its
-    own (never the user's), with no configuration but the modules it is given,
-    and stopped when this goes. Its clients reach it only by its address. */
+/** A sound server of the test's own, speaking PulseAudio's protocol: a
+    PulseAudio daemon, or PipeWire with its session manager (on a session bus
+    of its own) and its PulseAudio service. Started in a runtime folder of its
+    own (never the user's), with no configuration but the null sinks it is
+    given, and stopped when this goes. Its clients reach it only by its address. */
 class PrivateSoundServer
 {
 public:
+    enum class Kind
+    {
+        PulseAudio,
+        PipeWire
+    };
+    static const char* nameOf (Kind kind) { return kind == Kind::PulseAudio ? "PulseAudio" : "PipeWire"; }
+
     /** Null sinks to load ("name", channels, rate); the first is the default. */
     struct Sink
     {
@@ -21,10 +30,22 @@ public:
         std::string description;
     };
 
-    /** Starts the daemon and waits until it reports itself ready. */
-    explicit PrivateSoundServer (const std::vector<Sink>& sinks, const std::vector<std::string>& extraArguments = {});
-    /** Stops the daemon and waits for it to end; removes its folder. */
+    /** Starts the server and waits until it answers with its sinks in place.
+        extraArguments: for PulseAudio only. */
+    explicit PrivateSoundServer (const std::vector<Sink>& sinks,
+                                 const std::vector<std::string>& extraArguments = {},
+                                 Kind kind = Kind::PulseAudio);
+    /** Stops the server and waits for it to end; removes its folder. */
     ~PrivateSoundServer();
+
+    Kind kind() const noexcept { return serverKind; }
+
+    /** What a client sees of a server restart or crash: the PulseAudio
+        service ends at once (SIGKILL), every connection with it. */
+    void stopService();
+    /** Starts the PulseAudio service again and waits until it answers with
+        the sinks it had at the start; false (and failure()) when it does not. */
+    bool startService();
 
     /** Empty when the daemon runs; otherwise why not. */
     const juce::String& failure() const noexcept { return whyNot; }
@@ -63,7 +84,17 @@ public:
     static int awaitExit (pid_t pid, int limitMs);
 
 private:
+    std::vector<std::pair<std::string, std::string>> environment() const;
+    pid_t start (const std::string& name, const std::vector<std::string>& command);
+    bool awaitAnswer();
+    bool loadSinks();
+
+    Kind serverKind = Kind::PulseAudio;
+    std::vector<Sink> sinkList;
+    std::vector<std::string> pulseArguments;
     juce::File folder;
-    pid_t daemon = -1;
+    /** PulseAudio's daemon, or PipeWire's service; for PipeWire also the
+        session bus, the server and the session manager. */
+    pid_t daemon = -1, bus = -1, pipewire = -1, sessionManager = -1;
     juce::String whyNot;
 };
