@@ -3,11 +3,15 @@
 #include "content/RoomcraftDCParserDownloader.h"
 #include "core/BuildSettings.h"
 #include "core/MVJSONHelper.h"
+#include "core/MVLogging.h"
 #include "support/ContentFixtures.h"
+#include "support/HostileDrawings.h"
 #include "support/PackageFixtures.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/SmallStack.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "ui/kit/MRImagesContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -379,7 +383,6 @@ juce::MemoryBlock zeros (size_t size)
     return juce::MemoryBlock (size, true);
 }
 
-
 const BrokenPackage brokenPackages[] = {
     { "NoTopFolder",
       [] {
@@ -390,7 +393,9 @@ const BrokenPackage brokenPackages[] = {
       [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", "{ not json") }); } },
     // A description this deep overflowed the stack of the framework's recursive JSON parser.
     { "DeeplyNestedDescription",
-      [] { return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", juce::String::repeatedString ("[", 60000)) }); } },
+      [] {
+          return PackageFixtures::makeZip ({ Entry::file ("1203_Studio_2_1/Description.json", juce::String::repeatedString ("[", 60000)) });
+      } },
     { "ParentEntry", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/../../../escaped.txt", "x") }); } },
     { "ParentEntryAtTop", [] { return withGoodDescription ({ Entry::file ("../escaped.txt", "x") }); } },
     { "AbsoluteEntry", [] { return withGoodDescription ({ Entry::file (outsideFile, "x") }); } },
@@ -413,12 +418,30 @@ const BrokenPackage brokenPackages[] = {
     { "CopyFailsHalfWay", [] { return withGoodDescription ({ Entry::file ("1203_Studio_2_1/blocker", "x") }); } },
     // Entry names are checked as raw bytes, before the framework makes a
     // string or a path of them (some of these ended the process).
-    { "NameNotUtf8", [] { return rawWithGoodDescription ({ { "\xc3/x", {} } }); } },
-    { "NameEndingInALeadByte", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/\xe2\x82", {} } }); } },
-    { "NameWithAnOverlongSlash", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/\xc0\xaf..\xc0\xafx", {} } }); } },
-    { "NameWithAZeroByte", [] { return rawWithGoodDescription ({ { std::string ("1203_Studio_2_1/a\0b", 19), {} } }); } },
-    { "NameTooLong", [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/" + std::string (2000, 'a'), {} } }); } },
-    { "PathOf32000Folders", [] { return rawWithGoodDescription ({ { repeated ("a/", 32000) + "x", {} } }); } },
+    { "NameNotUtf8",
+      [] {
+          return rawWithGoodDescription ({ { "\xc3/x", {} } });
+      } },
+    { "NameEndingInALeadByte",
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/\xe2\x82", {} } });
+      } },
+    { "NameWithAnOverlongSlash",
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/\xc0\xaf..\xc0\xafx", {} } });
+      } },
+    { "NameWithAZeroByte",
+      [] {
+          return rawWithGoodDescription ({ { std::string ("1203_Studio_2_1/a\0b", 19), {} } });
+      } },
+    { "NameTooLong",
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/" + std::string (2000, 'a'), {} } });
+      } },
+    { "PathOf32000Folders",
+      [] {
+          return rawWithGoodDescription ({ { repeated ("a/", 32000) + "x", {} } });
+      } },
     { "TooManyEntries",
       [] {
           std::vector<PackageFixtures::RawEntry> extra;
@@ -429,13 +452,16 @@ const BrokenPackage brokenPackages[] = {
       [] (PackageLimits& limits) { limits.maxEntries = 12; } },
     // A zip bomb, scaled down by the limit: 4 MB of zeros in a few kilobytes.
     { "UnpacksBeyondTheLimit",
-      [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true } }); },
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true } });
+      },
       [] (PackageLimits& limits) { limits.maxUnpackedBytes = 1 << 20; } },
     { "InflatesBeyondItsDeclaredSize",
-      [] { return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true, 1000 } }); },
+      [] {
+          return rawWithGoodDescription ({ { "1203_Studio_2_1/bomb.bin", zeros (4 << 20), true, 1000 } });
+      },
       [] (PackageLimits& limits) { limits.maxUnpackedBytes = 1 << 20; } },
-    { "NoRoomOnTheDisk",
-      [] { return withGoodDescription ({}); },
+    { "NoRoomOnTheDisk", [] { return withGoodDescription ({}); },
       [] (PackageLimits& limits) { limits.freeSpaceReserve = (juce::int64) 1 << 60; } },
 };
 
@@ -503,4 +529,61 @@ TEST_F (PackageInstallationTest, LeftoversOfAFailedAttemptDoNotBecomePartOfTheNe
     ASSERT_TRUE (install (1203, eDCSpace, spaceRecord (1203, "Studio 2.1", 2), spacePackage()));
     EXPECT_EQ (installedFolder.getFileName(), "1203_Studio_2_1");
     EXPECT_FALSE (typeFolder (eDCSpace).getChildFile ("0_stale").exists());
+}
+
+TEST_F (PackageInstallationTest, SpacePackageWithRefusedDrawingsInstallsAndLoadsAgainAtTheNextStart)
+{
+    const juce::String top = "1203_Studio_2_1/";
+    auto entries = spacePackage (top);
+    const auto drawings = HostileDrawings::refused();
+    for (const auto& drawing : drawings)
+        entries.push_back (Entry::file (top + drawing.name, juce::String (drawing.text)));
+    entries.push_back (Entry::file (top + "Tiny dash.svg", juce::String (HostileDrawings::tinyDash())));
+    entries.push_back (Entry::file (top + "Good.svg", juce::String (HostileDrawings::svg ("<rect width=\"4\" height=\"4\"/>"))));
+
+    globalLogger().clear();
+    ASSERT_TRUE (install (1203, eDCSpace, spaceRecord (1203, "Studio 2.1", 2), entries));
+    for (const auto& drawing : drawings)
+        EXPECT_TRUE (installedFolder.getChildFile (drawing.name).existsAsFile()) << drawing.name;
+
+    // Right after the download, as the result collector reads the item, then as
+    // the next start reads the whole folder: twice each, as editors open.
+    for (const bool justInstalled : { true, false })
+    {
+        RoomcraftDCLoader loader (parser);
+        bool loaded = false;
+        runOnSmallStack ([&] {
+            if (justInstalled)
+                loaded = loader.loadSingleSpaceFromFolder (installedFolder, true);
+            else
+                loader.loadSpacesFromFolder (typeFolder (eDCSpace));
+            for (int load = 0; load < 2; ++load)
+                loader.pictureStore->LoadResourcesFromFolder (installedFolder);
+        });
+        EXPECT_EQ (loaded, justInstalled);
+        {
+            const juce::ScopedLock sl (loader.spacesLock);
+            EXPECT_EQ (loader.spaces.count (1203), 1u) << justInstalled;
+        }
+
+        auto& store = *loader.pictureStore;
+        EXPECT_TRUE (store.hasVector ("1203_Studio_2_1_Good_svg"));
+        EXPECT_TRUE (store.hasVector ("1203_Studio_2_1_Tiny_dash_svg"));
+        EXPECT_FALSE (store.getBitmap ("1203_Studio_2_1_Tile_jpg").isEmpty());
+        for (const auto& drawing : drawings)
+        {
+            auto name = juce::String (drawing.name);
+            EXPECT_FALSE (store.hasVector ("1203_Studio_2_1_" + MRImagesContainer::normal2juceResname (name))) << drawing.name;
+        }
+    }
+
+    // Each refusal is logged once, however often the folder is loaded.
+    const auto lines = globalLogger().getLines();
+    for (const auto& drawing : drawings)
+    {
+        int count = 0;
+        for (const auto& line : lines)
+            count += line.startsWith ("Picture skipped: " + installedFolder.getChildFile (drawing.name).getFullPathName() + ":") ? 1 : 0;
+        EXPECT_EQ (count, 1) << drawing.name;
+    }
 }
