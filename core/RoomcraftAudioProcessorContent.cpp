@@ -4,6 +4,7 @@
 #include "content/ContentFiles.h"
 #include "core/MVLogging.h"
 #include "core/RoomcraftAudioProcessor.h"
+#include "core/RoomcraftConstants.h"
 #include "platform/WebLauncher.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
 #include "ui/kit/MVPluginEditorBase.h"
