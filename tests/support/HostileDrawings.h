@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestFiles.h"
+
 #include <string>
 #include <vector>
 
@@ -15,23 +17,14 @@ inline std::string svg (const std::string& inner)
            + "</svg>";
 }
 
-inline std::string repeat (const std::string& text, int times)
-{
-    std::string out;
-    out.reserve (text.size() * (size_t) times);
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 /** Clip paths nested without a cycle: each a group of ten shapes clipped by
     the one before, so the drawing grows ten times per level. */
 inline std::string nestedClipPaths (int levels)
 {
-    std::string defs = "<clipPath id=\"c0\">" + repeat ("<rect width=\"4\" height=\"4\"/>", 10) + "</clipPath>";
+    std::string defs = "<clipPath id=\"c0\">" + repeated ("<rect width=\"4\" height=\"4\"/>", 10) + "</clipPath>";
     for (int level = 1; level <= levels; ++level)
         defs += "<clipPath id=\"c" + std::to_string (level) + "\"><g>"
-                + repeat ("<rect width=\"4\" height=\"4\" clip-path=\"url(#c" + std::to_string (level - 1) + ")\"/>", 10)
+                + repeated ("<rect width=\"4\" height=\"4\" clip-path=\"url(#c" + std::to_string (level - 1) + ")\"/>", 10)
                 + "</g></clipPath>";
     return svg ("<defs>" + defs + "</defs><rect width=\"9\" height=\"9\" clip-path=\"url(#c" + std::to_string (levels) + ")\"/>");
 }
@@ -95,14 +88,14 @@ inline std::vector<Drawing> refused()
           svg ("<defs><use id=\"u1\" xlink:href=\"#u2\"/><use id=\"u2\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u1\"/>") },
         // References that multiply, and chains deeper than the reader's stack allows.
         { "NestedClipPaths.svg", nestedClipPaths (7) },
-        { "ManyUsesOfOneGroup.svg", svg ("<defs><g id=\"g\">" + repeat (square, 100) + "</g></defs>"
-                                         + repeat ("<use xlink:href=\"#g\"/><g clip-path=\"url(#x)\"/>", 200)
+        { "ManyUsesOfOneGroup.svg", svg ("<defs><g id=\"g\">" + repeated (square, 100) + "</g></defs>"
+                                         + repeated ("<use xlink:href=\"#g\"/><g clip-path=\"url(#x)\"/>", 200)
                                          + "<clipPath id=\"x\"><use xlink:href=\"#g\"/></clipPath>") },
         { "UseChain.svg", useChain (200) },
         // Too many elements or path segments to build in bounded time.
-        { "ManyGroups.svg", svg (repeat ("<g/>", 20000)) },
-        { "LongPath.svg", svg ("<path stroke=\"#000\" d=\"M0 0" + repeat (" L1 1 2 2", 60000) + "\"/>") },
-        { "LongPolyline.svg", svg ("<polyline stroke=\"#000\" points=\"" + repeat ("1,1 ", 120000) + "\"/>") },
+        { "ManyGroups.svg", svg (repeated ("<g/>", 20000)) },
+        { "LongPath.svg", svg ("<path stroke=\"#000\" d=\"M0 0" + repeated (" L1 1 2 2", 60000) + "\"/>") },
+        { "LongPolyline.svg", svg ("<polyline stroke=\"#000\" points=\"" + repeated ("1,1 ", 120000) + "\"/>") },
         // Embedded bitmaps whose size the reader cannot lay out.
         { "ImageWidthZero.svg", svg (embeddedPng ("width=\"0\" height=\"2\"")) },
         { "ImageNegativeHeight.svg", svg (embeddedPng ("width=\"2\" height=\"-3\"")) },

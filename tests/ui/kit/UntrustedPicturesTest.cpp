@@ -216,12 +216,12 @@ TEST_F (UntrustedPictures, DrawingsThatShareTheirPartsWithinBoundsAreKept)
     const std::string square = "<rect width=\"4\" height=\"4\"/>";
     const std::pair<const char*, std::string> cases[] = {
         { "clip paths two levels deep", HostileDrawings::nestedClipPaths (2) },
-        { "one clip path for many shapes", svg ("<defs><clipPath id=\"c\"><circle r=\"3\"/></clipPath></defs><g clip-path=\"url(#c)\">"
-                                                + HostileDrawings::repeat (square, 300) + "</g>") },
+        { "one clip path for many shapes",
+          svg ("<defs><clipPath id=\"c\"><circle r=\"3\"/></clipPath></defs><g clip-path=\"url(#c)\">" + repeated (square, 300) + "</g>") },
         { "gradients sharing stops through a class rule",
           svg ("<style>.f{fill:url(#b)}</style><defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#fff\"/><stop offset=\"1\"/>"
                "</linearGradient><linearGradient id=\"b\" xlink:href=\"#a\" x2=\"0.5\"/></defs>"
-               + HostileDrawings::repeat ("<rect class=\"f\" width=\"4\" height=\"4\"/>", 50)) },
+               + repeated ("<rect class=\"f\" width=\"4\" height=\"4\"/>", 50)) },
         { "a shape shown twice",
           svg ("<defs><path id=\"p\" d=\"M0 0L4 4\"/></defs><use xlink:href=\"#p\"/><use xlink:href=\"#p\" x=\"4\"/>") },
         { "a short chain of uses", HostileDrawings::useChain (20) },
@@ -258,7 +258,7 @@ TEST_F (UntrustedPictures, DashPatternsAreKeptOnlyWithinTheBound)
         // Millions of pieces: the line is drawn solid.
         { "a dash far shorter than its line", HostileDrawings::tinyDash(), {} },
         { "dashes beyond the bound in all",
-          svg (HostileDrawings::repeat ("<line x2=\"15000\" stroke=\"#000\" stroke-dasharray=\"1\"/>", 2)),
+          svg (repeated ("<line x2=\"15000\" stroke=\"#000\" stroke-dasharray=\"1\"/>", 2)),
           { { 1.0f } } },
     };
     for (const auto& c : cases)
