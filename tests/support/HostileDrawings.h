@@ -94,6 +94,11 @@ inline std::vector<Drawing> refused()
         { "UseChain.svg", useChain (200) },
         // Too many elements or path segments to build in bounded time.
         { "ManyGroups.svg", svg (repeated ("<g/>", 20000)) },
+        { "LargeGroup.svg", svg ("<g>" + repeated ("<g/>", 300) + "</g>") },
+        // Style text the reader reads again for every element below it.
+        { "LongStyleList.svg", svg ("<rect style=\"" + repeated ("fill:#000;", 300) + "\"/>") },
+        { "StylesReadOverAndOver.svg", svg ("<style>" + repeated (".a{fill:#000}", 3000) + "</style><g class=\"a\">"
+                                            + repeated ("<g class=\"a\">" + repeated ("<rect/>", 200) + "</g>", 5) + "</g>") },
         { "LongPath.svg", svg ("<path stroke=\"#000\" d=\"M0 0" + repeated (" L1 1 2 2", 60000) + "\"/>") },
         { "LongPolyline.svg", svg ("<polyline stroke=\"#000\" points=\"" + repeated ("1,1 ", 120000) + "\"/>") },
         // Embedded bitmaps whose size the reader cannot lay out.
@@ -112,17 +117,23 @@ inline std::string tinyDash()
 }
 
 /** The largest drawing the checks accept: nearly every element and path
-    segment the budgets allow, all in one group (where the reader's time
-    grows with the square of the children), stroked, half of them dashed. */
+    segment the budgets allow, in groups as large as allowed (the reader's
+    time grows with the square of a group's children), stroked, half of them
+    dashed. */
 inline std::string largestAccepted()
 {
-    std::string paths;
-    for (int i = 0; i < 9990; ++i)
+    std::string groups;
+    for (int g = 0; g < 38; ++g)
     {
-        const auto y = std::to_string (i % 400);
-        paths += "<path stroke=\"#000\" d=\"M0 " + y + "L10 " + y + " 20 " + y + " 30 " + y + "\""
-                 + (i % 2 == 0 ? " stroke-dasharray=\"10 10\"" : "") + "/>";
+        groups += "<g>";
+        for (int i = 0; i < 256; ++i)
+        {
+            const auto y = std::to_string (i % 400);
+            groups += "<path stroke=\"#000\" d=\"M0 " + y + "L10 " + y + " 20 " + y + " 30 " + y + "\""
+                      + (i % 2 == 0 ? " stroke-dasharray=\"10 10\"" : "") + "/>";
+        }
+        groups += "</g>";
     }
-    return svg ("<g>" + paths + "</g>");
+    return svg (groups);
 }
 } // namespace HostileDrawings

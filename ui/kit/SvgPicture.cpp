@@ -72,27 +72,37 @@ std::unique_ptr<juce::Drawable> refuse (juce::String* whyRefused, const juce::St
     return nullptr;
 }
 
-/** An embedded PNG or JPEG that our decoder accepts; anything else (a link to
-    a file, another type, broken data) is not kept. */
-bool isAcceptableEmbeddedBitmap (const juce::XmlElement& element)
+/** An embedded PNG or JPEG that our decoder accepts, written again as a
+    PNG of what it decoded to; null for anything else (a link to a file,
+    another type, broken data). The framework's own loaders (on the system's
+    libraries) read a picture to its end and stumble on broken data after
+    the pixels, which our decoder never reads, so they only see the copy. */
+juce::String checkedEmbeddedBitmap (const juce::XmlElement& element)
 {
     const auto link = element.getStringAttribute ("xlink:href", element.getStringAttribute ("href"));
     if (! link.startsWith ("data:"))
-        return false;
+        return {};
 
     const auto comma = link.indexOfChar (',');
     const auto header = link.substring (5, comma).trim();
     if (comma < 0 || ! header.endsWithIgnoreCase (";base64"))
-        return false;
+        return {};
 
     const auto mime = header.upToFirstOccurrenceOf (";", false, false).trim();
     if (! mime.equalsIgnoreCase ("image/png") && ! mime.equalsIgnoreCase ("image/jpeg"))
-        return false;
+        return {};
 
     juce::MemoryOutputStream bytes;
     if (! juce::Base64::convertFromBase64 (bytes, link.substring (comma + 1).removeCharacters ("\t\n\r ")))
-        return false;
-    return decodePicture (bytes.getData(), bytes.getDataSize()).isValid();
+        return {};
+    const auto picture = decodePicture (bytes.getData(), bytes.getDataSize());
+    if (! picture.isValid())
+        return {};
+
+    juce::MemoryOutputStream copy;
+    if (! juce::PNGImageFormat().writeImageToStream (picture, copy))
+        return {};
+    return "data:image/png;base64," + juce::Base64::toBase64 (copy.getData(), copy.getDataSize());
 }
 
 void removeUncheckedBitmaps (juce::XmlElement& parent)
@@ -100,13 +110,26 @@ void removeUncheckedBitmaps (juce::XmlElement& parent)
     for (auto* child = parent.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
-        if (child->getTagNameWithoutNamespace().equalsIgnoreCase ("image") && ! isAcceptableEmbeddedBitmap (*child))
-            parent.removeChildElement (child, true);
+        if (child->getTagNameWithoutNamespace().equalsIgnoreCase ("image"))
+        {
+            if (const auto copy = checkedEmbeddedBitmap (*child); copy.isNotEmpty())
+            {
+                child->removeAttribute ("href");
+                child->setAttribute ("xlink:href", copy);
+            }
+            else
+            {
+                parent.removeChildElement (child, true);
+            }
+        }
         else
+        {
             removeUncheckedBitmaps (*child);
+        }
         child = next;
     }
 }
+
 /** Path data loses the separators and the horizontal or vertical line
     commands at its end. The framework's path reader steps one character past
     such a command whose number is missing, which at the end of the text is
@@ -115,15 +138,20 @@ void trimPathData (juce::XmlElement& element)
 {
     if (element.hasAttribute ("d"))
     {
-        auto data = element.getStringAttribute ("d");
-        for (;;)
+        // One pass from the end: trimming each kind in turn until nothing
+        // changes takes time with the square of a long run of them.
+        const auto data = element.getStringAttribute ("d");
+        const auto start = data.getCharPointer();
+        auto cut = start.findTerminatingNull();
+        while (cut != start)
         {
-            const auto trimmed = data.trimEnd().trimCharactersAtEnd (",").trimCharactersAtEnd ("HhVv");
-            if (trimmed == data)
+            auto before = cut;
+            const auto c = *--before;
+            if (! juce::CharacterFunctions::isWhitespace (c) && c != ',' && c != 'H' && c != 'h' && c != 'V' && c != 'v')
                 break;
-            data = trimmed;
+            cut = before;
         }
-        element.setAttribute ("d", data);
+        element.setAttribute ("d", juce::String (start, cut));
     }
 
     for (auto* child : element.getChildIterator())
@@ -138,6 +166,9 @@ void trimPathData (juce::XmlElement& element)
     expands to a hundred or two elements and a few thousand path numbers. */
 constexpr juce::int64 maxExpandedElements = 10000;
 constexpr juce::int64 maxExpandedPathItems = 100000;
+/** The reader fits a group's bounds to all its children again after adding
+    each one, so its time grows with the square of a group's children. */
+constexpr int maxChildrenPerElement = 256;
 /** Nesting plus chains of references, as the reader recurses through them. */
 constexpr int maxExpansionDepth = 64;
 /** Dashes the framework cuts a drawing's outlines into, in all. */
@@ -188,30 +219,45 @@ constexpr const char* styleAttributes[] = { "clip-path", "mask",         "fill",
 constexpr size_t numStyleAttributes = std::size (styleAttributes);
 constexpr size_t numReferringAttributes = numStyleAttributes - 1;
 
-/** Product artwork's style sheets are a few hundred bytes. */
+/** Product artwork's style sheets and "style" lists are a few hundred bytes. */
 constexpr int maxStyleSheetChars = 64 * 1024;
+constexpr int maxStyleListChars = 2048;
+/** The reader looks each attribute of each element it builds up through the
+    element's ancestors, reading every "style" list on the way and the whole
+    style sheets for each one with a class. So the text on the way from an
+    element to the root, times the elements built, is bounded. */
+constexpr juce::int64 maxStyleTextRead = 20 * 1000 * 1000;
 /** Values one class can take for one attribute from the style sheets. */
 constexpr int maxClassRuleValues = 16;
 
 /** A value from a list of "name: value;" pairs, as the reader finds it. */
-juce::String fromStyleList (const juce::String& list, const juce::String& name)
+juce::String fromStyleList (const juce::String& listText, const juce::String& nameText)
 {
+    // Bytes, not string indices (which count from the start each time).
+    const auto list = listText.toStdString();
+    const auto name = nameText.toStdString();
     const auto isIdentifierChar = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetter (c) || c == '-'; };
+    const auto characterAt = [&list] (size_t at) { return juce::CharPointer_UTF8 (list.c_str() + at).getAndAdvance(); };
+    const auto characterBefore = [&] (size_t at) {
+        do
+            --at;
+        while (at > 0 && (list[at] & 0xc0) == 0x80);
+        return characterAt (at);
+    };
 
-    for (int i = 0;; ++i)
+    for (auto i = list.find (name); i != std::string::npos; i = list.find (name, i + 1))
     {
-        i = list.indexOf (i, name);
-        if (i < 0)
-            return {};
-        if ((i == 0 || ! isIdentifierChar (list[i - 1])) && ! isIdentifierChar (list[i + name.length()]))
+        if ((i == 0 || ! isIdentifierChar (characterBefore (i))) && ! isIdentifierChar (characterAt (i + name.size())))
         {
-            const auto colon = list.indexOfChar (i, ':');
-            if (colon < 0)
+            const auto colon = list.find (':', i);
+            if (colon == std::string::npos)
                 return {};
-            const auto end = list.indexOfChar (colon, ';');
-            return list.substring (colon + 1, end < 0 ? list.length() : end).trim();
+            const auto end = list.find (';', colon);
+            return juce::String::fromUTF8 (list.data() + colon + 1, (int) ((end == std::string::npos ? list.size() : end) - colon - 1))
+                .trim();
         }
     }
+    return {};
 }
 
 /** The style sheets' rules by class. The reader looks a class up as "." and
@@ -222,29 +268,33 @@ juce::String fromStyleList (const juce::String& list, const juce::String& name)
 class ClassRules
 {
 public:
-    explicit ClassRules (const juce::String& sheets)
+    explicit ClassRules (const juce::String& sheetsText)
     {
-        const auto isDelimiter = [] (juce::juce_wchar c) {
-            return juce::CharacterFunctions::isWhitespace (c) || c == '{' || c == '}' || c == ',' || c == '.' || c == ';';
+        // Bytes, not string indices (which count from the start each time):
+        // every character looked for is ASCII.
+        const auto sheets = sheetsText.toStdString();
+        const auto isDelimiter = [] (char c) {
+            return c == ' ' || (c >= '\t' && c <= '\r') || c == '{' || c == '}' || c == ',' || c == '.' || c == ';';
         };
 
-        std::vector<int> opens;
-        for (int open = sheets.indexOfChar ('{'); open >= 0; open = sheets.indexOfChar (open + 1, '{'))
+        std::vector<size_t> opens;
+        for (auto open = sheets.find ('{'); open != std::string::npos; open = sheets.find ('{', open + 1))
         {
             opens.push_back (open);
-            const auto close = sheets.indexOfChar (open, '}');
-            blocks.push_back (sheets.substring (open + 1, close < 0 ? sheets.length() : close));
+            const auto close = sheets.find ('}', open);
+            blocks.push_back (
+                juce::String::fromUTF8 (sheets.data() + open + 1, (int) ((close == std::string::npos ? sheets.size() : close) - open - 1)));
         }
 
-        for (int dot = sheets.indexOfChar ('.'); dot >= 0; dot = sheets.indexOfChar (dot + 1, '.'))
+        for (auto dot = sheets.find ('.'); dot != std::string::npos; dot = sheets.find ('.', dot + 1))
         {
             auto end = dot + 1;
-            while (end < sheets.length() && ! isDelimiter (sheets[end]))
+            while (end < sheets.size() && ! isDelimiter (sheets[end]))
                 ++end;
             const auto block = (size_t) (std::lower_bound (opens.begin(), opens.end(), end) - opens.begin());
             if (end > dot + 1 && block < opens.size())
             {
-                auto& list = byWord[sheets.substring (dot + 1, end).toLowerCase()];
+                auto& list = byWord[juce::String::fromUTF8 (sheets.data() + dot + 1, (int) (end - dot - 1)).toLowerCase()];
                 if (list.empty() || list.back() != block)
                     list.push_back (block);
             }
@@ -351,8 +401,14 @@ public:
             return "SVG with more than " + juce::String (maxExpandedElements) + " elements";
 
         for (size_t i = 0; i < elements.size(); ++i)
+        {
+            if (elements[i]->getStringAttribute ("style").length() > maxStyleListChars)
+                return "SVG with a style list longer than " + juce::String (maxStyleListChars) + " characters";
             if (const auto why = imageSizeProblem (*elements[i]); why.isNotEmpty())
                 return why;
+            if (elements[i]->getNumChildElements() > maxChildrenPerElement)
+                return "SVG with more than " + juce::String (maxChildrenPerElement) + " elements in one group";
+        }
 
         juce::String sheets;
         for (auto* e : elements)
@@ -403,7 +459,24 @@ public:
             for (auto* child : elements[i]->getChildIterator())
                 steps[i].push_back (indexOf.at (child));
 
-        return expansionProblem();
+        juce::int64 expanded = 0;
+        if (const auto why = expansionProblem (expanded); why.isNotEmpty())
+            return why;
+
+        // The style text on the way from each element to the root.
+        std::vector<juce::int64> onTheWay (elements.size(), 0);
+        juce::int64 longestWay = 0;
+        for (size_t i = 0; i < elements.size(); ++i)
+        {
+            const auto& xml = *elements[i];
+            const auto style = xml.getStringAttribute ("style").length();
+            const juce::int64 own = style > 0 ? style : (xml.hasAttribute ("class") ? sheets.length() : 0);
+            onTheWay[i] = own + (parents[i] >= 0 ? onTheWay[(size_t) parents[i]] : 0);
+            longestWay = juce::jmax (longestWay, onTheWay[i]);
+        }
+        if (longestWay * expanded > maxStyleTextRead)
+            return "SVG whose styles the reader would read more than " + juce::String (maxStyleTextRead) + " characters of";
+        return {};
     }
 
     /** Shape elements whose outline is dashed, with their pattern. */
@@ -447,7 +520,7 @@ private:
     /** Depth-first over the steps: a step back onto the path being followed
         is a cycle; otherwise each element's expanded cost is its own plus
         that of every step, and must stay within the budgets. */
-    juce::String expansionProblem()
+    juce::String expansionProblem (juce::int64& expanded)
     {
         struct Cost
         {
@@ -518,6 +591,7 @@ private:
             costs[(size_t) target] = { 1, ownItems (target), 0 };
             path.push_back ({ target, 0 });
         }
+        expanded = costs[0].elements;
         return {};
     }
 
@@ -546,12 +620,15 @@ juce::Array<float> dashLengthsOf (const juce::String& pattern, const juce::XmlEl
     return {};
 }
 
-/** An id no text of the drawing mentions, so that nothing can refer to it. */
-juce::String unusedId (const juce::String& text, int number)
+/** The start of ids that no text of the drawing mentions, so that nothing
+    can refer to an element given one. Random, so a drawing cannot name them
+    all in advance. */
+juce::String unusedIdPrefix (const juce::String& text)
 {
-    for (juce::String id = "dashed-" + juce::String (number);; id = "_" + id)
-        if (! text.contains (id))
-            return id;
+    juce::Random random;
+    for (;;)
+        if (const auto prefix = "dashed-" + juce::String::toHexString (random.nextInt64()) + "-"; ! text.contains (prefix))
+            return prefix;
 }
 
 /** The framework cuts a dashed outline into pieces as it reads the drawing,
@@ -567,6 +644,7 @@ public:
                   const std::vector<std::pair<int, juce::String>>& dashed)
     {
         std::map<juce::String, juce::Array<float>> lengthsOf;
+        const auto prefix = unusedIdPrefix (text);
         int generated = 0;
         for (const auto& [node, pattern] : dashed)
         {
@@ -574,7 +652,7 @@ public:
             auto name = xml.getStringAttribute ("id");
             if (name.isEmpty())
             {
-                name = unusedId (text, generated++);
+                name = prefix + juce::String (generated++);
                 xml.setAttribute ("id", name);
             }
             if (lengthsOf.count (pattern) == 0)
