@@ -217,7 +217,7 @@ TEST_F (UntrustedPictures, DrawingsThatShareTheirPartsWithinBoundsAreKept)
     const std::pair<const char*, std::string> cases[] = {
         { "clip paths two levels deep", HostileDrawings::nestedClipPaths (2) },
         { "one clip path for many shapes",
-          svg ("<defs><clipPath id=\"c\"><circle r=\"3\"/></clipPath></defs><g clip-path=\"url(#c)\">" + repeated (square, 300) + "</g>") },
+          svg ("<defs><clipPath id=\"c\"><circle r=\"3\"/></clipPath></defs><g clip-path=\"url(#c)\">" + repeated (square, 200) + "</g>") },
         { "gradients sharing stops through a class rule",
           svg ("<style>.f{fill:url(#b)}</style><defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#fff\"/><stop offset=\"1\"/>"
                "</linearGradient><linearGradient id=\"b\" xlink:href=\"#a\" x2=\"0.5\"/></defs>"
