@@ -252,7 +252,8 @@ TokensDescription ContentLicensesStatusHandler::loadTokensFile()
         return {};
 
     juce::var json;
-    if (MVJSONHelper::loadFileEncodedCombined (file, json, BuildSettings::get().cipherKeyText).failed() || ! json.isObject())
+    if (MVJSONHelper::loadFileEncodedCombined (file, json, BuildSettings::get().cipherKeyText, morvek::JsonFileKind::tokens).failed()
+        || ! json.isObject())
         return {};
     return TokensDescription::fromJson (json);
 }
@@ -306,7 +307,7 @@ void ContentLicensesStatusHandler::updateLatestNews (NewsDescription received)
     {
         juce::var json;
         const auto stored = folder.getChildFile (ContentFiles::newsFile.toString());
-        if (stored.existsAsFile() && MVJSONHelper::loadFile (stored, json).wasOk() && json.isObject())
+        if (stored.existsAsFile() && MVJSONHelper::loadFile (stored, json, morvek::JsonFileKind::news).wasOk() && json.isObject())
             previous = NewsDescription::fromJson (json);
         folder.deleteRecursively();
     }
@@ -340,7 +341,7 @@ void ContentLicensesStatusHandler::updateHeadphoneCompensations()
     {
         juce::var json;
         HeadphoneCompensationBundleDescription current;
-        if (MVJSONHelper::loadFile (stored, json).wasOk() && json.isObject())
+        if (MVJSONHelper::loadFile (stored, json, morvek::JsonFileKind::compensations).wasOk() && json.isObject())
             current = HeadphoneCompensationBundleDescription::fromJson (json);
         if (! (static_cast<juce::int64> (bundle.Version) > static_cast<juce::int64> (current.Version)))
             return;

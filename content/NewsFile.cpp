@@ -31,7 +31,7 @@ bool markRead (const juce::File& file)
 {
     const std::lock_guard<std::mutex> hold (writerLock());
     juce::var json;
-    if (! file.existsAsFile() || MVJSONHelper::loadFile (file, json).failed() || ! json.isObject())
+    if (! file.existsAsFile() || MVJSONHelper::loadFile (file, json, morvek::JsonFileKind::news).failed() || ! json.isObject())
         return false;
 
     auto record = NewsDescription::fromJson (json);

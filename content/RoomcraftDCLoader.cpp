@@ -427,7 +427,7 @@ void RoomcraftDCLoader::loadHeaphoneCompensationsFromFolder (const juce::File& f
     compensations.clear();
 
     juce::var json;
-    MVJSONHelper::loadFile (jsonFile, json);
+    MVJSONHelper::loadFile (jsonFile, json, morvek::JsonFileKind::compensations);
     const auto bundle = HeadphoneCompensationBundleDescription::fromJson (json);
     if (bundle.compensations.empty())
         return;
@@ -680,7 +680,7 @@ void RoomcraftDCLoader::loadLatestNews()
         return;
 
     juce::var json;
-    if (MVJSONHelper::loadFile (files.getFirst(), json).failed())
+    if (MVJSONHelper::loadFile (files.getFirst(), json, morvek::JsonFileKind::news).failed())
         return;
 
     auto item = NewsDescription::fromJson (json);

@@ -21,10 +21,10 @@ bool namesAFile (const juce::File& file)
     return file.getFullPathName().isNotEmpty() && file.existsAsFile();
 }
 
-juce::var readPlain (const juce::File& file)
+juce::var readPlain (const juce::File& file, morvek::JsonFileKind kind = morvek::JsonFileKind::description)
 {
     juce::var value;
-    MVJSONHelper::loadFile (file, value);
+    MVJSONHelper::loadFile (file, value, kind);
     return value;
 }
 
@@ -722,12 +722,13 @@ bool RoomcraftDCParserDownloader::installBundle (const juce::File& top,
     const auto storedFile = folder.getChildFile (ContentFiles::compensationsBundleFile.toString());
     if (storedFile.existsAsFile())
     {
-        const auto stored = HeadphoneCompensationBundleDescription::fromJson (readPlain (storedFile));
+        const auto stored = HeadphoneCompensationBundleDescription::fromJson (readPlain (storedFile, morvek::JsonFileKind::compensations));
         if (record.Version <= stored.Version)
             return true;
     }
 
-    const auto list = readPlain (top.getChildFile (ContentFiles::compensationsDownloadBundleFile.toString()));
+    const auto list =
+        readPlain (top.getChildFile (ContentFiles::compensationsDownloadBundleFile.toString()), morvek::JsonFileKind::compensations);
     const auto data = top.getChildFile (ContentFiles::compensationsBundleBinFile.toString());
     if (list.isVoid() || ! namesAFile (data))
         return false;

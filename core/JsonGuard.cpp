@@ -36,6 +36,20 @@ const char* const largestInteger = "9223372036854775807";
 const char* const largestExponent = "999999999";
 } // namespace
 
+juce::int64 maxJsonFileBytes (JsonFileKind kind) noexcept
+{
+    switch (kind)
+    {
+        case JsonFileKind::description: return (juce::int64) 1 << 20;
+        // One entry per headphone model the catalogue knows, each a few hundred bytes.
+        case JsonFileKind::compensations: return (juce::int64) 8 << 20;
+        case JsonFileKind::settings: return (juce::int64) 1 << 20;
+        case JsonFileKind::tokens: return (juce::int64) 64 << 10;
+        case JsonFileKind::news: return (juce::int64) 256 << 10;
+    }
+    return 0;
+}
+
 bool holdsOverlongExponent (const char* text, size_t size) noexcept
 {
     for (size_t i = 1; i + 1 < size; ++i)

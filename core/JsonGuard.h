@@ -30,6 +30,23 @@ juce::Result checkJsonText (const char* utf8, size_t numBytes, const JsonLimits&
     read from XML) collects an exponent in an int without an overflow check. */
 bool holdsOverlongExponent (const char* utf8, size_t numBytes) noexcept;
 
+/** The kinds of JSON file the product reads, each with its own size limit. */
+enum class JsonFileKind
+{
+    description,   ///< a content item's, a playback system's or a download's description
+    compensations, ///< the compensation bundle's list and its stored description
+    settings,      ///< the application's and the system-wide settings
+    tokens,        ///< the login tokens
+    news,          ///< the stored news item
+};
+
+/** The largest file of a kind that is read at all, checked before the file is
+    read whole. The product writes a few KB of each and the backend's files are
+    of the same order, so every limit is far above them while a package (which
+    may unpack up to its whole budget) cannot make a reader take gigabytes. The
+    limit is on the file as stored (enciphered, Base64 or plain). */
+juce::int64 maxJsonFileBytes (JsonFileKind kind) noexcept;
+
 /** Parses JSON bytes (an optional UTF-8 byte-order mark is skipped) once they
     pass the check; the result is the check's or the parser's. */
 juce::Result parseJsonGuarded (const void* data, size_t numBytes, juce::var& result, const JsonLimits& limits = {});

@@ -14,10 +14,30 @@ const char* const cannotOpenFile = "Could not create file output stream.";
 const char* const cannotOpenForEncoding = "Could not create memory output stream.";
 const char* const cannotDecode = "Could not decode.";
 const char* const cannotParse = "Couldn't parse the file.";
+const char* const tooLarge = "File too large";
 
 bool isReadableFile (const juce::File& file)
 {
     return file.getFullPathName().isNotEmpty() && file.existsAsFile();
+}
+
+/** Reads at most the kind's limit of bytes, and one more to tell a larger
+    file (also one that grew after its size was asked). */
+juce::Result readBounded (const juce::File& file, morvek::JsonFileKind kind, juce::MemoryBlock& bytes)
+{
+    const auto limit = morvek::maxJsonFileBytes (kind);
+    if (file.getSize() > limit)
+        return juce::Result::fail (tooLarge);
+
+    juce::FileInputStream in (file);
+    if (in.openedOk())
+        in.readIntoMemoryBlock (bytes, (ssize_t) limit + 1);
+    if ((juce::int64) bytes.getSize() > limit)
+    {
+        bytes.reset();
+        return juce::Result::fail (tooLarge);
+    }
+    return juce::Result::ok();
 }
 
 juce::MemoryBlock utf8Bytes (const juce::String& text)
@@ -87,14 +107,15 @@ juce::Result MVJSONHelper::writeToFile (const juce::File& file, const juce::var&
     });
 }
 
-juce::Result MVJSONHelper::loadFile (const juce::File& file, juce::var& value)
+juce::Result MVJSONHelper::loadFile (const juce::File& file, juce::var& value, morvek::JsonFileKind kind)
 {
     if (! isReadableFile (file))
         return juce::Result::fail (fileNotFound);
 
     // Read as bytes: the text must prove to be UTF-8 before it becomes a string.
     juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
+    if (const auto read = readBounded (file, kind, bytes); read.failed())
+        return read;
     juce::var parsed;
     const auto result = morvek::parseJsonGuarded (bytes.getData(), bytes.getSize(), parsed);
     if (result.wasOk())
@@ -116,13 +137,17 @@ juce::Result MVJSONHelper::writeToFileEncodedCombined (const juce::File& file, c
     });
 }
 
-juce::Result MVJSONHelper::loadFileEncodedCombined (const juce::File& file, juce::var& value, const juce::String& keyText)
+juce::Result MVJSONHelper::loadFileEncodedCombined (const juce::File& file,
+                                                    juce::var& value,
+                                                    const juce::String& keyText,
+                                                    morvek::JsonFileKind kind)
 {
     if (! isReadableFile (file))
         return juce::Result::fail (fileNotFound);
 
     juce::MemoryBlock cipher;
-    file.loadFileAsData (cipher);
+    if (const auto read = readBounded (file, kind, cipher); read.failed())
+        return read;
 
     juce::MemoryBlock base64;
     if (! MVEncryption::EncipheredForm::decipher (cipher, keyText, base64))
@@ -132,21 +157,21 @@ juce::Result MVJSONHelper::loadFileEncodedCombined (const juce::File& file, juce
 }
 
 //==============================================================================
-MVJSONFileHandler::MVJSONFileHandler (juce::File f, bool useBase64)
-    : file (std::move (f)), base64 (useBase64)
+MVJSONFileHandler::MVJSONFileHandler (juce::File f, bool useBase64) : file (std::move (f)), base64 (useBase64)
 {
 }
 
 juce::Result MVJSONFileHandler::loadFromFile (juce::var& value) const
 {
     if (! base64)
-        return MVJSONHelper::loadFile (file, value);
+        return MVJSONHelper::loadFile (file, value, morvek::JsonFileKind::settings);
 
     if (! isReadableFile (file))
         return juce::Result::fail (fileNotFound);
 
     juce::MemoryBlock text;
-    file.loadFileAsData (text);
+    if (const auto read = readBounded (file, morvek::JsonFileKind::settings, text); read.failed())
+        return read;
     return parseDecoded (MVEncryption::Base64::decodeToMemoryBlock (text), value);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/JsonGuard.h"
+
 #include <juce_core/juce_core.h>
 
 /** Reading and writing every JSON file of the product, in plain text or in the
@@ -9,10 +11,15 @@
 struct MVJSONHelper
 {
     static juce::Result writeToFile (const juce::File& file, const juce::var& value);
-    static juce::Result loadFile (const juce::File& file, juce::var& value);
+    /** Reading refuses a file larger than the limit of its kind ("File too
+        large") before reading it whole. */
+    static juce::Result loadFile (const juce::File& file, juce::var& value, morvek::JsonFileKind kind = morvek::JsonFileKind::description);
 
     static juce::Result writeToFileEncodedCombined (const juce::File& file, const juce::var& value, const juce::String& keyText);
-    static juce::Result loadFileEncodedCombined (const juce::File& file, juce::var& value, const juce::String& keyText);
+    static juce::Result loadFileEncodedCombined (const juce::File& file,
+                                                 juce::var& value,
+                                                 const juce::String& keyText,
+                                                 morvek::JsonFileKind kind = morvek::JsonFileKind::description);
 
     /** The JSON text as every writer lays it out (the framework's multi-line form). */
     static juce::String toJsonText (const juce::var& value);
@@ -34,6 +41,7 @@ public:
     virtual void load() = 0;
     virtual void store() = 0;
 
+    /** Every handler holds a settings file, read within that kind's limit. */
     juce::Result loadFromFile (juce::var& value) const;
     juce::Result storeToFile (const juce::var& value) const;
 

@@ -1,5 +1,7 @@
 #include "core/XmlGuard.h"
 
+#include "core/Utf8Text.h"
+
 #include <cstring>
 
 namespace morvek
@@ -407,6 +409,11 @@ std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text, con
         refuse (whyRefused, "larger than " + juce::String (limits.maxBytes) + " bytes");
         return nullptr;
     }
+    if (! holdsValidUtf8 (text))
+    {
+        refuse (whyRefused, "text is not valid UTF-8");
+        return nullptr;
+    }
 
     const auto deepest = deepestXmlNesting (text, limits.maxDepth, whyRefused);
     if (deepest < 0)
@@ -471,6 +478,16 @@ std::unique_ptr<juce::XmlElement> parseXmlBinaryGuarded (const void* data,
         return nullptr;
     }
 
-    return parseXmlGuarded (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), available), limits, whyRefused);
+    // The text becomes a string only as valid UTF-8: the nesting scan walks
+    // it as whole sequences and would read past the end of a cut one.
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, (size_t) available));
+    const auto size = end != nullptr ? (size_t) (end - text) : (size_t) available;
+    if (! isValidUtf8 (text, size))
+    {
+        refuse (whyRefused, "text is not valid UTF-8");
+        return nullptr;
+    }
+    return parseXmlGuarded (juce::String::fromUTF8 (text, (int) size), limits, whyRefused);
 }
 } // namespace morvek

@@ -1,12 +1,13 @@
 #include "dsp/ParametricEQ.h"
 
 #include "core/RoomcraftUtilities.h"
+#include "core/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -230,6 +231,11 @@ namespace EQText
 
     bool parse (const juce::String& text, EQBandParams* bands, size_t numBands)
     {
+        // The text may come from a host's state blob made from raw bytes; the
+        // string functions below walk it as whole UTF-8 sequences.
+        if (! holdsValidUtf8 (text))
+            return false;
+
         const auto trimmed = text.trim();
         // The outer brackets are dropped unchecked.
         const auto inner = trimmed.substring (1, trimmed.length() - 1);

@@ -3,11 +3,15 @@
 #include "content/RoomcraftDCParserDownloader.h"
 #include "core/BuildSettings.h"
 #include "core/MVJSONHelper.h"
+#include "core/MVLogging.h"
 #include "support/ContentFixtures.h"
+#include "support/HostileDrawings.h"
 #include "support/PackageFixtures.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/SmallStack.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "ui/kit/MRImagesContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -531,4 +535,61 @@ TEST_F (PackageInstallationTest, LeftoversOfAFailedAttemptDoNotBecomePartOfTheNe
     ASSERT_TRUE (install (1203, eDCSpace, spaceRecord (1203, "Studio 2.1", 2), spacePackage()));
     EXPECT_EQ (installedFolder.getFileName(), "1203_Studio_2_1");
     EXPECT_FALSE (typeFolder (eDCSpace).getChildFile ("0_stale").exists());
+}
+
+TEST_F (PackageInstallationTest, SpacePackageWithRefusedDrawingsInstallsAndLoadsAgainAtTheNextStart)
+{
+    const juce::String top = "1203_Studio_2_1/";
+    auto entries = spacePackage (top);
+    const auto drawings = HostileDrawings::refused();
+    for (const auto& drawing : drawings)
+        entries.push_back (Entry::file (top + drawing.name, juce::String (drawing.text)));
+    entries.push_back (Entry::file (top + "Tiny dash.svg", juce::String (HostileDrawings::tinyDash())));
+    entries.push_back (Entry::file (top + "Good.svg", juce::String (HostileDrawings::svg ("<rect width=\"4\" height=\"4\"/>"))));
+
+    globalLogger().clear();
+    ASSERT_TRUE (install (1203, eDCSpace, spaceRecord (1203, "Studio 2.1", 2), entries));
+    for (const auto& drawing : drawings)
+        EXPECT_TRUE (installedFolder.getChildFile (drawing.name).existsAsFile()) << drawing.name;
+
+    // Right after the download, as the result collector reads the item, then as
+    // the next start reads the whole folder: twice each, as editors open.
+    for (const bool justInstalled : { true, false })
+    {
+        RoomcraftDCLoader loader (parser);
+        bool loaded = false;
+        runOnSmallStack ([&] {
+            if (justInstalled)
+                loaded = loader.loadSingleSpaceFromFolder (installedFolder, true);
+            else
+                loader.loadSpacesFromFolder (typeFolder (eDCSpace));
+            for (int load = 0; load < 2; ++load)
+                loader.pictureStore->LoadResourcesFromFolder (installedFolder);
+        });
+        EXPECT_EQ (loaded, justInstalled);
+        {
+            const juce::ScopedLock sl (loader.spacesLock);
+            EXPECT_EQ (loader.spaces.count (1203), 1u) << justInstalled;
+        }
+
+        auto& store = *loader.pictureStore;
+        EXPECT_TRUE (store.hasVector ("1203_Studio_2_1_Good_svg"));
+        EXPECT_TRUE (store.hasVector ("1203_Studio_2_1_Tiny_dash_svg"));
+        EXPECT_FALSE (store.getBitmap ("1203_Studio_2_1_Tile_jpg").isEmpty());
+        for (const auto& drawing : drawings)
+        {
+            auto name = juce::String (drawing.name);
+            EXPECT_FALSE (store.hasVector ("1203_Studio_2_1_" + MRImagesContainer::normal2juceResname (name))) << drawing.name;
+        }
+    }
+
+    // Each refusal is logged once, however often the folder is loaded.
+    const auto lines = globalLogger().getLines();
+    for (const auto& drawing : drawings)
+    {
+        int count = 0;
+        for (const auto& line : lines)
+            count += line.startsWith ("Picture skipped: " + installedFolder.getChildFile (drawing.name).getFullPathName() + ":") ? 1 : 0;
+        EXPECT_EQ (count, 1) << drawing.name;
+    }
 }

@@ -282,3 +282,82 @@ TEST_F (JSONFiles, HandlerInBase64Form)
     Handler inMissingFolder (tempFile ("none/b64.json"), true);
     EXPECT_EQ (inMissingFolder.storeToFile (back).getErrorMessage(), "Could not create memory output stream.");
 }
+
+TEST_F (JSONFiles, EveryKindOfFileIsReadOnlyUpToItsSizeLimit)
+{
+    using morvek::JsonFileKind;
+    struct Handler : MVJSONFileHandler
+    {
+        using MVJSONFileHandler::MVJSONFileHandler;
+        void load() override {}
+        void store() override {}
+    };
+
+    /** An object of exactly `size` bytes of JSON text. */
+    const auto objectOfSize = [] (size_t size) {
+        const std::string end = "\"ID\": 5}";
+        return "{" + std::string (size - 1 - end.size(), ' ') + end;
+    };
+
+    enum class Form
+    {
+        plain,
+        enciphered,
+        base64
+    };
+    const std::pair<JsonFileKind, Form> cases[] = {
+        { JsonFileKind::description, Form::plain },   { JsonFileKind::description, Form::enciphered },
+        { JsonFileKind::compensations, Form::plain }, { JsonFileKind::settings, Form::plain },
+        { JsonFileKind::settings, Form::base64 },     { JsonFileKind::tokens, Form::enciphered },
+        { JsonFileKind::news, Form::plain },
+    };
+    for (const auto& [kind, form] : cases)
+    {
+        const auto limit = (size_t) morvek::maxJsonFileBytes (kind);
+        const auto file = tempFile ("sized.json");
+        for (const bool over : { false, true })
+        {
+            // The enciphered form grows by a third and pads to whole blocks
+            // of eight, the Base64 form by a third.
+            juce::var value;
+            juce::Result read = juce::Result::ok();
+            if (form == Form::plain)
+            {
+                writeBytes (file, objectOfSize (limit + (over ? 1 : 0)));
+                read = kind == JsonFileKind::settings ? Handler (file, false).loadFromFile (value)
+                                                      : MVJSONHelper::loadFile (file, value, kind);
+            }
+            else if (form == Form::base64)
+            {
+                const auto text = objectOfSize ((limit / 4) * 3 + (over ? 3 : 0));
+                file.replaceWithText (Base64::encodeToString (juce::String (text)));
+                read = Handler (file, true).loadFromFile (value);
+            }
+            else
+            {
+                const auto text = objectOfSize ((limit - 8) / 4 * 3 + (over ? 6 : 0));
+                const auto cipher =
+                    EncipheredForm::encipher (Base64::encodeToMemoryBlock (juce::MemoryBlock (text.data(), text.size())), testKey);
+                file.replaceWithData (cipher.getData(), cipher.getSize());
+                read = MVJSONHelper::loadFileEncodedCombined (file, value, testKey, kind);
+            }
+
+            EXPECT_EQ (file.getSize(), (juce::int64) limit
+                                           + (over ? (form == Form::plain    ? 1
+                                                      : form == Form::base64 ? 4
+                                                                             : 8)
+                                                   : 0))
+                << (int) kind << " " << (int) form;
+            if (over)
+            {
+                EXPECT_EQ (read.getErrorMessage(), "File too large") << (int) kind << " " << (int) form;
+                EXPECT_TRUE (value.isVoid());
+            }
+            else
+            {
+                EXPECT_TRUE (read.wasOk()) << (int) kind << " " << (int) form << ": " << read.getErrorMessage();
+                EXPECT_EQ ((int) value["ID"], 5) << (int) kind << " " << (int) form;
+            }
+        }
+    }
+}

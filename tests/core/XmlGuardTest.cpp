@@ -175,6 +175,18 @@ TEST (XmlGuard, BinaryFormOfAHostBlob)
     // A declared length beyond the blob reads what the blob holds.
     EXPECT_NE (morvek::parseXmlBinaryGuarded (spoilt (4, 1000).getData(), (int) blob.getSize(), roomy), nullptr);
 
+    // A text that is not UTF-8 is refused before it becomes a string.
+    for (const std::string text : { "<a>\xff", "<a>\xe2\x82", "<a x=\"\xc0\xaf\"/>" })
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        juce::String why;
+        EXPECT_EQ (morvek::parseXmlBinaryGuarded (out.getData(), (int) out.getDataSize(), roomy, &why), nullptr);
+        EXPECT_TRUE (why.contains ("UTF-8")) << why;
+    }
+
     juce::MemoryBlock big;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("r"), big);
     EXPECT_EQ (morvek::parseXmlBinaryGuarded (big.getData(), (int) big.getSize(), { 4, 8 }), nullptr) << "size limit";

@@ -211,10 +211,14 @@ INSTANTIATE_TEST_SUITE_P (
         ParseCase { "sixGroups", groups ({ b, b, b, b, b, b }), false, {} },
         ParseCase { "eightGroups", groups ({ b, b, b, b, b, b, b, b }), false, {} },
         ParseCase { "seven", groups ({ "[1.5,2,3,4,0]", b, b, b, b, b, b }), true, { 1.5f, 2.0f, 3.0f, 4, false } },
-        ParseCase { "blanksAroundValues", "  [[ 1.5 , 2 ,\t3, 4 , 1 ],[50,-3,2,1,1],[50, -3 ,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1]] \n",
-                    true, { 1.5f, 2.0f, 3.0f, 4, true } },
-        ParseCase { "whiteSpaceGroupsDoNotCount", "[[1,2,3,4,1],[50,-3,2,1,1],[ \t ],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1]]",
-                    true, { 1.0f, 2.0f, 3.0f, 4, true } },
+        ParseCase { "blanksAroundValues",
+                    "  [[ 1.5 , 2 ,\t3, 4 , 1 ],[50,-3,2,1,1],[50, -3 ,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1]] \n",
+                    true,
+                    { 1.5f, 2.0f, 3.0f, 4, true } },
+        ParseCase { "whiteSpaceGroupsDoNotCount",
+                    "[[1,2,3,4,1],[50,-3,2,1,1],[ \t ],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1]]",
+                    true,
+                    { 1.0f, 2.0f, 3.0f, 4, true } },
         ParseCase { "fourValues", groups ({ "[1,2,3,4]", b, b, b, b, b, b }), true, fresh },
         ParseCase { "sixValues", groups ({ "[1,2,3,4,1,1]", b, b, b, b, b, b }), true, fresh },
         ParseCase { "emptyGroup", groups ({ "[]", b, b, b, b, b, b }), true, fresh },
@@ -224,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P (
         ParseCase { "typeHuge", groups ({ "[1,2,3,99999999999999,1]", b, b, b, b, b, b }), true, { 1.0f, 2.0f, 3.0f, 8, true } },
         ParseCase { "enabled2", groups ({ "[1,2,3,4,2]", b, b, b, b, b, b }), true, { 1.0f, 2.0f, 3.0f, 4, true } },
         ParseCase { "enabledX", groups ({ "[1,2,3,4,x]", b, b, b, b, b, b }), true, { 1.0f, 2.0f, 3.0f, 4, false } },
-        ParseCase { "garbageNumbers", groups ({ "[abc,,3x,4.9,1]", b, b, b, b, b, b }), true, { 0.0f, 0.0f, 3.0f, 4, true } }),
+        ParseCase { "garbageNumbers", groups ({ "[abc,,3x,4.9,1]", b, b, b, b, b, b }), true, { 0.0f, 0.0f, 3.0f, 4, true } },
+        // Made from raw bytes unchecked (as a host's blob can be): a sequence cut short at the end.
+        ParseCase { "notUtf8", juce::String::fromUTF8 ((groups ({ b, b, b, b, b, b, b }).toStdString() + "\xe2\x82").c_str()), false, {} }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

@@ -41,6 +41,24 @@ juce::Image decodeEmbeddedPicture (const char* data, int numBytes)
     return morvek::decodePicture (data, (size_t) numBytes);
 }
 
+/** A refused picture file goes to the log once, not at every load of its
+    folder (each editor and each catalogue update loads the folders again);
+    a file changed since is reported again. */
+void logRefusedPicture (const juce::File& file, const juce::String& why)
+{
+    static std::mutex noted;
+    static std::set<juce::String> files;
+
+    const auto key =
+        file.getFullPathName() + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
+    {
+        const std::lock_guard<std::mutex> guard (noted);
+        if (! files.insert (key).second)
+            return;
+    }
+    globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
+}
+
 /** A picture file from a content folder or a download; one that is refused is
     skipped with its reason in the log. */
 juce::Image decodePictureFile (const juce::File& file)
@@ -48,7 +66,7 @@ juce::Image decodePictureFile (const juce::File& file)
     juce::String why;
     auto image = morvek::decodePictureFile (file, &why);
     if (! image.isValid())
-        globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
+        logRefusedPicture (file, why);
     return image;
 }
 
@@ -67,7 +85,7 @@ std::unique_ptr<juce::Drawable> drawableFromSvgFile (const juce::File& file)
     juce::String why;
     auto drawable = morvek::loadSvgPicture (file, &why);
     if (drawable == nullptr)
-        globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
+        logRefusedPicture (file, why);
     return drawable;
 }
 

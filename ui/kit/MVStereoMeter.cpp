@@ -192,7 +192,10 @@ void MVStereoMeter::paint (juce::Graphics& g)
     if (clipRight)
         MVPaintHelper::paintMRImageAt (g, clipLightImage, rightFrame + lightOffset);
 
-    const auto [trackWidth, trackHeight] = sizeOf (trackImage);
+    // Plain names: the lambda below captures them, which clang 14 refuses for structured bindings.
+    const auto trackSize = sizeOf (trackImage);
+    const auto trackWidth = trackSize.first;
+    const auto trackHeight = trackSize.second;
     const auto rightTrack = mirrored (trackPosition, trackWidth, width);
     MVPaintHelper::paintMRImageAt (g, trackImage, trackPosition);
     MVPaintHelper::paintMRImageAt (g, trackImage, rightTrack);

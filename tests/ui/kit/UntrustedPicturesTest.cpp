@@ -1,4 +1,5 @@
 #include "core/MVLogging.h"
+#include "support/HostileDrawings.h"
 #include "support/SmallStack.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -24,7 +25,6 @@ std::string withByteFlipped (std::string data, const std::string& after, size_t 
     data[at] = (char) (data[at] ^ 1);
     return data;
 }
-
 
 std::string svg (const std::string& inner)
 {
@@ -76,11 +76,12 @@ TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
         { "Wide.svg", svg ("<g><rect width=\"44444444444444\" height=\"1\"/></g>") },
         // The framework's SVG reader follows a circle of references until the stack ends.
         { "UseOfItself.svg", svg ("<use id=\"b\" xlink:href=\"#b\"/>") },
-        { "UseCircle.svg", svg ("<defs><use id=\"u1\" xlink:href=\"#u2\"/><use id=\"u2\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u1\"/>") },
+        { "UseCircle.svg",
+          svg ("<defs><use id=\"u1\" xlink:href=\"#u2\"/><use id=\"u2\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u1\"/>") },
         // The reader tries every element of an id in turn, so a second "b" closes the circle.
         { "UseCircleWithAPrefix.svg", svg ("<defs><:use id=\"u\" xlink:href=\"#u\"/></defs><use xlink:href=\"#u\"/>") },
-        { "UseCircleThroughASecondId.svg",
-          svg ("<defs><g><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\"/></g><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>") },
+        { "UseCircleThroughASecondId.svg", svg ("<defs><g><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\"/></g><use id=\"b\" "
+                                                "xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>") },
     };
     for (const auto& [name, bytes] : broken)
         writeBytes (folder.getChildFile (name), bytes);
@@ -129,9 +130,13 @@ TEST_F (UntrustedPictures, SvgKeepsOnlyEmbeddedBitmapsThatDecode)
         { svg (embedded (withByteFlipped (png, "IDAT", 6))), 0 },
         { svg ("<image width=\"2\" height=\"2\" xlink:href=\"data:image/gif;base64,R0lGODlh\"/>"), 0 },
         { svg ("<defs><IMAGE id=\"i\" width=\"2\" height=\"2\" xlink:href=\"data:image/png;base64,"
-               + juce::Base64::toBase64 (withByteFlipped (png, "IDAT", 6).data(), png.size()).toStdString() + "\"/></defs><use xlink:href=\"#i\"/>"), 0 },
+               + juce::Base64::toBase64 (withByteFlipped (png, "IDAT", 6).data(), png.size()).toStdString()
+               + "\"/></defs><use xlink:href=\"#i\"/>"),
+          0 },
         // A link names any file; it is not read.
-        { svg ("<image width=\"2\" height=\"2\" xlink:href=\"" + folder.getChildFile ("linked.png").getFullPathName().toStdString() + "\"/>"), 0 },
+        { svg ("<image width=\"2\" height=\"2\" xlink:href=\"" + folder.getChildFile ("linked.png").getFullPathName().toStdString()
+               + "\"/>"),
+          0 },
         { svg ("<g><g>" + embedded (png) + "</g></g>"), 1 },
         // A reference to a picture is still followed.
         { svg ("<defs>" + embedded (png).insert (6, " id=\"pic\"") + "</defs><use xlink:href=\"#pic\"/>"), 1 },
@@ -173,5 +178,96 @@ TEST_F (UntrustedPictures, PathDataEndingInALineCommandIsReadWithoutIt)
         const auto drawable = morvek::parseSvgPicture (svg ("<path d=\"" + std::string (data) + "\" stroke=\"#000\"/>"), &why);
         ASSERT_NE (drawable, nullptr) << data << ": " << why;
         EXPECT_FALSE (drawable->getDrawableBounds().isEmpty()) << data;
+    }
+}
+
+namespace
+{
+/** The dash lengths of every dashed outline of a drawing. */
+void collectDashes (const juce::Component& drawable, std::vector<juce::Array<float>>& dashes)
+{
+    if (auto* shape = dynamic_cast<const juce::DrawableShape*> (&drawable); shape != nullptr && ! shape->getDashLengths().isEmpty())
+        dashes.push_back (shape->getDashLengths());
+    for (auto* child : drawable.getChildren())
+        collectDashes (*child, dashes);
+}
+
+std::unique_ptr<juce::Drawable> parseOnSmallStack (const std::string& text, juce::String& why)
+{
+    std::unique_ptr<juce::Drawable> drawable;
+    runOnSmallStack ([&] { EXPECT_NO_THROW (drawable = morvek::parseSvgPicture (text, &why)); });
+    return drawable;
+}
+} // namespace
+
+TEST_F (UntrustedPictures, HostileDrawingsAreRefusedWithAReason)
+{
+    for (const auto& drawing : HostileDrawings::refused())
+    {
+        juce::String why;
+        EXPECT_EQ (parseOnSmallStack (drawing.text, why), nullptr) << drawing.name;
+        EXPECT_TRUE (why.startsWith ("SVG")) << drawing.name << ": " << why;
+    }
+}
+
+TEST_F (UntrustedPictures, DrawingsThatShareTheirPartsWithinBoundsAreKept)
+{
+    using HostileDrawings::svg;
+    const std::string square = "<rect width=\"4\" height=\"4\"/>";
+    const std::pair<const char*, std::string> cases[] = {
+        { "clip paths two levels deep", HostileDrawings::nestedClipPaths (2) },
+        { "one clip path for many shapes",
+          svg ("<defs><clipPath id=\"c\"><circle r=\"3\"/></clipPath></defs><g clip-path=\"url(#c)\">" + repeated (square, 200) + "</g>") },
+        { "gradients sharing stops through a class rule",
+          svg ("<style>.f{fill:url(#b)}</style><defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#fff\"/><stop offset=\"1\"/>"
+               "</linearGradient><linearGradient id=\"b\" xlink:href=\"#a\" x2=\"0.5\"/></defs>"
+               + repeated ("<rect class=\"f\" width=\"4\" height=\"4\"/>", 50)) },
+        { "a shape shown twice",
+          svg ("<defs><path id=\"p\" d=\"M0 0L4 4\"/></defs><use xlink:href=\"#p\"/><use xlink:href=\"#p\" x=\"4\"/>") },
+        { "a short chain of uses", HostileDrawings::useChain (20) },
+        { "an embedded bitmap of a usable size", svg (HostileDrawings::embeddedPng ("width=\"3\" height=\"2.5\"")) },
+        { "an embedded bitmap of its own size", svg (HostileDrawings::embeddedPng ("")) },
+    };
+    for (const auto& [what, text] : cases)
+    {
+        juce::String why;
+        EXPECT_NE (parseOnSmallStack (text, why), nullptr) << what << ": " << why;
+    }
+}
+
+TEST_F (UntrustedPictures, DashPatternsAreKeptOnlyWithinTheBound)
+{
+    using HostileDrawings::svg;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::vector<juce::Array<float>> dashes;
+    };
+    const Case cases[] = {
+        { "a dash on the line", svg ("<line x2=\"40\" stroke=\"#000\" stroke-dasharray=\"4, 2\"/>"), { { 4.0f, 2.0f } } },
+        { "a dash in the style list", svg ("<path d=\"M0 0H40\" stroke=\"#000\" style=\"stroke-dasharray: 5 5\"/>"), { { 5.0f, 5.0f } } },
+        { "a dash from the group and from a class rule",
+          svg ("<style>.d{stroke-dasharray:3 1}</style><g stroke-dasharray=\"2 2\"><path d=\"M0 0H40\" stroke=\"#000\"/></g>"
+               "<path class=\"d\" d=\"M0 0H40\" stroke=\"#000\"/>"),
+          { { 2.0f, 2.0f }, { 3.0f, 1.0f } } },
+        { "a dash on a shape shown through a use",
+          svg ("<defs><path id=\"p\" d=\"M0 0H40\"/></defs><use xlink:href=\"#p\" stroke=\"#000\" stroke-dasharray=\"4\"/>"),
+          { { 4.0f } } },
+        { "no dash", svg ("<line x2=\"40\" stroke=\"#000\" stroke-dasharray=\"none\"/>"), {} },
+        // Millions of pieces: the line is drawn solid.
+        { "a dash far shorter than its line", HostileDrawings::tinyDash(), {} },
+        { "dashes beyond the bound in all",
+          svg (repeated ("<line x2=\"15000\" stroke=\"#000\" stroke-dasharray=\"1\"/>", 2)),
+          { { 1.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        const auto drawable = parseOnSmallStack (c.text, why);
+        ASSERT_NE (drawable, nullptr) << c.what << ": " << why;
+        std::vector<juce::Array<float>> dashes;
+        collectDashes (*drawable, dashes);
+        EXPECT_EQ (dashes, c.dashes) << c.what;
     }
 }
