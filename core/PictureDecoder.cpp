@@ -3,9 +3,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
+#include <limits>
 #include <png.h>
 
 // The framework's own loaders, built against the system's libpng and libjpeg,
@@ -102,7 +102,9 @@ void onJpegMessage (j_common_ptr info, int level)
         leaveDecoder (info);
 }
 
-void silenceJpeg (j_common_ptr) {}
+void silenceJpeg (j_common_ptr)
+{
+}
 
 /** Where the decoded rows go, chosen once the header is known. */
 struct JpegTarget
@@ -128,7 +130,12 @@ juce::uint8* allocateRgb (JpegTarget& self, int width, int height, int& lineStri
 
 /** Only plain data lives in this frame: the library leaves it by a long jump,
     which runs no destructors. */
-bool runJpegDecoder (const juce::uint8* data, size_t numBytes, const PictureLimits& limits, JpegTarget& target, char* message, size_t messageSize)
+bool runJpegDecoder (const juce::uint8* data,
+                     size_t numBytes,
+                     const PictureLimits& limits,
+                     JpegTarget& target,
+                     char* message,
+                     size_t messageSize)
 {
     jpeg_decompress_struct info;
     JpegErrors errors;
@@ -218,6 +225,61 @@ juce::Image decodePicture (const void* data, size_t numBytes, juce::String* whyR
     }
 
     return refuse (whyRefused, "neither a PNG nor a JPEG picture");
+}
+
+bool readPictureSize (const void* data, size_t numBytes, int& width, int& height)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto bigEndian16 = [bytes] (size_t at) { return (int) ((unsigned) bytes[at] << 8 | bytes[at + 1]); };
+    const auto bigEndian32 = [bytes] (size_t at) {
+        return (juce::int64) ((juce::uint32) bytes[at] << 24 | (juce::uint32) bytes[at + 1] << 16 | (juce::uint32) bytes[at + 2] << 8
+                              | bytes[at + 3]);
+    };
+    const auto take = [&] (juce::int64 w, juce::int64 h) {
+        if (w <= 0 || h <= 0 || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max())
+            return false;
+        width = (int) w;
+        height = (int) h;
+        return true;
+    };
+
+    if (data == nullptr)
+        return false;
+
+    // PNG: the signature, then the IHDR chunk's length, name, width and height.
+    if (startsWith (data, numBytes, "\x89PNG\r\n\x1a\n", 8))
+        return numBytes >= 24 && std::memcmp (bytes + 12, "IHDR", 4) == 0 && take (bigEndian32 (16), bigEndian32 (20));
+
+    if (! startsWith (data, numBytes, "\xff\xd8\xff", 3))
+        return false;
+
+    // JPEG: walk the marker segments up to the first start-of-frame, which
+    // holds the height and then the width.
+    for (size_t at = 2; at + 4 <= numBytes;)
+    {
+        if (bytes[at] != 0xff)
+            return false;
+        const auto marker = bytes[at + 1];
+        if (marker == 0xff) // fill byte
+        {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) // no length follows
+        {
+            at += 2;
+            continue;
+        }
+
+        const auto length = (size_t) bigEndian16 (at + 2);
+        const bool startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (startOfFrame)
+            return length >= 7 && at + 9 <= numBytes && take (bigEndian16 (at + 7), bigEndian16 (at + 5));
+        if (marker == 0xd9 || marker == 0xda || length < 2) // end of picture or of headers: no frame came
+            return false;
+        at += 2 + length;
+    }
+    return false;
 }
 
 juce::Image decodePictureFile (const juce::File& file, juce::String* whyRefused, const PictureLimits& limits)

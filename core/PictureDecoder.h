@@ -13,7 +13,12 @@ struct PictureLimits
     juce::int64 maxPixels = (juce::int64) 64 << 20;
 };
 
-/** Decodes a PNG or JPEG from untrusted bytes on error-returning APIs; an invalid juce::Image when refused (whyRefused, optional, gets the reason). Never crashes. */
+/** Decodes a PNG or JPEG from untrusted bytes on error-returning APIs; an invalid juce::Image when refused (whyRefused, optional, gets the
+ * reason). Never crashes. */
 juce::Image decodePicture (const void* data, size_t numBytes, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
 juce::Image decodePictureFile (const juce::File& file, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
+
+/** Width and height as a PNG's or JPEG's header gives them, read without
+    decoding a pixel; false when the bytes hold no such header. */
+bool readPictureSize (const void* data, size_t numBytes, int& width, int& height);
 } // namespace morvek

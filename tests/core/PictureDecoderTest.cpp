@@ -1,4 +1,5 @@
 #include "core/PictureDecoder.h"
+
 #include "dsp/SpatialAudioRoomData.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,38 @@ INSTANTIATE_TEST_SUITE_P (Pictures, HostilePictureTest, ::testing::ValuesIn (hos
 TEST (PictureDecoder, FilesAreReadWhole)
 {
     juce::String why;
-    EXPECT_FALSE (morvek::decodePictureFile (juce::File::getCurrentWorkingDirectory().getChildFile ("no-such-picture.png"), &why).isValid());
+    EXPECT_FALSE (
+        morvek::decodePictureFile (juce::File::getCurrentWorkingDirectory().getChildFile ("no-such-picture.png"), &why).isValid());
     EXPECT_TRUE (why.isNotEmpty());
+}
+
+TEST (PictureDecoder, SizesAreReadFromTheHeaderAlone)
+{
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        bool read;
+        int width, height;
+    } cases[] = {
+        { "Png", png(), true, 3, 2 },
+        { "Jpeg", jpeg (37, 11), true, 37, 11 },
+        // Only the header counts: the size of a picture that would not decode is still read.
+        { "PngCutInHalf", truncated (png()), true, 3, 2 },
+        { "JpegFrameWithoutPixels", jpegClaiming (0, 8), false, 0, 0 },
+        { "PngSignatureAlone", juce::MemoryBlock ("\x89PNG\r\n\x1a\n", 8), false, 0, 0 },
+        { "JpegMarkerAlone", juce::MemoryBlock ("\xff\xd8\xff", 3), false, 0, 0 },
+        { "JpegWithoutAFrame", juce::MemoryBlock ("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xd9", 10), false, 0, 0 },
+        { "JpegSegmentRunningPastTheEnd", juce::MemoryBlock ("\xff\xd8\xff\xe0\xff\xf0\x00\x00", 8), false, 0, 0 },
+        { "Gif", juce::MemoryBlock ("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14), false, 0, 0 },
+        { "Empty", juce::MemoryBlock(), false, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        int width = 0, height = 0;
+        EXPECT_EQ (morvek::readPictureSize (c.data.getData(), c.data.getSize(), width, height), c.read) << c.name;
+        EXPECT_EQ (width, c.width) << c.name;
+        EXPECT_EQ (height, c.height) << c.name;
+    }
 }

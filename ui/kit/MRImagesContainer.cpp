@@ -5,11 +5,10 @@
 #include "core/PictureDecoder.h"
 #include "ui/kit/SvgPicture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <tuple>
 
 namespace
 {
@@ -114,6 +113,128 @@ std::pair<juce::Image, bool> embeddedPicture (const char* resourceName)
     return { image, image.isValid() };
 }
 
+std::atomic<int> embeddedDecodes { 0 };
+} // namespace
+
+//==============================================================================
+class EmbeddedBitmap
+{
+public:
+    EmbeddedBitmap (const char* bytes, int numBytes) : data (bytes), size (numBytes)
+    {
+        // A blob whose header gives no size is decoded at once to learn it.
+        if (! morvek::readPictureSize (data, (size_t) size, width, height))
+        {
+            const auto image = get();
+            width = image.getWidth();
+            height = image.getHeight();
+        }
+    }
+
+    std::pair<int, int> getSize() const noexcept { return { width, height }; }
+
+    juce::Image get()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (! decoded)
+        {
+            image = decodeEmbeddedPicture (data, size);
+            decoded = true;
+            ++embeddedDecodes;
+        }
+        return image;
+    }
+
+    bool isDecoded()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return image.isValid();
+    }
+
+    size_t decodedPixelBytes()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (! image.isValid())
+            return 0;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        return (size_t) pixels.lineStride * (size_t) pixels.height;
+    }
+
+private:
+    const char* const data;
+    const int size;
+    int width = 0, height = 0;
+    std::mutex mutex;
+    juce::Image image;
+    bool decoded = false;
+
+    JUCE_DECLARE_NON_COPYABLE (EmbeddedBitmap)
+};
+
+namespace
+{
+/** Every embedded picture an editor's store took, shared by all of them, so
+    that a picture is decoded (or a drawing parsed) once per process and only
+    when something asks for it. Kept until the framework shuts down. */
+class EmbeddedPictures : public juce::DeletedAtShutdown
+{
+public:
+    ~EmbeddedPictures() override { clearSingletonInstance(); }
+
+    /** The bitmap of a resource; null when the blob is missing or is not a picture. */
+    std::shared_ptr<EmbeddedBitmap> bitmapFor (const juce::String& resourceName)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (const auto known = bitmaps.find (resourceName); known != bitmaps.end())
+            return known->second;
+
+        std::shared_ptr<EmbeddedBitmap> bitmap;
+        int size = 0;
+        if (const auto* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size); data != nullptr && size > 0)
+        {
+            bitmap = std::make_shared<EmbeddedBitmap> (data, size);
+            if (bitmap->getSize().first <= 0)
+                bitmap.reset();
+        }
+        bitmaps.emplace (resourceName, bitmap);
+        return bitmap;
+    }
+
+    /** The drawing of an "_svg" resource; null when it holds none. */
+    std::shared_ptr<juce::Drawable> drawableFor (const juce::String& resourceName)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (const auto known = drawables.find (resourceName); known != drawables.end())
+            return known->second;
+
+        std::shared_ptr<juce::Drawable> drawable;
+        int size = 0;
+        if (const auto* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size); data != nullptr && size > 0)
+            drawable = drawableFromEmbeddedData (data, size);
+        drawables.emplace (resourceName, drawable);
+        return drawable;
+    }
+
+    size_t decodedPixelBytes()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        size_t bytes = 0;
+        for (const auto& [name, bitmap] : bitmaps)
+            if (bitmap != nullptr)
+                bytes += bitmap->decodedPixelBytes();
+        return bytes;
+    }
+
+    JUCE_DECLARE_SINGLETON (EmbeddedPictures, false)
+
+private:
+    std::mutex mutex;
+    std::map<juce::String, std::shared_ptr<EmbeddedBitmap>> bitmaps;
+    std::map<juce::String, std::shared_ptr<juce::Drawable>> drawables;
+};
+
+JUCE_IMPLEMENT_SINGLETON (EmbeddedPictures)
+
 /** A writer of its own for each copy: JUCE's shared format objects keep
     state while they write, and downloads prepare pictures on several threads. */
 std::unique_ptr<juce::ImageFileFormat> pictureWriterFor (const juce::File& file)
@@ -123,25 +244,6 @@ std::unique_ptr<juce::ImageFileFormat> pictureWriterFor (const juce::File& file)
     if (file.hasFileExtension ("jpg;jpeg"))
         return std::make_unique<juce::JPEGImageFormat>();
     return {};
-}
-
-/** Runs job (0 .. count - 1) on a few threads and waits for all of them. */
-template <typename Job>
-void decodeEach (size_t count, Job&& job)
-{
-    const auto threads = juce::jlimit<size_t> (1, 8, juce::jmin (count, (size_t) std::thread::hardware_concurrency()));
-    std::atomic<size_t> next { 0 };
-    const auto work = [&] {
-        for (auto i = next++; i < count; i = next++)
-            job (i);
-    };
-
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back (work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
 }
 
 juce::Parallelogram<float> boundingBoxOf (const juce::Drawable& drawable)
@@ -155,15 +257,35 @@ juce::Parallelogram<float> boundingBoxOf (const juce::Drawable& drawable)
 } // namespace
 
 //==============================================================================
-MRImage::MRImage (const MRImage& other) : images (other.getImages())
+juce::Image MRImage::ScaledImage::get() const
 {
+    if (image.isValid() || embedded == nullptr)
+        return image;
+    return embedded->get();
+}
+
+std::pair<int, int> MRImage::ScaledImage::getSize() const
+{
+    if (image.isValid() || embedded == nullptr)
+        return { image.getWidth(), image.getHeight() };
+    return embedded->getSize();
+}
+
+MRImage::MRImage (const MRImage& other)
+{
+    const StoreLockHolder held (other.storeLock);
+    images = other.images;
 }
 
 MRImage& MRImage::operator= (const MRImage& other)
 {
     if (this != &other)
     {
-        auto copied = other.getImages();
+        decltype (images) copied;
+        {
+            const StoreLockHolder held (other.storeLock);
+            copied = other.images;
+        }
         const StoreLockHolder held (storeLock);
         images = std::move (copied);
     }
@@ -173,27 +295,31 @@ MRImage& MRImage::operator= (const MRImage& other)
 void MRImage::addImageForScale (float scale, juce::Image& image)
 {
     const StoreLockHolder held (storeLock);
-    images[scale] = image;
+    images[scale] = ScaledImage { image, {} };
+}
+
+void MRImage::addEmbeddedForScale (float scale, std::shared_ptr<EmbeddedBitmap> bitmap)
+{
+    const StoreLockHolder held (storeLock);
+    images[scale] = ScaledImage { {}, std::move (bitmap) };
 }
 
 juce::Image MRImage::getImageForScale (float& scale) const
 {
-    const StoreLockHolder held (storeLock);
-
-    if (images.empty())
-        return {};
-
-    for (const auto& [imageScale, image] : images)
+    ScaledImage chosen;
     {
-        if (imageScale >= scale)
-        {
-            scale = imageScale;
-            return image;
-        }
-    }
+        const StoreLockHolder held (storeLock);
 
-    scale = images.rbegin()->first;
-    return images.rbegin()->second;
+        if (images.empty())
+            return {};
+
+        const auto it = std::find_if (images.begin(), images.end(), [scale] (const auto& entry) { return entry.first >= scale; });
+        const auto& [imageScale, image] = it != images.end() ? *it : *images.rbegin();
+        scale = imageScale;
+        chosen = image;
+    }
+    // Decoded outside the store's lock: a folder load never waits for it.
+    return chosen.get();
 }
 
 std::pair<int, int> MRImage::getLogicalSize() const
@@ -204,10 +330,11 @@ std::pair<int, int> MRImage::getLogicalSize() const
         return { 0, 0 };
 
     if (const auto one = images.find (1.0f); one != images.end())
-        return { one->second.getWidth(), one->second.getHeight() };
+        return one->second.getSize();
 
     const auto& [scale, smallest] = *images.begin();
-    return { (int) ((float) smallest.getWidth() / scale), (int) ((float) smallest.getHeight() / scale) };
+    const auto [width, height] = smallest.getSize();
+    return { (int) ((float) width / scale), (int) ((float) height / scale) };
 }
 
 bool MRImage::isEmpty() const
@@ -218,8 +345,26 @@ bool MRImage::isEmpty() const
 
 std::map<float, juce::Image> MRImage::getImages() const
 {
+    decltype (images) held;
+    {
+        const StoreLockHolder locked (storeLock);
+        held = images;
+    }
+
+    std::map<float, juce::Image> result;
+    for (const auto& [scale, image] : held)
+        result.emplace (scale, image.get());
+    return result;
+}
+
+std::vector<float> MRImage::getDecodedScales() const
+{
     const StoreLockHolder held (storeLock);
-    return images;
+    std::vector<float> scales;
+    for (const auto& [scale, image] : images)
+        if (image.image.isValid() || (image.embedded != nullptr && image.embedded->isDecoded()))
+            scales.push_back (scale);
+    return scales;
 }
 
 //==============================================================================
@@ -278,59 +423,31 @@ MRImagesContainer::MRImagesContainer (const char* const* resourceNames, int numR
         if (resourceNames[i] != nullptr)
             binaryDataNames.emplace_back (juce::String::fromUTF8 (resourceNames[i]));
 
-    std::vector<juce::String> bitmapNames;
+    // Every editor's store takes the same embedded pictures from one set per
+    // process: drawings parsed once, bitmaps sized from their headers and
+    // decoded only when a scale of them is first drawn.
+    auto& shared = *EmbeddedPictures::getInstance();
     for (const auto& name : binaryDataNames)
     {
-        if (! name.endsWith ("_svg"))
+        if (name.endsWith ("_svg"))
         {
-            bitmapNames.push_back (name);
+            if (auto drawable = shared.drawableFor (name))
+                vectorImages.emplace (name, std::move (drawable));
             continue;
         }
 
-        int size = 0;
-        const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
-        if (data == nullptr || size <= 0)
-            continue;
-
-        if (auto drawable = drawableFromEmbeddedData (data, size))
-            vectorImages.emplace (name, std::shared_ptr<juce::Drawable> (drawable.release()));
-    }
-
-    struct Picture
-    {
-        juce::String name, lookupName;
+        juce::String lookupName;
         float scale = 1.0f;
-        juce::Image image;
-        bool decoded = false;
-    };
-    std::vector<Picture> pictures;
-    for (const auto& name : bitmapNames)
-    {
-        Picture picture { name, {}, 1.0f, {}, false };
-        if (DecodeBaseNameAndScaleFromResourceName (name.toRawUTF8(), picture.lookupName, picture.scale))
-            pictures.push_back (std::move (picture));
-        else if (hasPictureSuffix (name)) // fonts and data blobs are expected here; a picture name is a mistake
-            noteUndecodablePictureName (name);
+        if (! DecodeBaseNameAndScaleFromResourceName (name.toRawUTF8(), lookupName, scale))
+        {
+            if (hasPictureSuffix (name)) // fonts and data blobs are expected here; a picture name is a mistake
+                noteUndecodablePictureName (name);
+            continue;
+        }
+
+        if (auto bitmap = shared.bitmapFor (name))
+            entryFor (lookupName).addEmbeddedForScale (scale, std::move (bitmap));
     }
-
-    // Decoding dominates opening an editor (a full-window 2x picture takes
-    // tens of milliseconds): spread it over the cores. The entries are then
-    // filled in list order, as one pass would.
-    decodeEach (pictures.size(), [&pictures] (size_t i) {
-        std::tie (pictures[i].image, pictures[i].decoded) = embeddedPicture (pictures[i].name.toRawUTF8());
-    });
-
-    for (auto& picture : pictures)
-    {
-        if (picture.decoded)
-            juce::ImageCache::addImageToCache (picture.image, embeddedPictureHash (picture.name.toRawUTF8()));
-
-        auto& entry = entryFor (picture.lookupName);
-        if (picture.image.isValid())
-            entry.addImageForScale (picture.scale, picture.image);
-    }
-
-    removeEmptyBitmapEntries();
 }
 
 void MRImagesContainer::createSupportedBinaryDataItemsArray()
@@ -376,6 +493,17 @@ bool MRImagesContainer::noteUndecodablePictureName (const juce::String& name)
 
     DBG ("Picture skipped: the name " << name.quoted() << " does not decode to a lookup name and a scale");
     return true;
+}
+
+int MRImagesContainer::getNumEmbeddedDecodes()
+{
+    return embeddedDecodes.load();
+}
+
+size_t MRImagesContainer::getEmbeddedPixelBytes()
+{
+    auto* shared = EmbeddedPictures::getInstanceWithoutCreating();
+    return shared != nullptr ? shared->decodedPixelBytes() : 0;
 }
 
 juce::Image MRImagesContainer::getImageFromBinaryDataAndCacheIt (const char* resourceName)

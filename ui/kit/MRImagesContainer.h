@@ -7,13 +7,21 @@
 #include <utility>
 #include <vector>
 
+/** An embedded bitmap: its size read from its header, its pixels decoded on
+    first use, once per process however many stores hold it. Any thread. */
+class EmbeddedBitmap;
+
 /** One bitmap picture held at several display scales (1.0 = 1x).
 
     An entry of a store is read on the message thread while a content worker
     may replace its images in a folder load: its accessors then take the
     store's lock, and hand out image handles (which share pixel data), so a
     picture being drawn is never one that is half replaced. A copy is a plain
-    value that no store guards. */
+    value that no store guards.
+
+    The images of the embedded pictures are decoded when a scale is first
+    asked for, so a display at 1x never holds the 2x pixels, and a picture
+    that is never shown holds none. */
 class MRImage
 {
 public:
@@ -35,12 +43,29 @@ public:
     std::pair<int, int> getLogicalSize() const;
 
     bool isEmpty() const;
+
+    /** Every image by scale, those not yet decoded decoded now. */
     std::map<float, juce::Image> getImages() const;
+
+    /** The scales whose pixels are in memory now (ascending). */
+    std::vector<float> getDecodedScales() const;
 
 private:
     friend class MRImagesContainer;
 
-    std::map<float, juce::Image> images;
+    /** The image of one scale: pixels, or an embedded bitmap decoded when first asked for. */
+    struct ScaledImage
+    {
+        juce::Image image;
+        std::shared_ptr<EmbeddedBitmap> embedded;
+
+        juce::Image get() const;
+        std::pair<int, int> getSize() const;
+    };
+
+    void addEmbeddedForScale (float scale, std::shared_ptr<EmbeddedBitmap> bitmap);
+
+    std::map<float, ScaledImage> images;
     const juce::CriticalSection* storeLock = nullptr;
 };
 
@@ -112,6 +137,12 @@ public:
 
     /** An embedded bitmap, decoded once per process while the image cache keeps it. */
     static juce::Image getImageFromBinaryDataAndCacheIt (const char* resourceName);
+
+    /** How many times this process decoded an embedded picture's pixels, and
+        how many bytes of such pixels it holds now (what the editors' stores
+        share). */
+    static int getNumEmbeddedDecodes();
+    static size_t getEmbeddedPixelBytes();
 
     /** Moves the file to its "@2x" name; the argument follows when that succeeds. */
     static void renameFileToRetina (juce::File& file, float unused = 2.0f);

@@ -2,6 +2,9 @@
 
 #include "BinaryData.h"
 
+#include <map>
+#include <mutex>
+
 namespace RoomcraftFonts
 {
 namespace
@@ -63,7 +66,23 @@ juce::Font BoldHelvetica_n (float pointHeight)
     return helvetica (pointHeight, juce::Font::bold);
 }
 
-juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
+namespace
+{
+/** The typefaces made so far, by resource name; released when the framework shuts down. */
+class EmbeddedTypefaces : public juce::DeletedAtShutdown
+{
+public:
+    ~EmbeddedTypefaces() override { clearSingletonInstance(); }
+
+    std::mutex mutex;
+    std::map<juce::String, juce::Typeface::Ptr> made;
+
+    JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (EmbeddedTypefaces)
+
+juce::Typeface::Ptr makeEmbeddedTypeface (const char* resourceName)
 {
     int size = 0;
     const auto* data = BinaryData::getNamedResource (resourceName, size);
@@ -81,5 +100,18 @@ juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
         return juce::Typeface::Ptr (new RenamedTypeface (helveticaFamily, std::move (typeface)));
 
     return typeface;
+}
+} // namespace
+
+juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
+{
+    auto& shared = *EmbeddedTypefaces::getInstance();
+    const std::lock_guard<std::mutex> guard (shared.mutex);
+    auto& made = shared.made;
+    const juce::String name (resourceName);
+    if (const auto known = made.find (name); known != made.end())
+        return known->second;
+
+    return made[name] = makeEmbeddedTypeface (resourceName);
 }
 } // namespace RoomcraftFonts

@@ -18,7 +18,9 @@ inline constexpr const char* interRegularResource = "InterRegular_ttf";
 inline constexpr const char* helveticaRegularResource = "HelveticaNowTextRegular_ttf";
 inline constexpr const char* helveticaBoldResource = "HelveticaNowTextBold_ttf";
 
-/** A new typeface from an embedded font resource; null when the resource is
+/** The typeface of an embedded font resource, made once per process and
+    shared by every look-and-feel that asks (the framework copies and parses
+    the font's bytes for each typeface it makes); null when the resource is
     missing or its bytes are no font. The two Helvetica resources hold another
     family's glyphs: their typefaces are named "Helvetica Now Text" (style as
     in the file), so that a font made from them keeps the family the code

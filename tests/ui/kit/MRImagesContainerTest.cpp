@@ -417,7 +417,64 @@ TEST (EmbeddedResources, TheStoreLoadsPicturesAndSkipsOtherData)
     EXPECT_EQ (store.getNumVectors(), 1);
     EXPECT_FALSE (MRImagesContainer::noteUndecodablePictureName ("lynx_png")) << "the store noted it";
 
-    // The second store shares the first one's decoded pixels through the image cache.
+    // The second store shares the first one's decoded pixels and drawings.
     MRImagesContainer again (names, (int) std::size (names));
     EXPECT_EQ (again.getBitmap ("noInternet_png").getImages().at (1.0f).getPixelData(), icon.at (1.0f).getPixelData());
+    EXPECT_EQ (again.getMVImageByName ("Logo_white_svg")->drawable, store.getMVImageByName ("Logo_white_svg")->drawable);
+}
+
+TEST (EmbeddedResources, BitmapsAreDecodedOnFirstUseOncePerProcessAtTheScaleAskedFor)
+{
+    const char* const names[] = { "Frame_5_png", "Frame_52x_png", "ROOMCRAFT_Startscreen_jpg", "ROOMCRAFT_Startscreen2x_jpg" };
+    const auto decodesBefore = MRImagesContainer::getNumEmbeddedDecodes();
+    const auto bytesBefore = MRImagesContainer::getEmbeddedPixelBytes();
+    MRImagesContainer first (names, (int) std::size (names)), second (names, (int) std::size (names));
+
+    // Sizes come from the headers: nothing is decoded to lay a picture out.
+    auto frame = first.getMVImageByName ("Frame_5_png");
+    ASSERT_NE (frame, nullptr);
+    EXPECT_EQ (frame->getSize(), (std::pair<float, float> { 320.0f, 433.0f }));
+    EXPECT_EQ (first.getBitmap ("ROOMCRAFT_Startscreen_jpg").getLogicalSize(), (std::pair<int, int> { 1096, 360 }));
+    EXPECT_TRUE (frame->bitmap->getDecodedScales().empty());
+    EXPECT_EQ (MRImagesContainer::getNumEmbeddedDecodes(), decodesBefore);
+
+    float scale = 1.0f;
+    const auto oneX = frame->bitmap->getImageForScale (scale);
+    EXPECT_EQ (oneX.getBounds(), juce::Rectangle<int> (320, 433));
+    EXPECT_EQ (frame->bitmap->getDecodedScales(), std::vector<float> { 1.0f }) << "the 2x twin stays compressed";
+    EXPECT_EQ (MRImagesContainer::getNumEmbeddedDecodes(), decodesBefore + 1);
+    EXPECT_EQ (MRImagesContainer::getEmbeddedPixelBytes() - bytesBefore, (size_t) 320 * 433 * 4);
+
+    // The other store draws the same pixels without decoding them again.
+    scale = 1.0f;
+    EXPECT_EQ (second.getBitmap ("Frame_5_png").getImageForScale (scale).getPixelData(), oneX.getPixelData());
+    EXPECT_EQ (MRImagesContainer::getNumEmbeddedDecodes(), decodesBefore + 1);
+
+    scale = 2.0f;
+    EXPECT_EQ (second.getBitmap ("Frame_5_png").getImageForScale (scale).getBounds(), juce::Rectangle<int> (640, 866));
+    EXPECT_EQ (MRImagesContainer::getNumEmbeddedDecodes(), decodesBefore + 2);
+    EXPECT_EQ (first.getBitmap ("Frame_5_png").getDecodedScales(), (std::vector<float> { 1.0f, 2.0f }));
+}
+
+TEST (EmbeddedResources, EveryBitmapHasTheSizeItsDecodedPixelsHave)
+{
+    MRImagesContainer store (BinaryData::namedResourceList, BinaryData::namedResourceListSize);
+    int checked = 0;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const juce::String name (BinaryData::namedResourceList[i]);
+        const auto picture = store.getBitmap (name);
+        if (picture.isEmpty())
+            continue;
+
+        ++checked;
+        const auto [width, height] = picture.getLogicalSize();
+        for (const auto& [scale, image] : picture.getImages())
+        {
+            EXPECT_EQ (image.getWidth(), juce::roundToInt ((float) width * scale)) << name << " at " << scale;
+            EXPECT_EQ (image.getHeight(), juce::roundToInt ((float) height * scale)) << name << " at " << scale;
+        }
+    }
+    EXPECT_GT (checked, 0);
+    EXPECT_EQ (checked, store.getNumBitmaps());
 }

@@ -56,6 +56,7 @@ TEST (ProductFonts, EmbeddedTypefacesCarryTheFamiliesTheCodeAsksFor)
         EXPECT_GT (typeface->getStringWidth ("Spaces"), 0.0f) << c.resource << " has glyphs";
         const juce::Font font (typeface);
         EXPECT_EQ (font.getTypefaceName(), c.family) << "a font made from it keeps the family";
+        EXPECT_EQ (RoomcraftFonts::createEmbeddedTypeface (c.resource), typeface) << "made once and shared";
     }
 
     EXPECT_EQ (RoomcraftFonts::createEmbeddedTypeface ("NoSuchFont_ttf"), nullptr);
