@@ -16,7 +16,11 @@ bool hasFontFileSignature (const char* data)
 
 juce::Font helvetica (float pointHeight, int style)
 {
-    return juce::Font (helveticaFamily, pointHeight, style).withPointHeight (pointHeight);
+    const auto face = helveticaTypeface ((style & juce::Font::bold) != 0);
+    if (face == nullptr)
+        return juce::Font (helveticaFamily, pointHeight, style).withPointHeight (pointHeight);
+
+    return juce::Font (face).withPointHeight (pointHeight);
 }
 
 /** The glyphs and metrics of one typeface under another family name. */
@@ -63,6 +67,12 @@ juce::Font BoldHelvetica_n (float pointHeight)
     return helvetica (pointHeight, juce::Font::bold);
 }
 
+juce::Font underlined (juce::Font font)
+{
+    font.setUnderline (true);
+    return font;
+}
+
 juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
 {
     int size = 0;
@@ -81,5 +91,12 @@ juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
         return juce::Typeface::Ptr (new RenamedTypeface (helveticaFamily, std::move (typeface)));
 
     return typeface;
+}
+
+juce::Typeface::Ptr helveticaTypeface (bool bold)
+{
+    static const juce::Typeface::Ptr regularFace = createEmbeddedTypeface (helveticaRegularResource);
+    static const juce::Typeface::Ptr boldFace = createEmbeddedTypeface (helveticaBoldResource);
+    return bold ? boldFace : regularFace;
 }
 } // namespace RoomcraftFonts
