@@ -80,6 +80,30 @@ private:
     bool installed = false;
 };
 
+/** The framework's standalone window, kept at the size that fits the editor.
+    The editor is fixed in size and the window asks the window manager for a
+    fixed size too; a window manager that ignores that request, or a server
+    with none, can still resize it, and the window then takes its own size
+    back instead of showing a black area beside the editor. */
+class FixedSizeStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    void resized() override
+    {
+        juce::StandaloneFilterWindow::resized();
+        if (restoring)
+            return;
+        // The window's constrainer fits it around the editor's fixed size.
+        const juce::ScopedValueSetter<bool> guard (restoring, true);
+        setBoundsConstrained (getBounds());
+    }
+
+private:
+    bool restoring = false;
+};
+
 class AuralithStandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -108,9 +132,9 @@ public:
         });
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, appProperties.getUserSettings(),
-                                                                     false, juce::String(), nullptr,
-                                                                     juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+        mainWindow = std::make_unique<FixedSizeStandaloneWindow> (getApplicationName(), background, appProperties.getUserSettings(), false,
+                                                                  juce::String(), nullptr,
+                                                                  juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
         mainWindow->setVisible (true);
     }
 

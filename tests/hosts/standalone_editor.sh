@@ -2,7 +2,10 @@
 # Starts the standalone application on a private X server in a home whose
 # state selects a space, and works its editor with the real mouse (xdotool)
 # as a user does, checking each effect on a screenshot of the window: the
-# settings panel opens from the top bar and closes again; the Headphones and
+# settings panel opens from the top bar and closes again; the settings panel
+# and the output EQ dialog cover the playback-system menu and take the clicks
+# there, and the EQ help line shows whole; an enlarged window takes back its
+# size; the Headphones and
 # Spaces tabs switch the browser and the News tab, without news, does not; a
 # tile's star makes its room a favourite; the compensation popover opens from the bottom bar and closes again; the power
 # switch lays the bypass veil over the big picture. After a clean quit the state file holds
@@ -48,9 +51,15 @@ browser_area="540x170+280+436"
 # (the star of the room's tile)
 star_area="26x26+424+439"
 popover_area="470x86+10+520"
+# The playback-system menu with its speakers, where its pop-up opens below
+# it, and the middle of an EQ dialog's help line over it.
+menu_area="288x28+404+359"
+menu_popup_area="244x60+426+388"
+help_middle_area="288x20+404+368"
 # The controls' centres, "<x> <y>" in the editor's coordinates.
 declare -A centre=(
   [settings_button]="1036 16" [settings_close]="1076 48" [power_button]="1072 16"
+  [settings_user_account]="55 135" [playback_menu]="548 373" [output_eq_pencil]="1075 622" [eq_close]="1076 48"
   [compensation_button]="382 627" [hall_star]="437 452" [spaces_tab]="448 417" [headphones_tab]="548 417" [news_tab]="648 417"
 )
 
@@ -118,6 +127,42 @@ click settings_button
 await differs start settings-open "$settings_area" "the settings button opened the settings panel"
 click settings_close
 await same start settings-closed "$settings_area" "the settings panel's close button closed it"
+
+# Over the settings panel and an EQ dialog nothing of the bottom panel lies in
+# its band (window y 349-397: the playback-system menu and its speakers), and
+# clicks there reach the panel; closed, the menu is back. The window keeps
+# the editor's size when something enlarges it.
+# ("User account" scrolls the settings list so that its bottom rows, the
+# "Options" heading among them, lie where the menu is.)
+click settings_button
+await differs start settings-over-menu "$menu_area" "the settings panel lies over the playback-system menu"
+click settings_user_account
+await differs start settings-bottom-rows "$menu_area" "the settings list scrolled to its account rows"
+covered="$(pixels_apart start settings-bottom-rows "$menu_area")"
+# (the menu's outline, text and speakers: some 1400 pixels)
+[ "$covered" -gt 600 ] || die "the menu still shows over the settings rows (only $covered pixels changed)"
+click playback_menu
+shot settings-menu-click
+same settings-bottom-rows settings-menu-click "$menu_popup_area" || die "a click on the settings rows opened the playback-system menu"
+log "a click where the menu was reached the settings panel"
+click settings_close
+await same start settings-closed-menu "$menu_area" "the menu is back once the settings are closed"
+
+click output_eq_pencil
+await differs start eq-over-menu "$menu_area" "the output EQ dialog lies over the playback-system menu"
+xdotool mousemove $((ex + 548)) $((ey + 188))
+await differs eq-over-menu eq-help "$help_middle_area" "the EQ help line shows its text where the menu was"
+click eq_close
+await same start eq-closed-menu "$menu_area" "the menu is back once the EQ dialog is closed"
+xdotool mousemove $((x + w + 50)) $((y + h + 50))
+
+xdotool windowsize "$win" $((w + 200)) $((h + 120))
+deadline=$((SECONDS + 20))
+until read -r _ _ _ nw nh < <("${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") && [ "$nw" -eq "$w" ] && [ "$nh" -eq "$h" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || die "the window stayed enlarged at ${nw}x${nh} (the editor's size gives ${w}x${h})"
+  sleep 0.2
+done
+log "the window took back the editor's size after being enlarged"
 
 # Each tab but News shows its own browser. The News tab takes no click while
 # there is no news (news comes only from the backend, which this build cannot

@@ -33,7 +33,7 @@ PrivacyPopupComponent::PrivacyPopupComponent (MRImagesContainer& images)
         refuseButton.setColour (id, juce::Colours::white);
     }
 
-    settingsLink.setFont (RoomcraftFonts::RegularHelvetica_n (12.0f).withStyle (juce::Font::underlined), false, juce::Justification::centred);
+    settingsLink.setFont (RoomcraftFonts::underlined (RoomcraftFonts::RegularHelvetica_n (12.0f)), false, juce::Justification::centred);
     settingsLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (RoomcraftColours::textDimmedClr));
 
     for (juce::Button* control : controls())

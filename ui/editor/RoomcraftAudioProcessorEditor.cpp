@@ -6,6 +6,8 @@
 #include "core/RoomcraftConstants.h"
 #include "ui/kit/RoomcraftFonts.h"
 
+#include <algorithm>
+
 using Items = NonParameterDataManager;
 
 namespace
@@ -42,6 +44,10 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     loadItemPicturesOnce();
 
     setSize (editorWidth, editorHeight);
+    // Fixed in size: the limits tell a host or the standalone window never to
+    // make it larger (the framework's standalone wrapper otherwise stretches
+    // the editor to its window, leaving black beside the fixed layout).
+    setResizeLimits (editorWidth, editorHeight, editorWidth, editorHeight);
     background.setLookAndFeel (&lookAndFeel);
     background.setBounds (0, 0, editorWidth, editorHeight);
     addAndMakeVisible (background);
@@ -207,12 +213,17 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     topBar->syncButton.setVisible (true);
     topBar->startUpSpinner.setEnabled (true);
 
+    for (juce::Component* overlay : overlaysOverBottomPanel())
+        overlay->addComponentListener (this);
+
     startTimer (timerIntervalMs);
 }
 
 RoomcraftAudioProcessorEditor::~RoomcraftAudioProcessorEditor()
 {
     stopTimer();
+    for (juce::Component* overlay : overlaysOverBottomPanel())
+        overlay->removeComponentListener (this);
     background.setLookAndFeel (nullptr);
     accountLoginPanel.setLookAndFeel (nullptr);
     updateDialog.setLookAndFeel (nullptr);
@@ -256,6 +267,30 @@ void RoomcraftAudioProcessorEditor::placeDeviceSelector()
     deviceSelectorArea.addAndMakeVisible (combo);
     deviceSelectorArea.addAndMakeVisible (leftSpeakerIcon);
     deviceSelectorArea.addAndMakeVisible (rightSpeakerIcon);
+}
+
+std::array<juce::Component*, 3> RoomcraftAudioProcessorEditor::overlaysOverBottomPanel()
+{
+    return { &settingsPanel, &roomEQDialog, &outputEQDialog };
+}
+
+void RoomcraftAudioProcessorEditor::layerOverlays()
+{
+    // The bottom panel's top rows (window y 345 to 392: the transparent band
+    // with the playback-system menu and its speakers) overlap the settings
+    // panel and the EQ dialogs, which lie below it in the window's order. An
+    // open overlay must be whole and take its own clicks, so the panel goes
+    // beneath the overlays meanwhile (still above the big picture), and the
+    // menu, which would show through the see-through EQ dialogs, is hidden.
+    const auto& overlays = overlaysOverBottomPanel();
+    const bool covered = std::any_of (overlays.begin(), overlays.end(), [] (juce::Component* c) { return c->isVisible(); });
+    bottomPanel.toBehind (covered ? static_cast<juce::Component*> (&roomEQDialog) : &tooltipStrip);
+    deviceSelectorArea.setVisible (deviceSelectorWanted && ! covered);
+}
+
+void RoomcraftAudioProcessorEditor::componentVisibilityChanged (juce::Component&)
+{
+    layerOverlays();
 }
 
 void RoomcraftAudioProcessorEditor::takeStartUpStateFrom (bool online, bool startUpThreadRunning)

@@ -26,6 +26,7 @@
 #include "ui/kit/MVTooltipComponent.h"
 #include "ui/lookandfeel/RoomcraftLookAndFeel.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -44,7 +45,8 @@ class RoomcraftAudioProcessor;
     Its definition is spread by concern: construction and layout here,
     control dispatch, timer, refresh from the processor, and the actions
     behind panel callbacks each in a source file of their own. */
-class RoomcraftAudioProcessorEditor : public MVPluginEditorBase
+class RoomcraftAudioProcessorEditor : public MVPluginEditorBase,
+                                      private juce::ComponentListener
 {
 public:
     explicit RoomcraftAudioProcessorEditor (RoomcraftAudioProcessor& processor);
@@ -174,6 +176,10 @@ public:
     std::atomic<bool> maintenanceMessagePending { false };
     juce::String maintenanceMessage;
 
+    /** A space is selected, so the playback-system menu belongs on screen
+        (while no overlay hides it). */
+    bool deviceSelectorWanted = false;
+
     bool privacyPopupShown = false;
     int spaceSelectionCount = 0;
     int privacyPopupThreshold = 4;
@@ -181,6 +187,13 @@ public:
 private:
     void loadItemPicturesOnce();
     void placeDeviceSelector();
+    /** The bottom panel beneath the settings panel and the EQ dialogs while
+        one of them is shown, in its own place otherwise; the device selector
+        shown only when wanted and uncovered. */
+    void layerOverlays();
+    /** The panels that the bottom panel's top rows overlap. */
+    std::array<juce::Component*, 3> overlaysOverBottomPanel();
+    void componentVisibilityChanged (juce::Component& component) override;
     void takeStartUpStateFrom (bool online, bool startUpThreadRunning);
 
     // Dispatch steps.

@@ -34,7 +34,8 @@ void RoomcraftAudioProcessorEditor::nonParamsDataUpdated (bool fromState, bool f
             spaceName = it->second.Name;
         }
     }
-    deviceSelectorArea.setVisible (isSpace);
+    deviceSelectorWanted = isSpace;
+    layerOverlays();
 
     const auto playbackSystem = (juce::int64) processor.getNonParamsData (Items::kSelectedSpacePlaybackSystem);
     spacesBrowser.setSelectedSpace (environment, true);

@@ -68,7 +68,7 @@ void SettingsInnerComponent::initContent (MRImagesContainer& images, MVControlsL
         listen (button, to);
     };
     const auto link = [&] (MVHyperlinkButtonWithgTag& button) {
-        button.setFont (rowFont.withStyle (juce::Font::underlined), false, juce::Justification::centredLeft);
+        button.setFont (RoomcraftFonts::underlined (rowFont), false, juce::Justification::centredLeft);
         button.setSize (60, 41);
         button.changeWidthToFitText();
         button.setColour (juce::HyperlinkButton::textColourId, juce::Colour (RoomcraftColours::textLightGrey));

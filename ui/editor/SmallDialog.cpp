@@ -54,7 +54,10 @@ void SmallDialog::setType (eDialogType newType)
     title.setText (maintenanceTitle, juce::dontSendNotification);
     message.setBounds (20, message.getY(), juce::jmax (content.getWidth() - 40, 0), 60);
     message.setJustification (juce::Justification::centred);
-    message.setText (maintenanceText, false);
+    // A line feed after the text, as the login panel's splash has: the editor
+    // clips its text to the height of its lines, rounded, which can take up
+    // to a pixel off the last line's descenders; the empty line gives room.
+    message.setText (maintenanceText + "\n", false);
 }
 
 void SmallDialog::resized()

@@ -100,7 +100,8 @@ bool UpdateDialog::checkHasNewerVersionAndUpdate()
     const bool notSkipped = settings == nullptr || ! settings->skipThisNewUpdate.load();
 
     newVersionValue.setText (offeredUpdate.version.toString (false), juce::dontSendNotification);
-    changeLog.setText (changeLogShown, false);
+    // A line feed after the last line gives its descenders room (see SmallDialog::setType).
+    changeLog.setText (changeLogShown.isEmpty() || changeLogShown.endsWithChar ('\n') ? changeLogShown : changeLogShown + "\n", false);
 
     const bool newer = currentVersion.version.packed < offeredUpdate.version.packed;
     title.setText (newer ? "NEW VERSION AVAILABLE!" : "You have the latest version.", juce::dontSendNotification);

@@ -3,8 +3,7 @@
 #include "core/RoomcraftConstants.h"
 #include "ui/kit/RoomcraftFonts.h"
 
-RoomcraftComboBoxLookAndFeel::RoomcraftComboBoxLookAndFeel()
-    : helveticaRegularTypeface (RoomcraftFonts::createEmbeddedTypeface (RoomcraftFonts::helveticaRegularResource))
+RoomcraftComboBoxLookAndFeel::RoomcraftComboBoxLookAndFeel() : helveticaRegularTypeface (RoomcraftFonts::helveticaTypeface (false))
 {
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (RoomcraftColours::menuBackground));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (RoomcraftColours::menuHighlightedItem));

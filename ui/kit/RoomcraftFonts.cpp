@@ -19,7 +19,11 @@ bool hasFontFileSignature (const char* data)
 
 juce::Font helvetica (float pointHeight, int style)
 {
-    return juce::Font (helveticaFamily, pointHeight, style).withPointHeight (pointHeight);
+    const auto face = helveticaTypeface ((style & juce::Font::bold) != 0);
+    if (face == nullptr)
+        return juce::Font (helveticaFamily, pointHeight, style).withPointHeight (pointHeight);
+
+    return juce::Font (face).withPointHeight (pointHeight);
 }
 
 /** The glyphs and metrics of one typeface under another family name. */
@@ -64,6 +68,12 @@ juce::Font RegularHelvetica_n (float pointHeight)
 juce::Font BoldHelvetica_n (float pointHeight)
 {
     return helvetica (pointHeight, juce::Font::bold);
+}
+
+juce::Font underlined (juce::Font font)
+{
+    font.setUnderline (true);
+    return font;
 }
 
 namespace
@@ -113,5 +123,10 @@ juce::Typeface::Ptr createEmbeddedTypeface (const char* resourceName)
         return known->second;
 
     return made[name] = makeEmbeddedTypeface (resourceName);
+}
+
+juce::Typeface::Ptr helveticaTypeface (bool bold)
+{
+    return createEmbeddedTypeface (bold ? helveticaBoldResource : helveticaRegularResource);
 }
 } // namespace RoomcraftFonts

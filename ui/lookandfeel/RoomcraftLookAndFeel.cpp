@@ -34,8 +34,8 @@ juce::Font fontOn (const juce::Typeface::Ptr& typeface, float pointHeight)
 } // namespace
 
 RoomcraftLookAndFeel::RoomcraftLookAndFeel()
-    : helveticaRegularTypeface (RoomcraftFonts::createEmbeddedTypeface (RoomcraftFonts::helveticaRegularResource)),
-      helveticaBoldTypeface (RoomcraftFonts::createEmbeddedTypeface (RoomcraftFonts::helveticaBoldResource)),
+    : helveticaRegularTypeface (RoomcraftFonts::helveticaTypeface (false)),
+      helveticaBoldTypeface (RoomcraftFonts::helveticaTypeface (true)),
       interTypeface (RoomcraftFonts::createEmbeddedTypeface (RoomcraftFonts::interRegularResource))
 {
     setDefaultSansSerifTypeface (helveticaRegularTypeface);

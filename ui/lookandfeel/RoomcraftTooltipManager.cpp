@@ -8,8 +8,8 @@ void RoomcraftTooltipManager::setTooltip (juce::SettableTooltipClient& client, e
         case ttResetAllBands: text = "Reset all frequency bands"; break;
         case ttBandOnOff: text = "Activate/deactivate frequency band"; break;
         case ttEQGraph:
-            text = "Drag the bands to set gain and frequency. Click band and scroll or hold CMD to change q-factor. Double click to reset "
-                   "band. Click the box to enter values.";
+            text = "Drag the bands to set gain and frequency. Click band and scroll or hold " + commandKeyName()
+                   + " to change q-factor. Double click to reset band. Click the box to enter values.";
             break;
         case ttHeadphoneModel: text = "Select the headphone you are using"; break;
         case ttBinauralProfile: text = "Select your personalized binaural profile"; break;
@@ -40,4 +40,9 @@ void RoomcraftTooltipManager::setTooltip (juce::SettableTooltipClient& client, e
     }
 
     client.setTooltip (text);
+}
+
+juce::String RoomcraftTooltipManager::commandKeyName()
+{
+    return juce::ModifierKeys::commandModifier == juce::ModifierKeys::ctrlModifier ? "Ctrl" : "CMD";
 }

@@ -43,4 +43,9 @@ public:
 
     /** Gives the client the target's text through its (virtual) setTooltip. */
     static void setTooltip (juce::SettableTooltipClient& client, eTooltipTarget target);
+
+    /** The name of the key that the EQ curve takes as its q-factor modifier:
+        the framework's command modifier, which is Ctrl everywhere but on
+        macOS, where it is the Command key ("CMD"). */
+    static juce::String commandKeyName();
 };

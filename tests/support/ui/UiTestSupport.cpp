@@ -90,6 +90,25 @@ juce::Colour pixelAt (const juce::Image& image, int logicalX, int logicalY, floa
     return image.getPixelAt ((int) (((float) logicalX + 0.5f) * scale), (int) (((float) logicalY + 0.5f) * scale));
 }
 
+juce::Rectangle<float> inkBounds (const juce::Image& image, float scale)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int left = pixels.width, top = pixels.height, right = -1, bottom = -1;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour (x, y).getAlpha() > 64)
+            {
+                left = juce::jmin (left, x);
+                right = juce::jmax (right, x);
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+
+    if (right < 0)
+        return {};
+    return juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1).toFloat() / scale;
+}
+
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     const auto close = [tolerance] (juce::uint8 x, juce::uint8 y) { return std::abs ((int) x - (int) y) <= tolerance; };

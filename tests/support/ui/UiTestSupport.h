@@ -76,6 +76,11 @@ juce::Image render (juce::Component& component, float scale = 1.0f);
 /** The colour of the physical pixel that covers the middle of a logical pixel. */
 juce::Colour pixelAt (const juce::Image& image, int logicalX, int logicalY, float scale = 1.0f);
 
+/** The logical area covered by drawn pixels (alpha above a quarter) of a
+    picture rendered at a scale over a transparent background; empty when
+    nothing is drawn. */
+juce::Rectangle<float> inkBounds (const juce::Image& image, float scale = 1.0f);
+
 /** True when the colours differ by at most tolerance in every channel. */
 bool near (juce::Colour a, juce::Colour b, int tolerance = 2);
 

@@ -89,7 +89,7 @@ TEST_P (UpdateOffers, ShowWhatIsNewerUnlessSkippedAndAlwaysAfterAManualCheck)
     EXPECT_EQ (dialog.title.getText(), c.title);
     EXPECT_EQ (dialog.newVersionValue.getText(), c.newVersion);
     EXPECT_EQ (dialog.currentVersionValue.getText(), "2.0.3");
-    EXPECT_EQ (dialog.changeLog.getText(), c.answered != nullptr ? "Fixes." : "");
+    EXPECT_EQ (dialog.changeLog.getText(), c.answered != nullptr ? "Fixes.\n" : "") << "a line feed gives the last line room";
     for (auto* control : std::initializer_list<juce::Component*> { &dialog.downloadButton, &dialog.skipButton, &dialog.newVersionCaption,
                                                                    &dialog.newVersionValue, &dialog.changeLog })
         EXPECT_EQ (control->isVisible(), c.offerControls) << control->getName();
@@ -187,7 +187,7 @@ TEST_F (SmallDialogNotice, ShowsTheMaintenanceNoticeUntilClosed)
         dialog.setType (mode.type);
         EXPECT_EQ (dialog.type, mode.type);
         EXPECT_EQ (dialog.title.getText(), mode.title);
-        EXPECT_EQ (dialog.message.getText(), mode.message);
+        EXPECT_EQ (dialog.message.getText(), juce::String (mode.message) + "\n") << "a line feed gives the last line room";
     }
 
     dialog.setType (SmallDialog::backendMaintenance);
@@ -252,3 +252,253 @@ TEST_F (ErrorDialogCard, StacksAboveEverythingAndOkClosesIt)
     UiTest::dispatchPending();
     EXPECT_FALSE (dialog.isVisible());
 }
+
+//==============================================================================
+namespace
+{
+/** One text of a dialog: what puts it on screen as the program does, giving
+    the label or text editor that shows it. */
+struct DialogText
+{
+    const char* name;
+    std::function<juce::Component&(RoomcraftAudioProcessorEditor&)> show;
+};
+
+void PrintTo (const DialogText& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+juce::Component& splash (RoomcraftAudioProcessorEditor& e, const char* message)
+{
+    e.accountLoginPanel.showSmallErrorSplash (message);
+    return e.accountLoginPanel.splashText;
+}
+
+juce::Component& update (RoomcraftAudioProcessorEditor& e, const char* offered, juce::Component& (*part) (UpdateDialog&) )
+{
+    e.updateDialog.offerUpdate (answer (offered, "https://example.org/download",
+                                        "Quicker synchronisation; the Control Room's playback systems keep their gain; typography fixes."));
+    e.updateDialog.manualCheck = true;
+    e.updateDialog.setVisible (e.updateDialog.checkHasNewerVersionAndUpdate());
+    return part (e.updateDialog);
+}
+
+juce::Component& error (RoomcraftAudioProcessorEditor& e, const char* title, const char* message, bool wantTitle)
+{
+    e.errorDialog.ShowMessage (title, message);
+    return wantTitle ? static_cast<juce::Component&> (e.errorDialog.titleLabel) : e.errorDialog.messageLabel;
+}
+
+juce::Component& account (RoomcraftAudioProcessorEditor& e, juce::Label& (*part) (AccountLoginPanel&), int view)
+{
+    e.accountLoginPanel.userName = "hedy.lamarr@example.org";
+    e.accountLoginPanel.loggedIn = view == 3;
+    if (view == 3)
+        e.accountLoginPanel.showAccountView();
+    else
+        e.accountLoginPanel.switchToView (view);
+    return part (e.accountLoginPanel);
+}
+
+juce::Component& privacy (RoomcraftAudioProcessorEditor& e, juce::Label& (*part) (PrivacyPopupComponent&) )
+{
+    e.privacyPopup.setVisible (true);
+    return part (e.privacyPopup);
+}
+
+const DialogText dialogTexts[] = {
+    { "MaintenanceTitle",
+      [] (auto& e) -> juce::Component& {
+          e.smallDialog.setType (SmallDialog::backendMaintenance);
+          e.smallDialog.setVisible (true);
+          return e.smallDialog.title;
+      } },
+    { "MaintenanceMessage",
+      [] (auto& e) -> juce::Component& {
+          e.smallDialog.setType (SmallDialog::backendMaintenance);
+          e.smallDialog.setVisible (true);
+          return e.smallDialog.message;
+      } },
+    { "UpdateTitle",
+      [] (auto& e) -> juce::Component& { return update (e, "2.1.0", [] (UpdateDialog& d) -> juce::Component& { return d.title; }); } },
+    { "LatestVersionTitle",
+      [] (auto& e) -> juce::Component& { return update (e, "2.0.3", [] (UpdateDialog& d) -> juce::Component& { return d.title; }); } },
+    { "CurrentVersionCaption",
+      [] (auto& e) -> juce::Component& {
+          return update (e, "2.1.0", [] (UpdateDialog& d) -> juce::Component& { return d.currentVersionCaption; });
+      } },
+    { "NewVersionCaption",
+      [] (auto& e) -> juce::Component& {
+          return update (e, "2.1.0", [] (UpdateDialog& d) -> juce::Component& { return d.newVersionCaption; });
+      } },
+    { "NewVersionValue",
+      [] (auto& e) -> juce::Component& {
+          return update (e, "2.1.0", [] (UpdateDialog& d) -> juce::Component& { return d.newVersionValue; });
+      } },
+    { "ChangeLog",
+      [] (auto& e) -> juce::Component& { return update (e, "2.1.0", [] (UpdateDialog& d) -> juce::Component& { return d.changeLog; }); } },
+    { "LoggedOutSplash", [] (auto& e) -> juce::Component& { return splash (e, "You have been successfully logged out."); } },
+    { "LoginMissingSplash", [] (auto& e) -> juce::Component& { return splash (e, "Username or password not set."); } },
+    { "LoginFailedSplash", [] (auto& e) -> juce::Component& { return splash (e, "Log in process failed!"); } },
+    { "LoggedInSplash", [] (auto& e) -> juce::Component& { return splash (e, "Successfully logged in."); } },
+    { "LoginPrompt",
+      [] (auto& e) -> juce::Component& {
+          return account (
+              e, [] (AccountLoginPanel& p) -> juce::Label& { return p.loginPrompt; }, 4);
+      } },
+    { "UserNameCaption",
+      [] (auto& e) -> juce::Component& {
+          return account (
+              e, [] (AccountLoginPanel& p) -> juce::Label& { return p.userNameLabel; }, 4);
+      } },
+    { "PasswordCaption",
+      [] (auto& e) -> juce::Component& {
+          return account (
+              e, [] (AccountLoginPanel& p) -> juce::Label& { return p.passwordLabel; }, 4);
+      } },
+    { "LoginHeading",
+      [] (auto& e) -> juce::Component& {
+          return account (
+              e, [] (AccountLoginPanel& p) -> juce::Label& { return p.loginHeading; }, 4);
+      } },
+    { "AccountHeading",
+      [] (auto& e) -> juce::Component& {
+          return account (
+              e, [] (AccountLoginPanel& p) -> juce::Label& { return p.accountHeading; }, 3);
+      } },
+    { "AccountLine",
+      [] (auto& e) -> juce::Component& {
+          return account (
+              e, [] (AccountLoginPanel& p) -> juce::Label& { return p.accountLine; }, 3);
+      } },
+    { "DownloadErrorTitle",
+      [] (auto& e) -> juce::Component& { return error (e, "Could not download the content", "Not enough space on the disk.", true); } },
+    { "DownloadErrorMessage",
+      [] (auto& e) -> juce::Component& { return error (e, "Could not download the content", "Not enough space on the disk.", false); } },
+    { "FailedDownloadsMessage",
+      [] (auto& e) -> juce::Component& {
+          return error (e, "Problem with content download", "There was problem downloading some content: \nControl Room, Living Room.",
+                        false);
+      } },
+    { "PrivacyHeadline",
+      [] (auto& e) -> juce::Component& { return privacy (e, [] (PrivacyPopupComponent& p) -> juce::Label& { return p.headlineLabel; }); } },
+    { "PrivacyInvitation",
+      [] (auto& e) -> juce::Component& {
+          return privacy (e, [] (PrivacyPopupComponent& p) -> juce::Label& { return p.invitationLabel; });
+      } },
+    { "PrivacyTrackedItem",
+      [] (auto& e) -> juce::Component& {
+          return privacy (e, [] (PrivacyPopupComponent& p) -> juce::Label& { return p.trackedItemLabel; });
+      } },
+    { "PrivacyNotTrackedItem",
+      [] (auto& e) -> juce::Component& {
+          return privacy (e, [] (PrivacyPopupComponent& p) -> juce::Label& { return p.notTrackedItemLabel; });
+      } },
+    { "PrivacyFooter",
+      [] (auto& e) -> juce::Component& { return privacy (e, [] (PrivacyPopupComponent& p) -> juce::Label& { return p.footerLabel; }); } },
+};
+
+/** The font a label or text editor draws its text with. */
+juce::Font fontOf (juce::Component& component)
+{
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+        return editor->getFont();
+    auto& label = dynamic_cast<juce::Label&> (component);
+    return label.getLookAndFeel().getLabelFont (label);
+}
+
+juce::String textOf (juce::Component& component)
+{
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+        return editor->getText();
+    return dynamic_cast<juce::Label&> (component).getText();
+}
+
+/** The area the component lets its text draw into: a label its bounds; a
+    text editor the holder of its lines, as tall as the lines and clipping
+    what goes below them. */
+juce::Rectangle<float> roomOf (juce::Component& component)
+{
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+    {
+        auto room = editor->getBorder().subtractedFrom (editor->getLocalBounds()).toFloat();
+        return room.withHeight (juce::jmin (room.getHeight(), (float) editor->getTextHeight()));
+    }
+    return component.getLocalBounds().toFloat();
+}
+
+/** True when every character of the text is laid out in the component's room:
+    nothing is cut with an ellipsis or left below the box. */
+bool laysOutWhole (juce::Component& component)
+{
+    const auto text = textOf (component);
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+        return editor->getBorder()
+            .subtractedFrom (editor->getLocalBounds())
+            .expanded (1)
+            .contains (editor->getTextBounds ({ 0, text.length() }).getBounds());
+
+    // As the look-and-feel draws a label.
+    auto& label = dynamic_cast<juce::Label&> (component);
+    const auto font = fontOf (label);
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), label.getJustificationType(),
+                          juce::jmax (1, (int) (area.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
+    juce::String laidOut;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        laidOut << glyphs.getGlyph (i).getCharacter();
+    return laidOut.removeCharacters (" \t\r\n") == text.removeCharacters (" \t\r\n");
+}
+
+class DialogTexts : public FreshHomeTest,
+                    public ::testing::WithParamInterface<DialogText>
+{
+};
+} // namespace
+
+TEST_P (DialogTexts, ShowWholeWithTheirDescendersAtBothScales)
+{
+    EditorOnProcessor fixture;
+    auto& editor = fixture.openEditor();
+    editor.setVisible (true);
+    auto& box = GetParam().show (editor);
+    ASSERT_TRUE (isShownIn (box, editor)) << "the text's dialog is shown";
+    const auto text = textOf (box);
+    ASSERT_TRUE (text.trim().isNotEmpty());
+
+    // Lines are stacked and clipped by the room their font gives them (ascent
+    // above the baseline, descent below): every glyph's outline must lie in it.
+    const auto font = fontOf (box);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text.replaceCharacters ("\r\n", "  "), 0.0f, 0.0f);
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        juce::Path outline;
+        glyphs.getGlyph (i).createPath (outline);
+        const auto ink = outline.getBounds();
+        EXPECT_GE (ink.getY(), -font.getAscent() - 0.25f)
+            << "above its line: " << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        EXPECT_LE (ink.getBottom(), font.getDescent() + 0.25f)
+            << "below its line (a descender cut off): " << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+    }
+    EXPECT_TRUE (laysOutWhole (box)) << "all of the text in its box";
+
+    // On screen at either scale the drawn text stays clear of its room's
+    // edges, which would cut it, and inside its card.
+    const auto room = roomOf (box);
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        fixture.snapshot (juce::String (GetParam().name) + "-x" + juce::String ((int) scale), scale);
+        const auto drawn = UiTest::inkBounds (UiTest::render (box, scale), scale);
+        ASSERT_FALSE (drawn.isEmpty()) << "at scale " << scale;
+        EXPECT_GT (drawn.getY(), room.getY()) << "at scale " << scale;
+        EXPECT_LT (drawn.getBottom(), room.getBottom()) << "at scale " << scale << ": the text runs into the bottom of " << room.toString();
+        EXPECT_TRUE (box.getParentComponent()->getLocalBounds().toFloat().contains (drawn + box.getPosition().toFloat()))
+            << "at scale " << scale << ": outside its card";
+    }
+}
+INSTANTIATE_TEST_SUITE_P (Dialogs, DialogTexts, ::testing::ValuesIn (dialogTexts), [] (const auto& info) {
+    return std::string (info.param.name);
+});

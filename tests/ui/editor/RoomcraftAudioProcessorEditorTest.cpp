@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace EditorFixtures;
 using Items = NonParameterDataManager;
 
@@ -149,6 +151,13 @@ TEST_P (EditorWindow, EveryMemberHasItsBoundsVisibilityAndPlaceInTheStack)
 
     auto& editor = fixture.openEditor();
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 1096, 646));
+    // Fixed in size for hosts and the standalone window alike.
+    EXPECT_FALSE (editor.isResizable());
+    ASSERT_NE (editor.getConstrainer(), nullptr);
+    const auto* limits = editor.getConstrainer();
+    EXPECT_EQ (
+        juce::Rectangle<int> (limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(), limits->getMaximumHeight()),
+        juce::Rectangle<int> (1096, 646, 1096, 646));
 
     for (const auto& row : expectedTree (editor, situation.expected))
     {
@@ -182,7 +191,7 @@ TEST_P (EditorWindow, EveryMemberHasItsBoundsVisibilityAndPlaceInTheStack)
     EXPECT_EQ (editor.smallDialog.isVisible(), situation.expected.maintenanceOnFirstTick);
     if (situation.expected.maintenanceOnFirstTick)
     {
-        EXPECT_EQ (editor.smallDialog.message.getText(), SmallDialog::maintenanceText);
+        EXPECT_EQ (editor.smallDialog.message.getText(), SmallDialog::maintenanceText + "\n");
         fixture.snapshot (juce::String (situation.name) + "-first-tick");
     }
 
@@ -303,3 +312,143 @@ TEST_P (EditorMissingPicture, SizesTakenFromAMissingPictureCountAsZero)
 INSTANTIATE_TEST_SUITE_P (Pictures, EditorMissingPicture, ::testing::ValuesIn (missingPictures), [] (const auto& info) {
     return std::string (info.param.name);
 });
+
+//==============================================================================
+namespace
+{
+/** A panel that opens over the window's middle, where the bottom panel's top
+    rows (the playback-system menu and its speakers) lie. */
+struct Overlay
+{
+    const char* name;
+    juce::int64 openTag;
+    std::function<juce::Component&(RoomcraftAudioProcessorEditor&)> panel;
+    juce::int64 closeTag; // the panel's own close button
+};
+
+const Overlay overlays[] = {
+    { "SettingsPanel", 16, [] (auto& e) -> juce::Component& { return e.settingsPanel; }, 22 },
+    { "RoomEQDialog", 82, [] (auto& e) -> juce::Component& { return e.roomEQDialog; }, 73 },
+    { "OutputEQDialog", 71, [] (auto& e) -> juce::Component& { return e.outputEQDialog; }, 62 },
+};
+
+void PrintTo (const Overlay& overlay, std::ostream* os)
+{
+    *os << overlay.name;
+}
+
+class EditorOverlay : public FreshHomeTest,
+                      public ::testing::WithParamInterface<Overlay>
+{
+};
+
+/** The menu's centre and both speakers' centres, in the window. */
+const juce::Point<int> menuPlaces[] = { { 548, 373 }, { 410, 373 }, { 686, 373 } };
+/** The menu with its speakers: the area they cover in the window. */
+const juce::Rectangle<int> menuArea { 404, 359, 288, 28 };
+
+bool reaches (juce::Component* hit, juce::Component& target)
+{
+    return hit != nullptr && (hit == &target || target.isParentOf (hit));
+}
+
+std::vector<const juce::Component*> backgroundStack (RoomcraftAudioProcessorEditor& e)
+{
+    return childrenOf (*e.getChildComponent (0));
+}
+
+/** Pixels of the area that differ from a reference picture by more than a little. */
+int pixelsApart (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, float scale)
+{
+    int apart = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (! UiTest::near (UiTest::pixelAt (a, x, y, scale), UiTest::pixelAt (b, x, y, scale), 3))
+                ++apart;
+    return apart;
+}
+} // namespace
+
+TEST_P (EditorOverlay, NothingOfTheBottomPanelLiesOverItOrTakesItsClicks)
+{
+    const auto& overlay = GetParam();
+    writeTwoSpacesAndOneHeadphoneModel();
+    EditorOnProcessor fixture;
+    fixture.processor().spaceWasSelected (1);
+    auto& editor = fixture.openEditor();
+    editor.setVisible (true); // hit-testing looks at visible components only; the editor is on no desktop
+    auto& panel = overlay.panel (editor);
+    const auto partsOrder = backgroundStack (editor);
+    ASSERT_TRUE (isShownIn (editor.spaceBigImage.playbackSystemCombo, editor)) << "a space selected shows its playback-system menu";
+    ASSERT_TRUE (reaches (editor.getComponentAt (menuPlaces[0]), editor.spaceBigImage.playbackSystemCombo));
+
+    clickIn (editor, overlay.openTag);
+    ASSERT_TRUE (panel.isVisible());
+    for (const auto place : menuPlaces)
+        EXPECT_TRUE (reaches (editor.getComponentAt (place), panel)) << "a click at " << place.toString() << " reaches the panel";
+
+    // What is drawn where the menu was is the panel's (over the big picture),
+    // with nothing of the bottom panel.
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto shown = fixture.snapshot (juce::String (overlay.name) + "-open-x" + juce::String ((int) scale), scale);
+        editor.bottomPanel.setVisible (false);
+        const auto withoutBottomPanel = UiTest::render (editor, scale);
+        editor.bottomPanel.setVisible (true);
+        EXPECT_EQ (pixelsApart (shown, withoutBottomPanel, menuArea, scale), 0) << "at scale " << scale;
+    }
+
+    // Closed, the window has its own order again and the menu its clicks.
+    clickIn (panel, overlay.closeTag);
+    ASSERT_FALSE (panel.isVisible());
+    EXPECT_EQ (backgroundStack (editor), partsOrder);
+    EXPECT_TRUE (isShownIn (editor.spaceBigImage.playbackSystemCombo, editor));
+    EXPECT_TRUE (reaches (editor.getComponentAt (menuPlaces[0]), editor.spaceBigImage.playbackSystemCombo));
+    fixture.snapshot (juce::String (overlay.name) + "-closed");
+}
+
+INSTANTIATE_TEST_SUITE_P (Panels, EditorOverlay, ::testing::ValuesIn (overlays), [] (const auto& info) {
+    return std::string (info.param.name);
+});
+
+class EditorOverlayChain : public FreshHomeTest
+{
+};
+
+TEST_F (EditorOverlayChain, OneOverlayOpeningAnotherKeepsTheBottomPanelBeneathUntilTheLastCloses)
+{
+    writeTwoSpacesAndOneHeadphoneModel();
+    EditorOnProcessor fixture;
+    fixture.processor().spaceWasSelected (1);
+    auto& editor = fixture.openEditor();
+    const auto partsOrder = backgroundStack (editor);
+    const auto beneath = [&] {
+        const auto stack = backgroundStack (editor);
+        const auto at = [&] (const juce::Component& c) { return std::find (stack.begin(), stack.end(), &c) - stack.begin(); };
+        return at (editor.bottomPanel) < at (editor.roomEQDialog) && at (editor.spaceBigImage) < at (editor.bottomPanel)
+               && ! editor.deviceSelectorArea.isVisible();
+    };
+    const auto select = [&] (juce::int64 environment) {
+        fixture.processor().spaceWasSelected (environment);
+        fixture.deliverMessages();
+    };
+
+    clickIn (editor, 16);
+    EXPECT_TRUE (beneath()) << "settings";
+    clickIn (editor, 71);
+    ASSERT_TRUE (editor.outputEQDialog.isVisible());
+    ASSERT_FALSE (editor.settingsPanel.isVisible());
+    EXPECT_TRUE (beneath()) << "the output EQ dialog, opened from the bottom bar, closed the settings";
+    select (3);
+    EXPECT_TRUE (beneath()) << "a headphone model chosen meanwhile";
+    clickIn (editor, 16);
+    ASSERT_TRUE (editor.settingsPanel.isVisible());
+    ASSERT_FALSE (editor.outputEQDialog.isVisible());
+    EXPECT_TRUE (beneath()) << "the settings button closed the dialog";
+
+    clickIn (editor.settingsPanel, 22);
+    EXPECT_EQ (backgroundStack (editor), partsOrder);
+    EXPECT_FALSE (editor.deviceSelectorArea.isVisible()) << "a headphone model has no playback systems";
+    select (1);
+    EXPECT_TRUE (editor.deviceSelectorArea.isVisible());
+}

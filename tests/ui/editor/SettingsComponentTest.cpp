@@ -360,3 +360,69 @@ TEST_F (SettingsPanelStandalone, LaunchAtLoginWritesTheEntryAndTurnsBackOffWhenI
     ASSERT_EQ (alerts.size(), 1);
     EXPECT_TRUE (alerts[0].startsWith ("Launch at Login Failed: Could not update the launch at login setting.\n\n")) << alerts[0];
 }
+
+//==============================================================================
+namespace
+{
+/** The widest run of drawn pixels (alpha above a quarter) on one row, in physical pixels. */
+int widestInkedRow (const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int widest = 0;
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        int inked = 0;
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour (x, y).getAlpha() > 64)
+                ++inked;
+        widest = juce::jmax (widest, inked);
+    }
+    return widest;
+}
+
+class LinkLook : public FreshHomeTest
+{
+};
+} // namespace
+
+TEST_F (LinkLook, LinksAreUnderlinedAtTheTwelvePointsOfTheLabelsAroundThem)
+{
+    EditorOnProcessor fixture;
+    auto& editor = fixture.openEditor();
+    auto& content = editor.settingsPanel.content;
+    auto& privacy = editor.privacyPopup;
+    const std::tuple<const char*, juce::HyperlinkButton*, juce::Label*> links[] = {
+        { "Visit your myMORVEK account online", &content.accountLink, &content.logOutRow.getTitleLabel() },
+        { "Learn more", &content.usageDataLink, &content.usageDataRow.getTitleLabel() },
+        { "Online guide", &content.onlineGuideLink, &content.zeroLatencyRow.getTitleLabel() },
+        { "Contact support", &content.supportLink, &content.zeroLatencyRow.getTitleLabel() },
+        { "settings.", &privacy.settingsLink, &privacy.footerLabel },
+    };
+    editor.settingsPanel.setVisible (true);
+    UiTest::saveSnapshot (UiTest::render (editor.settingsPanel, 2.0f), "settings-x2");
+    UiTest::saveSnapshot (UiTest::render (privacy, 2.0f), "privacy-x2");
+
+    for (const auto& [text, link, neighbour] : links)
+    {
+        EXPECT_EQ (link->getButtonText(), text);
+        // The same text as the label beside it would draw it: a label in its place.
+        juce::Label reference ({}, text);
+        reference.setFont (neighbour->getFont());
+        reference.setBorderSize ({});
+        reference.setBounds (link->getBounds().withWidth (link->getWidth() + 40));
+        link->getParentComponent()->addChildComponent (reference);
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto linkImage = UiTest::render (*link, scale), referenceImage = UiTest::render (reference, scale);
+            const auto linkInk = UiTest::inkBounds (linkImage, scale), referenceInk = UiTest::inkBounds (referenceImage, scale);
+            EXPECT_NEAR (linkInk.getWidth(), referenceInk.getWidth(), 3.0f)
+                << text << " at scale " << scale << ": as wide as in the label's font (and its underline)";
+            EXPECT_NEAR (linkInk.getY(), link->getHeight() / 2.0f - (referenceImage.getHeight() / scale / 2.0f - referenceInk.getY()), 1.5f)
+                << text << " at scale " << scale << ": as tall above the middle as in the label's font";
+            // An underline: one row inked across (nearly) the whole text.
+            EXPECT_GE (widestInkedRow (linkImage), (int) (0.9f * linkInk.getWidth() * scale)) << text << " at scale " << scale;
+            EXPECT_LT (widestInkedRow (referenceImage), (int) (0.9f * referenceInk.getWidth() * scale)) << "the label has none";
+        }
+        link->getParentComponent()->removeChildComponent (&reference);
+    }
+}

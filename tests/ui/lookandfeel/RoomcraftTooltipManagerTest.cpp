@@ -19,11 +19,19 @@ struct Control : public juce::SettableTooltipClient
 TEST (TooltipTexts, EveryTargetGivesItsTextExactly)
 {
     using M = RoomcraftTooltipManager;
+#if JUCE_MAC
+    const auto* eqGraphText =
+        "Drag the bands to set gain and frequency. Click band and scroll or hold CMD to change q-factor. Double click to "
+        "reset band. Click the box to enter values.";
+#else
+    const auto* eqGraphText =
+        "Drag the bands to set gain and frequency. Click band and scroll or hold Ctrl to change q-factor. Double click to "
+        "reset band. Click the box to enter values.";
+#endif
     const std::pair<M::eTooltipTarget, const char*> texts[] = {
         { M::ttResetAllBands, "Reset all frequency bands" },
         { M::ttBandOnOff, "Activate/deactivate frequency band" },
-        { M::ttEQGraph, "Drag the bands to set gain and frequency. Click band and scroll or hold CMD to change q-factor. Double click to "
-                        "reset band. Click the box to enter values." },
+        { M::ttEQGraph, eqGraphText },
         { M::ttHeadphoneModel, "Select the headphone you are using" },
         { M::ttBinauralProfile, "Select your personalized binaural profile" },
         { M::ttCreateBinauralProfile, "Create a personalized binaural profile" },
@@ -63,4 +71,16 @@ TEST (TooltipTexts, EveryTargetGivesItsTextExactly)
         EXPECT_EQ (control.getTooltip(), juce::String (juce::CharPointer_UTF8 (text))) << (int) target;
         EXPECT_EQ (control.calls, 2) << "through the control's own setTooltip";
     }
+}
+
+TEST (TooltipTexts, TheEQHelpNamesTheKeyTheCurveListensTo)
+{
+    // The curve takes the framework's command modifier; the key named must set it.
+    const auto key = RoomcraftTooltipManager::commandKeyName();
+    const auto named = key == "Ctrl" ? juce::ModifierKeys::ctrlModifier : key == "CMD" ? juce::ModifierKeys::commandModifier : 0;
+    ASSERT_NE (named, 0) << key;
+    EXPECT_TRUE (juce::ModifierKeys (named).isCommandDown()) << key;
+#if ! JUCE_MAC
+    EXPECT_EQ (key, "Ctrl") << "Linux and Windows have no Command key";
+#endif
 }
