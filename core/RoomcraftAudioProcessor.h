@@ -11,6 +11,7 @@
 #include "dsp/BalanceDSP.h"
 #include "dsp/BypassDelay.h"
 #include "dsp/ConvolutionDSPBase.h"
+#include "dsp/DelayedDryMixer.h"
 #include "dsp/MVInvOversampling.h"
 #include "dsp/ParametricEQ.h"
 #include "dsp/SpatialWrapper.h"
@@ -206,8 +207,8 @@ public:
 
     SpatialWrapper spatialWrapper;
 
-    juce::dsp::DryWetMixer<float> globalMixer { maximumGlobalLatency };
-    juce::dsp::DryWetMixer<float> compensationMixer { maximumCompensationLatency };
+    DelayedDryMixer globalMixer { maximumGlobalLatency };
+    DelayedDryMixer compensationMixer { maximumCompensationLatency };
 
     std::atomic<bool> pluginOff { false };
     float volumeRestoreDb = 0.0f, volumeDb = 0.0f;
