@@ -22,7 +22,9 @@ public:
         {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+            // The benchmark thread's own time, as the rt% counters take it: on a shared machine
+            // the wall clock also counts the stretches another program held the core.
+            const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
             auto& seen = results[run.run_name.str()];
             if (seen.seconds > 0.0 && seen.seconds <= seconds)
                 continue;

@@ -18,8 +18,9 @@ inline void realTimeShare (benchmark::State& state, int samples, double rate = 4
 
 /** Ratios between benchmarks of one run, printed after the table by the program's reporter
     (BenchMain.cpp): the time per iteration of `numerator` over that of `denominator`, or a
-    counter of one benchmark when `denominator` is empty. With repetitions, each benchmark's
-    fastest repetition counts: on a shared machine the others only add other programs' load. */
+    counter of one benchmark when `denominator` is empty. Times are the benchmark thread's CPU
+    time. With repetitions, each benchmark's fastest repetition counts: on a shared machine
+    the others only add other programs' load. */
 namespace BenchRatios
 {
 struct Ratio

@@ -13,6 +13,7 @@
 
 #include "BenchShare.h"
 #include "bench/baseline/BaselinePartitionedConvolution.h"
+#include "dsp/HeadphoneConvolution.h"
 #include "dsp/PartitionedConvolution.h"
 
 #if AURALITH_BENCH_PRODUCT
@@ -250,7 +251,7 @@ BENCHMARK (BM_JuceConvolution)
     ->Args ({ 512, 512 })
     ->Unit (benchmark::kMicrosecond);
 
-/** A headphone stage's framework convolution as the chain runs it: one 512-tap
+/** A headphone stage's framework convolution as the chain ran it: one 512-tap
     response on both channels, prepared for and fed pieces of 256 samples, at
     zero latency and at the 256 samples of latency the stages use otherwise;
     per 512-sample block. */
@@ -292,6 +293,46 @@ void BM_HeadphoneConvolution (benchmark::State& state)
                     + (latency > 0 ? "latency " + std::to_string (latency) : "zero latency") + ", " + transformName());
 }
 BENCHMARK (BM_HeadphoneConvolution)->Arg (0)->Arg (256)->Unit (benchmark::kMicrosecond);
+
+/** The headphone stages' convolution now, as the chain runs it: the same response, pieces
+    and latencies as above, on the partitioned convolution. */
+void BM_HeadphoneConvolutionNow (benchmark::State& state)
+{
+    const int latency = (int) state.range (0);
+    constexpr int piece = 256;
+    HeadphoneConvolution conv;
+    conv.prepare (latency);
+    juce::AudioBuffer<float> ir (1, 512);
+    const auto taps = noise (512, 3);
+    ir.copyFrom (0, 0, taps.data(), 512);
+    conv.load (ir);
+
+    juce::AudioBuffer<float> a (2, stretch);
+    const auto in = noise (stretch, 4);
+    for (auto _ : state)
+    {
+        a.copyFrom (0, 0, in.data(), stretch);
+        a.copyFrom (1, 0, in.data(), stretch);
+        for (int done = 0; done < stretch; done += piece)
+        {
+            auto ab = juce::dsp::AudioBlock<float> (a).getSubBlock ((size_t) done, (size_t) piece);
+            conv.process (juce::dsp::ProcessContextReplacing<float> (ab));
+        }
+        benchmark::DoNotOptimize (a.getReadPointer (0));
+    }
+    realTimeShare (state, stretch);
+    state.SetLabel (std::string ("HeadphoneConvolution, 512 taps, stereo, ") + (latency > 0 ? "latency 256" : "zero latency") + ", FFTW");
+}
+BENCHMARK (BM_HeadphoneConvolutionNow)->Arg (0)->Arg (256)->Unit (benchmark::kMicrosecond);
+
+[[maybe_unused]] const bool headphoneRatios[] = {
+    BenchRatios::add (std::string ("headphone convolution, zero latency: now / juce::dsp::Convolution on ") + AURALITH_BENCH_FFT_NAME,
+                      "BM_HeadphoneConvolutionNow/0",
+                      "BM_HeadphoneConvolution/0"),
+    BenchRatios::add (std::string ("headphone convolution, latency 256: now / juce::dsp::Convolution on ") + AURALITH_BENCH_FFT_NAME,
+                      "BM_HeadphoneConvolutionNow/256",
+                      "BM_HeadphoneConvolution/256"),
+};
 
 #if AURALITH_BENCH_PRODUCT
 PlaybackSystemDescription::RoominessConfig roomConfig()

@@ -1,7 +1,8 @@
 // Read bandwidth of one core, with the widest vectors the processor has: the floor under a
-// kernel that streams its data once. Three sizes: the bytes the room convolver reads per 512
-// samples in its steady state and during a roominess ramp (so the time per iteration is that
-// floor itself) and a buffer far beyond any cache.
+// kernel that streams its data once. The bytes the room convolver reads per 512 samples in
+// its steady state and during a roominess ramp, and those the live renderer's sum of
+// products reads per block at orders 3 and 5 (so the time per iteration is that floor
+// itself), and a buffer far beyond any cache.
 //   build/bench/auralith_bench --benchmark_filter=ReadBandwidth
 
 #undef HWY_TARGET_INCLUDE
@@ -40,6 +41,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 long roomConvolverStreamedBytes();
 long roomRampStreamedBytes();
+long liveSoundFieldBytes (int order);
 
 namespace ReadBandwidth
 {
@@ -62,6 +64,8 @@ BENCHMARK (BM_ReadBandwidth)
     ->ArgName ("bytes")
     ->Arg (roomConvolverStreamedBytes())
     ->Arg (roomRampStreamedBytes())
+    ->Arg (liveSoundFieldBytes (3))
+    ->Arg (liveSoundFieldBytes (5))
     ->Arg (256L << 20)
     ->Unit (benchmark::kMicrosecond);
 } // namespace

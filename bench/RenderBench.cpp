@@ -1,5 +1,6 @@
 // Cost of the live renderer per 512-sample stretch, beside its predecessor (bench/baseline)
-// on the same data, and of its transforms beside FFTW's.
+// on the same data, and of its transforms beside FFTW's; and of its sum of products (the
+// step that streams the room's filters) beside the time to read that step's data once.
 //   build/bench/auralith_bench --benchmark_filter=Render
 // "rt%" is the share of real time at 48 kHz.
 
@@ -9,6 +10,7 @@
 #include "dsp/SpatialAudioFFT.h"
 #include "dsp/SpatialAudioRender.h"
 #include "dsp/SpatialAudioRoomData.h"
+#include "dsp/SpectrumKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +132,69 @@ BENCHMARK_TEMPLATE (BM_Render, SpatialAudioRender)
     BenchRatios::add ("live renderer, order 5, B = 192: now / before", "Render/now/order:5/B:192", "Render/before/order:5/B:192"),
 };
 
+/** The built-in decoder's blocks: B = 64 with 30 first-branch partitions. */
+constexpr int builtInBlock = 64, builtInFirstPartitions = 30;
+
+/** Bytes the sum of products reads per block at an order: each filter spectrum of every
+    channel, source and partition, and each delay-line slot (SpatialAudioRender::soundFieldBytes). */
+constexpr long soundFieldBytes (int order)
+{
+    const long channels = (order + 1) * (order + 1);
+    const long spectrumFloats = 2 * (long) SpectrumKernels::paddedRow ((std::size_t) builtInBlock + 65);
+    return 2L * builtInFirstPartitions * (channels + 1) * spectrumFloats * (long) sizeof (float);
+}
+
+/** The sum of products alone, one block's worth per iteration, on the data of a loaded
+    renderer (B = 64, 30 x 100 partitions). */
+void BM_RenderSoundField (benchmark::State& state)
+{
+    const int order = int (state.range (0));
+    std::mt19937 rng (1);
+    SpatialAudioRender r (order);
+    const auto enc = encoder (builtInBlock, builtInFirstPartitions, 100, (order + 1) * (order + 1), rng);
+    const auto* dec = SpatialAudioBuiltInDecoders::forSampleRate (rate);
+    if (! r.ReloadData (enc.data(), enc.size(), dec->getData(), dec->getSize()))
+    {
+        state.SkipWithError ("data rejected");
+        return;
+    }
+    if ((long) r.soundFieldBytes() != soundFieldBytes (order))
+    {
+        state.SkipWithError ("the bytes counted here are not the renderer's");
+        return;
+    }
+    // Some signal in the delay lines.
+    std::vector<float> l (stretch, 0.25f), rr (stretch, -0.25f);
+    float* io[2] = { l.data(), rr.data() };
+    r.Process (io, io, 2, stretch);
+
+    for (auto _ : state)
+    {
+        r.sumSoundField();
+        benchmark::ClobberMemory();
+    }
+    realTimeShare (state, builtInBlock);
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) soundFieldBytes (order));
+}
+BENCHMARK (BM_RenderSoundField)->Name ("RenderSoundField")->ArgName ("order")->Arg (3)->Arg (5)->Unit (benchmark::kMicrosecond);
+
+[[maybe_unused]] const bool soundFieldRatios[] = {
+    BenchRatios::add ("live renderer's sum of products, order 5, B = 64 / reading its data once",
+                      "RenderSoundField/order:5",
+                      "ReadBandwidth/bytes:" + std::to_string (soundFieldBytes (5))),
+    BenchRatios::add ("live renderer's sum of products, order 3, B = 64 / reading its data once",
+                      "RenderSoundField/order:3",
+                      "ReadBandwidth/bytes:" + std::to_string (soundFieldBytes (3))),
+    BenchRatios::add ("live renderer, order 5, B = 64: sum of products / whole renderer",
+                      "RenderSoundField/order:5",
+                      "Render/now/order:5/B:64",
+                      1.0 / 8.0),
+    BenchRatios::add ("live renderer, order 3, B = 64: sum of products / whole renderer",
+                      "RenderSoundField/order:3",
+                      "Render/now/order:3/B:64",
+                      1.0 / 8.0),
+};
+
 /** One forward and one inverse real transform of the given size. */
 void BM_OurRealTransform (benchmark::State& state)
 {
@@ -171,3 +236,9 @@ void BM_FftwRealTransform (benchmark::State& state)
 }
 BENCHMARK (BM_FftwRealTransform)->Arg (256)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
 } // namespace
+
+/** The read benchmark's buffer sizes that match the live renderer's sum of products (ReadBandwidth.cpp). */
+long liveSoundFieldBytes (int order)
+{
+    return soundFieldBytes (order);
+}

@@ -11,6 +11,7 @@
 #include "dsp/BalanceDSP.h"
 #include "dsp/BypassDelay.h"
 #include "dsp/ConvolutionDSPBase.h"
+#include "dsp/DelayedDryMixer.h"
 #include "dsp/MVInvOversampling.h"
 #include "dsp/ParametricEQ.h"
 #include "dsp/SpatialWrapper.h"
@@ -215,8 +216,8 @@ public:
 
     SpatialWrapper spatialWrapper;
 
-    juce::dsp::DryWetMixer<float> globalMixer { maximumGlobalLatency };
-    juce::dsp::DryWetMixer<float> compensationMixer { maximumCompensationLatency };
+    DelayedDryMixer globalMixer { maximumGlobalLatency };
+    DelayedDryMixer compensationMixer { maximumCompensationLatency };
 
     std::atomic<bool> pluginOff { false };
     // Written by parameter changes on the host's threads and by state restores.

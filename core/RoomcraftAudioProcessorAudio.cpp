@@ -164,7 +164,6 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 
     const juce::dsp::ProcessSpec hostSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
     globalMixer.prepare (hostSpec);
-    globalMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
     globalMixer.setWetMixProportion (pluginOff ? 0.0f : 1.0f);
     globalMixer.reset();
 
@@ -177,7 +176,6 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
     bypassDelay.setDelay (hostLatency);
 
     compensationMixer.prepare (hostSpec);
-    compensationMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
     compensationMixTarget = juce::jlimit (0.0f, 1.0f, getPrivateParameterNormalizedValue (kCompensationMix));
     reconfigureCompensationMixer (headphoneCompensation.getLatency());
     compensationMixer.reset();

@@ -23,13 +23,6 @@ bool ConvolutionDSPBase::loadIRfromWaveToAudioBuffer (const juce::File& file, ju
 
 namespace
 {
-std::unique_ptr<juce::dsp::Convolution> makeConvolution (int latency)
-{
-    if (latency <= 0)
-        return std::make_unique<juce::dsp::Convolution>();
-    return std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { latency });
-}
-
 using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
 
 void prepareDelay (DryDelay& delay, const juce::dsp::ProcessSpec& spec, int samples)
@@ -40,8 +33,11 @@ void prepareDelay (DryDelay& delay, const juce::dsp::ProcessSpec& spec, int samp
 }
 } // namespace
 
-ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : convolution (makeConvolution (0)), loader (l)
+//==============================================================================
+ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : loader (l)
 {
+    // Responses are copied here on the audio thread; room for the usual ones is made now.
+    responseStaging.setSize (2, (int) HeadphoneConvolution::preparedResponseLength);
 }
 
 ConvolutionDSPBase::~ConvolutionDSPBase() = default;
@@ -56,7 +52,6 @@ void ConvolutionDSPBase::prepareBase (const juce::dsp::ProcessSpec& spec)
     if (spec.sampleRate != lastSpec.sampleRate)
         loadedID = -1; // the responses differ per rate: reload through a fade
     lastSpec = spec;
-    convolution->prepare (spec);
     fadeLength = (int) std::floor (0.1 * spec.sampleRate);
     fadeGain = fadeTarget;
     fadeSteps = 0;
@@ -67,12 +62,12 @@ void ConvolutionDSPBase::prepareBase (const juce::dsp::ProcessSpec& spec)
 
 int ConvolutionDSPBase::getLatency() const
 {
-    return convolution != nullptr ? convolution->getLatency() : 0;
+    return convolution.getLatency();
 }
 
 void ConvolutionDSPBase::reset()
 {
-    convolution->reset();
+    convolution.reset();
 }
 
 void ConvolutionDSPBase::setIRtoConvolution (long long id)
@@ -86,10 +81,9 @@ bool ConvolutionDSPBase::tryLoadResponse (long long)
     return true;
 }
 
-void ConvolutionDSPBase::loadIntoConvolution (juce::AudioBuffer<float>&& response)
+void ConvolutionDSPBase::loadIntoConvolution (const juce::AudioBuffer<float>& response)
 {
-    convolution->loadImpulseResponse (std::move (response), lastSpec.sampleRate, juce::dsp::Convolution::Stereo::no,
-                                      juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::no);
+    convolution.load (response);
 }
 
 void ConvolutionDSPBase::startFade (double from, double to)
@@ -179,7 +173,7 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
         const auto selected = selectedID.load();
         bool loadedNow = false;
         {
-            // The response hand-over allocates its copy; it happens once per change of item.
+            // The response hand-over allocates only for a response longer than any before.
             const ScopedAudioThreadExemption exemption;
             loadedNow = tryLoadResponse (selected);
         }
@@ -200,14 +194,14 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
 
 void ConvolutionDSPBase::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    processWithFade (context, 1.0, nullptr, [this] (const auto& c) { convolution->process (c); });
+    processWithFade (context, 1.0, nullptr, [this] (const auto& c) { convolution.process (c); });
 }
 
 //==============================================================================
 namespace
 {
-/** What both stages do on prepareToPlay (spec, latency). True when the convolution was rebuilt. */
-bool prepareWithLatency (std::unique_ptr<juce::dsp::Convolution>& convolution,
+/** What both stages do on prepareToPlay (spec, latency). */
+void prepareWithLatency (HeadphoneConvolution& convolution,
                          int latency,
                          int& latencySetting,
                          int& builtLatency,
@@ -220,11 +214,11 @@ bool prepareWithLatency (std::unique_ptr<juce::dsp::Convolution>& convolution,
     requested = latency;
     request = false;
     if (latency == builtLatency)
-        return false;
+        return;
+    // The convolution keeps its response across the change.
     changed = true;
-    convolution = makeConvolution (latency);
+    convolution.prepare (latency);
     builtLatency = latency;
-    return true;
 }
 
 juce::dsp::ProcessSpec chunkSpec (juce::dsp::ProcessSpec spec, int latency)
@@ -244,16 +238,16 @@ bool ConvolutionLatencyControl::applyReprepareRequest()
     return true;
 }
 
-int ConvolutionLatencyControl::latencyToReport (const juce::dsp::Convolution* convolution) const
+int ConvolutionLatencyControl::latencyToReport (const HeadphoneConvolution& convolution) const
 {
     if (reprepareRequested.load())
         return requestedLatency.load();
-    return convolution != nullptr ? convolution->getLatency() : 0;
+    return convolution.getLatency();
 }
 
 HeadphoneCompensationDSP::HeadphoneCompensationDSP (RoomcraftDCLoader* l) : ConvolutionDSPBase (l)
 {
-    convolution = makeConvolution (latencySetting);
+    convolution.prepare (latencySetting);
     gain.setRampDurationSeconds (0.0);
     gain.setGainLinear (0.0f);
 }
@@ -266,22 +260,19 @@ void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec
 void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
 {
     storedSpec = spec;
-    const bool rebuilt =
-        prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
+    prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
     prepareBase (chunkSpec (spec, latencySetting));
     gain.prepare (chunkSpec (spec, latencySetting));
-    if (rebuilt && loadedID >= 0)
-        setIRtoConvolution (loadedID);
     if (latencySetting > 0)
     {
-        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution->getLatency());
-        prepareDelay (flatDelay, chunkSpec (spec, latencySetting), convolution->getLatency());
+        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution.getLatency());
+        prepareDelay (flatDelay, chunkSpec (spec, latencySetting), convolution.getLatency());
     }
 }
 
 int HeadphoneCompensationDSP::getLatency() const
 {
-    return latencyToReport (convolution.get());
+    return latencyToReport (convolution);
 }
 
 void HeadphoneCompensationDSP::reset()
@@ -303,10 +294,10 @@ bool HeadphoneCompensationDSP::tryLoadResponse (long long id)
     switch (loader->tryCopyCompensationResponse (id, lastSpec.sampleRate, responseStaging))
     {
         case RoomcraftDCLoader::TryRead::busy: return false;
-        case RoomcraftDCLoader::TryRead::missing: responseStaging.setSize (0, 0); break;
+        case RoomcraftDCLoader::TryRead::missing: responseStaging.setSize (0, 0, false, false, true); break;
         case RoomcraftDCLoader::TryRead::copied: break;
     }
-    loadIntoConvolution (std::move (responseStaging));
+    loadIntoConvolution (responseStaging);
     return true;
 }
 
@@ -340,7 +331,7 @@ void HeadphoneCompensationDSP::processCompensationBlock (const juce::dsp::Proces
             processFlatCompensation (c);
         else
         {
-            convolution->process (c);
+            convolution.process (c);
             gain.process (c);
         }
     });
@@ -349,7 +340,7 @@ void HeadphoneCompensationDSP::processCompensationBlock (const juce::dsp::Proces
 //==============================================================================
 HeadphoneSimulationDSP::HeadphoneSimulationDSP (RoomcraftDCLoader* l) : ConvolutionDSPBase (l)
 {
-    convolution = makeConvolution (latencySetting);
+    convolution.prepare (latencySetting);
 }
 
 void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec)
@@ -360,18 +351,15 @@ void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec)
 void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
 {
     storedSpec = spec;
-    const bool rebuilt =
-        prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
+    prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
     prepareBase (chunkSpec (spec, latencySetting));
-    if (rebuilt && loadedID >= 0)
-        setIRtoConvolution (loadedID);
     if (latencySetting > 0)
-        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution->getLatency());
+        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution.getLatency());
 }
 
 int HeadphoneSimulationDSP::getLatency() const
 {
-    return latencyToReport (convolution.get());
+    return latencyToReport (convolution);
 }
 
 void HeadphoneSimulationDSP::reset()
@@ -395,15 +383,15 @@ bool HeadphoneSimulationDSP::tryLoadResponse (long long id)
         if (result == RoomcraftDCLoader::TryRead::busy)
             return false;
         if (result == RoomcraftDCLoader::TryRead::missing)
-            responseStaging.setSize (0, 0);
+            responseStaging.setSize (0, 0, false, false, true);
     }
     else
-        responseStaging.setSize (0, 0);
-    loadIntoConvolution (std::move (responseStaging));
+        responseStaging.setSize (0, 0, false, false, true);
+    loadIntoConvolution (responseStaging);
     return true;
 }
 
 void HeadphoneSimulationDSP::processHeadphonesBlock (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    processWithFade (context, dryFactor, latencySetting > 0 ? &fadeDelay : nullptr, [this] (const auto& c) { convolution->process (c); });
+    processWithFade (context, dryFactor, latencySetting > 0 ? &fadeDelay : nullptr, [this] (const auto& c) { convolution.process (c); });
 }

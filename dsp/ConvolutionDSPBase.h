@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HeadphoneConvolution.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
@@ -9,7 +11,7 @@
 
 class RoomcraftDCLoader;
 
-/** Base of the headphone convolvers: a framework convolution whose response is
+/** Base of the headphone convolvers: a convolution whose response is
     changed without clicks. The wet signal fades to the (scaled) dry signal over
     100 ms, the new response is loaded at the bottom, and the wet signal fades back in.
 
@@ -49,8 +51,8 @@ protected:
         again on a later block. */
     virtual bool tryLoadResponse (long long id);
 
-    /** Hands a response to the framework convolution (only its first channel is used). */
-    void loadIntoConvolution (juce::AudioBuffer<float>&& response);
+    /** Hands a response to the convolution (only its first channel is used). */
+    void loadIntoConvolution (const juce::AudioBuffer<float>& response);
 
     void prepareBase (const juce::dsp::ProcessSpec& spec);
 
@@ -66,7 +68,7 @@ protected:
     /** Called at the bottom of a fade-out, after loadedID took the selection. */
     virtual void responseSwitched() {}
 
-    std::unique_ptr<juce::dsp::Convolution> convolution;
+    HeadphoneConvolution convolution;
     bool fadeRunning = false;
     bool fadeInPhase = false;
     double fadeGain = 1.0, fadeTarget = 1.0;
@@ -108,17 +110,16 @@ public:
     /** The chain feeds the block operations pieces of at most this many samples. */
     int getChunkLength() const noexcept { return latencySetting > 0 ? latencySetting : zeroLatencyChunkLength; }
 
-    /** At zero latency the framework's convolution transforms a whole prepared
-        block on every call; fed in pieces of this length (and prepared for them)
-        its transforms stay small. */
-    static constexpr int zeroLatencyChunkLength = 256;
+    /** At zero latency the pieces are as long as a partition, so that each
+        completes one. */
+    static constexpr int zeroLatencyChunkLength = HeadphoneConvolution::partitionLatency;
     const juce::dsp::ProcessSpec& getStoredSpec() const noexcept { return storedSpec; }
 
 protected:
     virtual ~ConvolutionLatencyControl() = default;
     virtual void prepareForLatency (const juce::dsp::ProcessSpec& spec, int latency) = 0;
     /** While a re-prepare is requested, the latency it will bring; else the convolution's. */
-    int latencyToReport (const juce::dsp::Convolution* convolution) const;
+    int latencyToReport (const HeadphoneConvolution& convolution) const;
 
     std::atomic<bool> reprepareRequested { false };
     std::atomic<int> requestedLatency { 256 };

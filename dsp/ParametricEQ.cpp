@@ -15,36 +15,102 @@ namespace morvek
 {
 namespace
 {
-    constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float pi = juce::MathConstants<float>::pi;
 
-    EQBandCoefficients normalise (float b0, float b1, float b2, float a0, float a1, float a2) noexcept
-    {
-        const auto a0Inv = 1.0f / a0;
-        return { b0 * a0Inv, b1 * a0Inv, b2 * a0Inv, a1 * a0Inv, a2 * a0Inv };
-    }
+EQBandCoefficients normalise (float b0, float b1, float b2, float a0, float a1, float a2) noexcept
+{
+    const auto a0Inv = 1.0f / a0;
+    // b0 / a0 by the reciprocal can miss 1 by a rounding step when the two are equal
+    // (a peak or shelf at 0 dB); exactly 1 keeps such a band's filter an identity.
+    return { b0 == a0 ? 1.0f : b0 * a0Inv, b1 * a0Inv, b2 * a0Inv, a1 * a0Inv, a2 * a0Inv };
+}
 
-    EQBandCoefficients firstOrder (float b0, float b1, float a0, float a1) noexcept
-    {
-        return normalise (b0, b1, 0.0f, a0, a1, 0.0f);
-    }
+EQBandCoefficients firstOrder (float b0, float b1, float a0, float a1) noexcept
+{
+    return normalise (b0, b1, 0.0f, a0, a1, 0.0f);
+}
 
-    EQBandCoefficients flat() noexcept { return { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }; }
+EQBandCoefficients flat() noexcept
+{
+    return { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+}
 
-    bool allFinite (const EQBandCoefficients& c) noexcept
-    {
-        for (auto v : c)
-            if (! std::isfinite (v))
-                return false;
-        return true;
-    }
+bool allFinite (const EQBandCoefficients& c) noexcept
+{
+    for (auto v : c)
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
 
-    // The framework's decibel conversion with its -100 dB floor.
-    float shelfAndPeakAmplitude (float gainDb) noexcept
-    {
-        const auto gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
-        return std::sqrt (juce::jmax (gain, 1.0e-15f));
-    }
+// The framework's decibel conversion with its -100 dB floor.
+float shelfAndPeakAmplitude (float gainDb) noexcept
+{
+    const auto gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+    return std::sqrt (juce::jmax (gain, 1.0e-15f));
+}
 } // namespace
+
+namespace
+{
+// The framework's flush of filter state after each block.
+void snapToZero (float& v) noexcept
+{
+    if (! (v < -1.0e-8f || v > 1.0e-8f))
+        v = 0.0f;
+}
+} // namespace
+
+void EQBandFilter::process (float* const* channels, size_t numChannels, size_t numSamples) noexcept
+{
+    const auto [b0, b1, b2, a1, a2] = coefficients;
+    numChannels = juce::jmin (numChannels, state.size());
+
+    // A flat response with a state at zero gives back the input and keeps the state at zero.
+    if (isFlat (coefficients) && atRest (numChannels))
+        return;
+
+    if (numChannels == 2)
+    {
+        // Both channels in one pass: two independent recursions keep the processor busy.
+        auto* left = channels[0];
+        auto* right = channels[1];
+        auto l1 = state[0][0], l2 = state[0][1], r1 = state[1][0], r2 = state[1][1];
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto xl = left[i], xr = right[i];
+            const auto yl = (xl * b0) + l1;
+            const auto yr = (xr * b0) + r1;
+            left[i] = yl;
+            right[i] = yr;
+            l1 = (xl * b1) - (yl * a1) + l2;
+            r1 = (xr * b1) - (yr * a1) + r2;
+            l2 = (xl * b2) - (yl * a2);
+            r2 = (xr * b2) - (yr * a2);
+        }
+        for (auto* v : { &l1, &l2, &r1, &r2 })
+            snapToZero (*v);
+        state = { { { l1, l2 }, { r1, r2 } } };
+        return;
+    }
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+    {
+        auto* data = channels[ch];
+        auto lv1 = state[ch][0], lv2 = state[ch][1];
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto input = data[i];
+            const auto output = (input * b0) + lv1;
+            data[i] = output;
+            lv1 = (input * b1) - (output * a1) + lv2;
+            lv2 = (input * b2) - (output * a2);
+        }
+        snapToZero (lv1);
+        snapToZero (lv2);
+        state[ch] = { lv1, lv2 };
+    }
+}
 
 EQBandCoefficients designEQBand (const EQBandParams& band, double sampleRate)
 {
@@ -68,9 +134,7 @@ EQBandCoefficients designEQBand (const EQBandParams& band, double sampleRate)
 
     switch (band.type)
     {
-        case eqFlat:
-            c = flat();
-            break;
+        case eqFlat: c = flat(); break;
 
         case eqHighPass2:
         {
@@ -146,19 +210,11 @@ EQBandCoefficients designEQBand (const EQBandParams& band, double sampleRate)
             const auto aMinus = A - 1.0f;
 
             if (band.type == eqLowShelf)
-                c = normalise (A * (aPlus - aMinus * cs + beta),
-                               2.0f * A * (aMinus - aPlus * cs),
-                               A * (aPlus - aMinus * cs - beta),
-                               aPlus + aMinus * cs + beta,
-                               -2.0f * (aMinus + aPlus * cs),
-                               aPlus + aMinus * cs - beta);
+                c = normalise (A * (aPlus - aMinus * cs + beta), 2.0f * A * (aMinus - aPlus * cs), A * (aPlus - aMinus * cs - beta),
+                               aPlus + aMinus * cs + beta, -2.0f * (aMinus + aPlus * cs), aPlus + aMinus * cs - beta);
             else
-                c = normalise (A * (aPlus + aMinus * cs + beta),
-                               -2.0f * A * (aMinus + aPlus * cs),
-                               A * (aPlus + aMinus * cs - beta),
-                               aPlus - aMinus * cs + beta,
-                               2.0f * (aMinus - aPlus * cs),
-                               aPlus - aMinus * cs - beta);
+                c = normalise (A * (aPlus + aMinus * cs + beta), -2.0f * A * (aMinus + aPlus * cs), A * (aPlus + aMinus * cs - beta),
+                               aPlus - aMinus * cs + beta, 2.0f * (aMinus - aPlus * cs), aPlus - aMinus * cs - beta);
             break;
         }
 
@@ -173,84 +229,84 @@ EQBandCoefficients designEQBand (const EQBandParams& band, double sampleRate)
 
 namespace EQText
 {
-    juce::String format (const EQBandParams* bands, size_t numBands)
+juce::String format (const EQBandParams* bands, size_t numBands)
+{
+    // printf's "%.2f" rounding, but never the process locale's decimal comma.
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::fixed << std::setprecision (2) << '[';
+
+    for (size_t i = 0; i < numBands; ++i)
     {
-        // printf's "%.2f" rounding, but never the process locale's decimal comma.
-        std::ostringstream out;
-        out.imbue (std::locale::classic());
-        out << std::fixed << std::setprecision (2) << '[';
-
-        for (size_t i = 0; i < numBands; ++i)
-        {
-            const auto& b = bands[i];
-            if (i > 0)
-                out << ',';
-            out << '[' << (double) b.frequency << ',' << (double) b.gainDb << ',' << (double) b.Q << ',' << b.type << ','
-                << (b.enabled ? 1 : 0) << ']';
-        }
-
-        out << ']';
-        return juce::String (out.str());
+        const auto& b = bands[i];
+        if (i > 0)
+            out << ',';
+        out << '[' << (double) b.frequency << ',' << (double) b.gainDb << ',' << (double) b.Q << ',' << b.type << ',' << (b.enabled ? 1 : 0)
+            << ']';
     }
 
-    namespace
-    {
-        juce::StringArray splitKeepingEmpty (const juce::String& text, const char* separator)
-        {
-            juce::StringArray pieces;
-            pieces.addTokens (text, separator, "");
-            return pieces;
-        }
+    out << ']';
+    return juce::String (out.str());
+}
 
-        // atoi's reading, limited to int's range.
-        int readCInteger (const juce::String& field)
-        {
-            const auto value = RoomcraftUtilities::readLeadingInteger (field);
-            return (int) std::clamp (value, (juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max());
-        }
+namespace
+{
+juce::StringArray splitKeepingEmpty (const juce::String& text, const char* separator)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text, separator, "");
+    return pieces;
+}
 
-        EQBandParams parseGroup (const juce::String& group)
-        {
-            auto fields = splitKeepingEmpty (group.removeCharacters ("[]"), ",");
-            fields.trim();
+// atoi's reading, limited to int's range.
+int readCInteger (const juce::String& field)
+{
+    const auto value = RoomcraftUtilities::readLeadingInteger (field);
+    return (int) std::clamp (value, (juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max());
+}
 
-            if (fields.size() != 5)
-                return {};
+EQBandParams parseGroup (const juce::String& group)
+{
+    auto fields = splitKeepingEmpty (group.removeCharacters ("[]"), ",");
+    fields.trim();
 
-            EQBandParams band;
-            band.frequency = fields[0].getFloatValue();
-            band.gainDb = fields[1].getFloatValue();
-            band.Q = fields[2].getFloatValue();
-            band.type = readCInteger (fields[3]);
-            if (band.type < 0 || band.type > eqHighestParsedType)
-                band.type = eqPeak;
-            band.enabled = readCInteger (fields[4]) != 0;
-            return band;
-        }
-    } // namespace
+    if (fields.size() != 5)
+        return {};
 
-    bool parse (const juce::String& text, EQBandParams* bands, size_t numBands)
-    {
-        // The text may come from a host's state blob made from raw bytes; the
-        // string functions below walk it as whole UTF-8 sequences.
-        if (! holdsValidUtf8 (text))
-            return false;
+    EQBandParams band;
+    band.frequency = fields[0].getFloatValue();
+    band.gainDb = fields[1].getFloatValue();
+    band.Q = fields[2].getFloatValue();
+    band.type = readCInteger (fields[3]);
+    if (band.type < 0 || band.type > eqHighestParsedType)
+        band.type = eqPeak;
+    band.enabled = readCInteger (fields[4]) != 0;
+    return band;
+}
+} // namespace
 
-        const auto trimmed = text.trim();
-        // The outer brackets are dropped unchecked.
-        const auto inner = trimmed.substring (1, trimmed.length() - 1);
+bool parse (const juce::String& text, EQBandParams* bands, size_t numBands)
+{
+    // The text may come from a host's state blob made from raw bytes; the
+    // string functions below walk it as whole UTF-8 sequences.
+    if (! holdsValidUtf8 (text))
+        return false;
 
-        auto groups = splitKeepingEmpty (inner.replace ("],[", "|"), "|");
-        groups.trim();
-        groups.removeEmptyStrings (true);
+    const auto trimmed = text.trim();
+    // The outer brackets are dropped unchecked.
+    const auto inner = trimmed.substring (1, trimmed.length() - 1);
 
-        if ((size_t) groups.size() != numBands)
-            return false;
+    auto groups = splitKeepingEmpty (inner.replace ("],[", "|"), "|");
+    groups.trim();
+    groups.removeEmptyStrings (true);
 
-        for (size_t i = 0; i < numBands; ++i)
-            bands[i] = parseGroup (groups[(int) i]);
+    if ((size_t) groups.size() != numBands)
+        return false;
 
-        return true;
-    }
+    for (size_t i = 0; i < numBands; ++i)
+        bands[i] = parseGroup (groups[(int) i]);
+
+    return true;
+}
 } // namespace EQText
 } // namespace morvek

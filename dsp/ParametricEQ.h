@@ -20,8 +20,7 @@ struct EQBandParams
 
     bool operator== (const EQBandParams& other) const noexcept
     {
-        return frequency == other.frequency && gainDb == other.gainDb && Q == other.Q && type == other.type
-               && enabled == other.enabled;
+        return frequency == other.frequency && gainDb == other.gainDb && Q == other.Q && type == other.type && enabled == other.enabled;
     }
     bool operator!= (const EQBandParams& other) const noexcept { return ! operator== (other); }
 };
@@ -72,13 +71,40 @@ struct EQDesignLimits
 
 namespace EQText
 {
-    /** "[" + one "[%.2f,%.2f,%.2f,%d,%d]" group per band joined by "," + "]",
-        formatted independently of the process locale. */
-    juce::String format (const EQBandParams* bands, size_t numBands);
+/** "[" + one "[%.2f,%.2f,%.2f,%d,%d]" group per band joined by "," + "]",
+    formatted independently of the process locale. */
+juce::String format (const EQBandParams* bands, size_t numBands);
 
-    /** Writes `bands` only when the text holds exactly `numBands` groups. */
-    bool parse (const juce::String& text, EQBandParams* bands, size_t numBands);
+/** Writes `bands` only when the text holds exactly `numBands` groups. */
+bool parse (const juce::String& text, EQBandParams* bands, size_t numBands);
 } // namespace EQText
+
+/** One band's biquad over up to two channels: transposed direct form II with the
+    framework's arithmetic to the bit (its IIR filter's), and, as there, state values of
+    magnitude at most 1e-8 flushed to zero after each block.
+
+    A flat response (numerator equal to denominator: a peak or shelf at 0 dB, a flat
+    band) with its state at zero returns the block unchanged and keeps the state at zero,
+    so the block is then left alone. A state left from before the response became flat
+    runs out through the filter as ever, until the flush (or a quiet input) zeroes it. */
+struct EQBandFilter
+{
+    EQBandCoefficients coefficients {};           // zeros until designed
+    std::array<std::array<float, 2>, 2> state {}; // per channel: the two state values
+
+    static bool isFlat (const EQBandCoefficients& c) noexcept { return c[0] == 1.0f && c[1] == c[3] && c[2] == c[4]; }
+
+    /** The state of the first numChannels channels is zero. */
+    bool atRest (size_t numChannels = 2) const noexcept
+    {
+        for (size_t ch = 0; ch < numChannels && ch < state.size(); ++ch)
+            if (state[ch][0] != 0.0f || state[ch][1] != 0.0f)
+                return false;
+        return true;
+    }
+
+    void process (float* const* channels, size_t numChannels, size_t numSamples) noexcept;
+};
 
 /** Stereo equaliser of `numBands` IIR sections in series. */
 template <size_t numBands = 7>
@@ -99,21 +125,19 @@ public:
         maxBlockSize = maximumBlockSize;
         numChannels = 2;
 
-        const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (0, maxBlockSize), (juce::uint32) numChannels };
-
         for (size_t band = 0; band < numBands; ++band)
         {
-            filters[band].prepare (spec);
-            // Audio is stopped while preparing, so the shared coefficients can be written directly.
+            filters[band] = {};
+            // Audio is stopped while preparing, so the coefficients can be written directly.
             handOvers[band].discard();
-            writeCoefficients (band, designEQBand (bands[band], sampleRate));
+            filters[band].coefficients = designEQBand (bands[band], sampleRate);
         }
     }
 
     void reset() noexcept
     {
         for (auto& filter : filters)
-            filter.reset();
+            filter.state = {};
     }
 
     /** Designs the band from `bands[band]`. The audio thread takes the new
@@ -144,28 +168,36 @@ public:
 
     static juce::String toString (Bands source) { return EQText::format (source.data(), numBands); }
 
+    /** Bands in order over the first two channels, skipping bypassed bands. A band whose
+        response is flat and whose filter is at rest is skipped too: its filter would return
+        the block unchanged and stay at rest. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
     {
+        auto& block = context.getOutputBlock();
+        float* channels[2] {};
+        const auto count = juce::jmin ((size_t) 2, block.getNumChannels());
+        for (size_t ch = 0; ch < count; ++ch)
+            channels[ch] = block.getChannelPointer (ch);
+        const auto n = block.getNumSamples();
+
         for (size_t band = 0; band < numBands; ++band)
         {
             EQBandCoefficients fresh;
             if (handOvers[band].collect (fresh))
-                writeCoefficients (band, fresh);
+                filters[band].coefficients = fresh;
 
             if (! bandBypassed[band].load (std::memory_order_relaxed))
-                filters[band].process (context);
+                filters[band].process (channels, count, n);
         }
     }
 
     /** The coefficients the band's filters currently run with. Read it on the
         audio thread or while no audio runs. */
-    EQBandCoefficients getActiveCoefficients (size_t band) const noexcept
-    {
-        EQBandCoefficients result {};
-        const auto* raw = filters[band].state->getRawCoefficients();
-        std::copy (raw, raw + result.size(), result.begin());
-        return result;
-    }
+    EQBandCoefficients getActiveCoefficients (size_t band) const noexcept { return filters[band].coefficients; }
+
+    /** True while the band's filter holds no signal: it starts so, and a flat band
+        returns to it once its old state has run out. */
+    bool isAtRest (size_t band) const noexcept { return filters[band].atRest(); }
 
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -173,8 +205,6 @@ public:
     std::array<std::atomic<bool>, numBands> bandBypassed;
 
 private:
-    using StereoFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-
     /** Single-slot hand-over from the designing thread(s) to the audio thread.
         The audio thread never waits: it takes a ready set or skips. A designer
         waits only while the audio thread copies five floats. */
@@ -207,20 +237,18 @@ private:
         void discard() noexcept { slotState.store (idle); }
 
     private:
-        enum : int { idle, writing, ready, reading };
+        enum : int
+        {
+            idle,
+            writing,
+            ready,
+            reading
+        };
         std::atomic<int> slotState { idle };
         EQBandCoefficients values {};
     };
 
-    void writeCoefficients (size_t band, const EQBandCoefficients& values) noexcept
-    {
-        // The default coefficient object already holds five values (a biquad),
-        // so this never reallocates.
-        auto* raw = filters[band].state->getRawCoefficients();
-        std::copy (values.begin(), values.end(), raw);
-    }
-
-    std::array<StereoFilter, numBands> filters;
+    std::array<EQBandFilter, numBands> filters;
     std::array<CoefficientHandOver, numBands> handOvers;
     double sampleRate = 0.0;
     int maxBlockSize = 0;

@@ -6,17 +6,14 @@
 
 namespace
 {
-constexpr size_t rowSize = PartitionedConvolution::rowSize;
-constexpr size_t spectrumSize = PartitionedConvolution::spectrumSize;
-constexpr size_t transformSize = PartitionedConvolution::transformSize;
-
-/** The real transform pair of every convolver: planned once per process, for 64-byte
-    aligned buffers (which every convolver's buffers are), at prepare time and never on the
-    audio thread, and executed out of place, which allocates nothing. The inverse leaves out
-    the 1/N, which the partition spectra carry. */
+/** The real transform pair of every convolver of one size: planned once per process, for
+    64-byte aligned buffers (which every convolver's buffers are), at prepare time and never
+    on the audio thread, and executed out of place, which allocates nothing. The inverse
+    leaves out the 1/N, which the partition spectra carry. */
+template <size_t TransformSize>
 const RealFFT& transform()
 {
-    static const RealFFT fft (10, RealFFT::Buffers::aligned64);
+    static const RealFFT fft (juce::roundToInt (std::log2 ((double) TransformSize)), RealFFT::Buffers::aligned64);
     return fft;
 }
 
@@ -36,7 +33,8 @@ float unitGain (const float* gains, size_t k) noexcept
     return std::abs (g - 1.0f) < 1.0e-7f ? 1.0f : g;
 }
 
-SpectrumKernels::EarTerms termsOf (const PartitionedConvolution::Response& r, float* accumulator) noexcept
+template <typename Response>
+SpectrumKernels::EarTerms termsOf (const Response& r, float* accumulator) noexcept
 {
     SpectrumKernels::EarTerms t;
     t.spectra = r.spectra;
@@ -49,20 +47,27 @@ SpectrumKernels::EarTerms termsOf (const PartitionedConvolution::Response& r, fl
     return t;
 }
 
-bool sameResponse (const PartitionedConvolution::Response& a, const PartitionedConvolution::Response& b) noexcept
+template <typename Response>
+bool sameResponse (const Response& a, const Response& b) noexcept
 {
     return a.spectra == b.spectra && a.spectraGain == b.spectraGain && a.added == b.added && a.addedGain == b.addedGain
            && a.store == b.store && a.partitionGains == b.partitionGains && a.numPartitions == b.numPartitions;
 }
 
-bool sameShape (const PartitionedConvolution::Response& a, const PartitionedConvolution::Response& b) noexcept
+template <typename Response>
+bool sameShape (const Response& a, const Response& b) noexcept
 {
     return (a.added == nullptr) == (b.added == nullptr) && (a.store == nullptr) == (b.store == nullptr)
            && a.numPartitions == b.numPartitions;
 }
 } // namespace
 
-void PartitionedConvolution::transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* spectrum)
+template <size_t P>
+void PartitionedConvolutionOf<P>::transformPartition (const RealFFT& fft,
+                                                      const float* samples,
+                                                      size_t count,
+                                                      float* scratch,
+                                                      float* spectrum)
 {
     float* time = scratch;
     float* bins = scratch + transformSize;
@@ -84,10 +89,11 @@ void PartitionedConvolution::transformPartition (const RealFFT& fft, const float
     spectrum[rowSize + numBins - 1] = 0.0f;
 }
 
-void PartitionedConvolution::prepare (size_t maximumImpulseResponseLength, size_t, LatencyMode mode)
+template <size_t P>
+void PartitionedConvolutionOf<P>::prepare (size_t maximumImpulseResponseLength, size_t, LatencyMode mode)
 {
     // First use of the shared transforms and of the kernels' dispatch: never on the audio thread.
-    transform();
+    transform<transformSize>();
     SpectrumKernels::activeTarget();
 
     latencyMode = mode;
@@ -124,7 +130,34 @@ void PartitionedConvolution::prepare (size_t maximumImpulseResponseLength, size_
     outputPosition = 0;
 }
 
-PartitionedConvolution::Response PartitionedConvolution::memberResponse() const noexcept
+template <size_t P>
+void PartitionedConvolutionOf<P>::clearHistory() noexcept
+{
+    if (ring == nullptr)
+        return;
+    const auto clear = [] (Buffer& b, size_t n) { std::fill (b.get(), b.get() + n, 0.0f); };
+    clear (ring, ringSize * spectrumSize);
+    clear (inputStorage, SpectrumKernels::headReach + transformSize);
+    clear (forwardSpectrum, spectrumSize);
+    // The sums of a silent history are zero, so the cleared ones hold.
+    clear (currentSum, spectrumSize);
+    clear (pendingSum, spectrumSize);
+    clear (work, spectrumSize);
+    clear (output, transformSize);
+    clear (overlap, blockSize);
+    clear (delayedOutput, blockSize);
+    clear (base, blockSize);
+    clear (head, blockSize);
+    baseValid = false;
+    currentSumValid = pendingSumValid = true;
+    pendingDone = 0;
+    ringIndex = 0;
+    blockPosition = 0;
+    outputPosition = 0;
+}
+
+template <size_t P>
+typename PartitionedConvolutionOf<P>::Response PartitionedConvolutionOf<P>::memberResponse() const noexcept
 {
     Response r;
     r.spectra = irSpectra;
@@ -133,7 +166,8 @@ PartitionedConvolution::Response PartitionedConvolution::memberResponse() const 
     return r;
 }
 
-void PartitionedConvolution::followMembers() noexcept
+template <size_t P>
+void PartitionedConvolutionOf<P>::followMembers() noexcept
 {
     if (irSpectra == seenSpectra && numIRPartitions == seenPartitions && partitionGains == seenGains)
         return;
@@ -144,7 +178,8 @@ void PartitionedConvolution::followMembers() noexcept
     responseChanged();
 }
 
-void PartitionedConvolution::responseChanged() noexcept
+template <size_t P>
+void PartitionedConvolutionOf<P>::responseChanged() noexcept
 {
     // The sum being made for the next block is redone in full when that block starts; so is
     // this block's when it has not started yet.
@@ -154,51 +189,59 @@ void PartitionedConvolution::responseChanged() noexcept
     tapsValid = false;
 }
 
-void PartitionedConvolution::setNextResponse (const Response& response) noexcept
+template <size_t P>
+void PartitionedConvolutionOf<P>::setNextResponse (const Response& response) noexcept
 {
     next = response;
 }
 
-void PartitionedConvolution::setCurrentResponse (const Response& response) noexcept
+template <size_t P>
+void PartitionedConvolutionOf<P>::setCurrentResponse (const Response& response) noexcept
 {
     current = response;
     tapsValid = false;
 }
 
-bool PartitionedConvolution::silent() const noexcept
+template <size_t P>
+bool PartitionedConvolutionOf<P>::silent() const noexcept
 {
     return current.spectra == nullptr || current.numPartitions == 0 || ring == nullptr;
 }
 
-float PartitionedConvolution::carryGain() const noexcept
+template <size_t P>
+float PartitionedConvolutionOf<P>::carryGain() const noexcept
 {
     // The overlap is output one block later than the block it came from, so it takes the
     // envelope's one-block step, whatever the number of partitions.
     return unitGain (current.partitionGains, 1);
 }
 
-void PartitionedConvolution::forwardTransform()
+template <size_t P>
+void PartitionedConvolutionOf<P>::forwardTransform()
 {
-    transform().forward (inputBlock, forwardSpectrum.get());
+    transform<transformSize>().forward (inputBlock, forwardSpectrum.get());
 }
 
-void PartitionedConvolution::inverseTransform()
+template <size_t P>
+void PartitionedConvolutionOf<P>::inverseTransform()
 {
-    transform().inverseUnscaled (work.get(), output.get());
+    transform<transformSize>().inverseUnscaled (work.get(), output.get());
 }
 
-void PartitionedConvolution::prepareTaps()
+template <size_t P>
+void PartitionedConvolutionOf<P>::prepareTaps()
 {
     if (tapsValid)
         return;
     // The spectra carry the 1/N of the inverse, so this gives the partition's samples.
     SpectrumKernels::interleave (current.spectra[0], current.spectraGain, current.added != nullptr ? current.added[0] : nullptr,
                                  current.addedGain, unitGain (current.partitionGains, 0), work.get(), rowSize);
-    transform().inverseUnscaled (work.get(), taps.get());
+    transform<transformSize>().inverseUnscaled (work.get(), taps.get());
     tapsValid = true;
 }
 
-void PartitionedConvolution::prepareBase()
+template <size_t P>
+void PartitionedConvolutionOf<P>::prepareBase()
 {
     if (baseValid)
         return;
@@ -208,14 +251,15 @@ void PartitionedConvolution::prepareBase()
     baseValid = true;
 }
 
+template <size_t P>
 template <int Ears>
-void PartitionedConvolution::playUnfinished (PartitionedConvolution* const (&ears)[Ears],
-                                             float* const (&outputs)[Ears],
-                                             size_t done,
-                                             size_t p,
-                                             size_t m,
-                                             const float* outputGains,
-                                             float gain)
+void PartitionedConvolutionOf<P>::playUnfinished (PartitionedConvolutionOf* const (&ears)[Ears],
+                                                  float* const (&outputs)[Ears],
+                                                  size_t done,
+                                                  size_t p,
+                                                  size_t m,
+                                                  const float* outputGains,
+                                                  float gain)
 {
     const auto& lead = *ears[0];
     const float* taps[2] {};
@@ -249,13 +293,14 @@ void PartitionedConvolution::playUnfinished (PartitionedConvolution* const (&ear
     }
 }
 
+template <size_t P>
 template <int Ears>
-void PartitionedConvolution::sumPartitions (PartitionedConvolution* const (&ears)[Ears],
-                                            bool ofCurrent,
-                                            size_t firstPartition,
-                                            size_t count,
-                                            size_t firstSlot,
-                                            float* (&accumulators)[Ears])
+void PartitionedConvolutionOf<P>::sumPartitions (PartitionedConvolutionOf* const (&ears)[Ears],
+                                                 bool ofCurrent,
+                                                 size_t firstPartition,
+                                                 size_t count,
+                                                 size_t firstSlot,
+                                                 float* (&accumulators)[Ears])
 {
     if (count == 0)
         return;
@@ -291,14 +336,15 @@ void PartitionedConvolution::sumPartitions (PartitionedConvolution* const (&ears
         }
 }
 
+template <size_t P>
 template <int Ears>
-void PartitionedConvolution::completeBlock (PartitionedConvolution* const (&ears)[Ears],
-                                            float* const (&outputs)[Ears],
-                                            size_t done,
-                                            size_t p,
-                                            size_t m,
-                                            const float* outputGains,
-                                            float gain)
+void PartitionedConvolutionOf<P>::completeBlock (PartitionedConvolutionOf* const (&ears)[Ears],
+                                                 float* const (&outputs)[Ears],
+                                                 size_t done,
+                                                 size_t p,
+                                                 size_t m,
+                                                 const float* outputGains,
+                                                 float gain)
 {
     // Partition 0 with the whole block's input, over the sum of the older ones.
     auto& lead = *ears[0];
@@ -339,14 +385,15 @@ void PartitionedConvolution::completeBlock (PartitionedConvolution* const (&ears
     }
 }
 
+template <size_t P>
 template <int Ears>
-void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
-                                  const float* input,
-                                  float* const (&outputs)[Ears],
-                                  size_t numSamples,
-                                  const float* inputGains,
-                                  const float* outputGains,
-                                  float gain)
+void PartitionedConvolutionOf<P>::run (PartitionedConvolutionOf* const (&ears)[Ears],
+                                       const float* input,
+                                       float* const (&outputs)[Ears],
+                                       size_t numSamples,
+                                       const float* inputGains,
+                                       const float* outputGains,
+                                       float gain)
 {
     auto& lead = *ears[0];
     bool allSilent = true;
@@ -489,8 +536,9 @@ void PartitionedConvolution::run (PartitionedConvolution* const (&ears)[Ears],
     }
 }
 
+template <size_t P>
 template <int Ears>
-void PartitionedConvolution::finishOneBlock (PartitionedConvolution* const (&ears)[Ears], const float* outputGains, float gain)
+void PartitionedConvolutionOf<P>::finishOneBlock (PartitionedConvolutionOf* const (&ears)[Ears], const float* outputGains, float gain)
 {
     auto& lead = *ears[0];
     const size_t B = lead.blockSize;
@@ -553,35 +601,41 @@ void PartitionedConvolution::finishOneBlock (PartitionedConvolution* const (&ear
     lead.ringIndex = lead.ringIndex == 0 ? lead.ringSize - 1 : lead.ringIndex - 1;
 }
 
-void PartitionedConvolution::process (const float* input,
-                                      float* out,
-                                      size_t numSamples,
-                                      const float* inputGains,
-                                      const float* outputGains,
-                                      float gain)
+template <size_t P>
+void PartitionedConvolutionOf<P>::process (const float* input,
+                                           float* out,
+                                           size_t numSamples,
+                                           const float* inputGains,
+                                           const float* outputGains,
+                                           float gain)
 {
-    PartitionedConvolution* const ears[1] = { this };
+    PartitionedConvolutionOf* const ears[1] = { this };
     float* const outputs[1] = { out };
     run (ears, input, outputs, numSamples, inputGains, outputGains, gain);
 }
 
-void PartitionedConvolution::processPair (PartitionedConvolution& first,
-                                          PartitionedConvolution& second,
-                                          const float* input,
-                                          float* firstOutput,
-                                          float* secondOutput,
-                                          size_t numSamples,
-                                          const float* inputGains,
-                                          const float* outputGains,
-                                          float gain)
+template <size_t P>
+void PartitionedConvolutionOf<P>::processPair (PartitionedConvolutionOf& first,
+                                               PartitionedConvolutionOf& second,
+                                               const float* input,
+                                               float* firstOutput,
+                                               float* secondOutput,
+                                               size_t numSamples,
+                                               const float* inputGains,
+                                               const float* outputGains,
+                                               float gain)
 {
-    PartitionedConvolution* const ears[2] = { &first, &second };
+    PartitionedConvolutionOf* const ears[2] = { &first, &second };
     float* const outputs[2] = { firstOutput, secondOutput };
     run (ears, input, outputs, numSamples, inputGains, outputGains, gain);
 }
 
-void PartitionedConvolution::processOneBlock (const float* outputGains, float gain)
+template <size_t P>
+void PartitionedConvolutionOf<P>::processOneBlock (const float* outputGains, float gain)
 {
-    PartitionedConvolution* const ears[1] = { this };
+    PartitionedConvolutionOf* const ears[1] = { this };
     finishOneBlock (ears, outputGains, gain);
 }
+
+template class PartitionedConvolutionOf<256>;
+template class PartitionedConvolutionOf<512>;

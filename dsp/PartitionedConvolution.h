@@ -9,11 +9,13 @@
 #include <hwy/aligned_allocator.h>
 
 /** Uniformly partitioned convolution of one mono signal with a response that the owner has
-    cut into 512-sample partitions and transformed (transformPartition).
+    cut into partitions of B = PartitionSize samples (a power of two) and transformed
+    (transformPartition); the transforms are of 2B samples. The room convolver uses
+    partitions of 512 samples (PartitionedConvolution), the headphone stages 256.
 
-    A partition spectrum is held split: the real parts of bins 0..512, then their imaginary
-    parts, each row padded to `rowSize` floats (64-byte multiples, zero past bin 512), and
-    scaled by 1/1024 so that the inverse transform needs no scaling pass.
+    A partition spectrum is held split: the real parts of bins 0..B, then their imaginary
+    parts, each row padded to `rowSize` floats (64-byte multiples, zero past bin B), and
+    scaled by 1/(2B) so that the inverse transform needs no scaling pass.
 
     Three gain sets let the owner put an exponential envelope a^d on the whole response
     without transforming it again: input gains a^-i and output gains a^i per position in the
@@ -35,13 +37,15 @@
     irSpectra, numIRPartitions or partitionGains is noticed at the next call; a change made
     in place is announced with responseChanged(). Either way the sums are made again, as if
     the older partitions were summed at the start of each block. process() never allocates. */
-class PartitionedConvolution
+template <size_t PartitionSize>
+class PartitionedConvolutionOf
 {
 public:
     using LatencyMode = int;
 
-    static constexpr size_t partitionSize = 512;
-    static constexpr size_t transformSize = 1024;
+    static_assert (PartitionSize >= 64 && (PartitionSize & (PartitionSize - 1)) == 0, "a power of two, at least 64");
+    static constexpr size_t partitionSize = PartitionSize;
+    static constexpr size_t transformSize = 2 * PartitionSize;
     static constexpr size_t numBins = transformSize / 2 + 1;
     static constexpr size_t rowSize = SpectrumKernels::paddedRow (numBins);
     static constexpr size_t spectrumSize = 2 * rowSize;
@@ -53,8 +57,8 @@ public:
     /** Two convolvers of one input (two ears of one loudspeaker): the input is transformed
         once, and each older input spectrum is read once for both. Both were prepared alike
         and are only ever processed together; `first` keeps the shared input history. */
-    static void processPair (PartitionedConvolution& first,
-                             PartitionedConvolution& second,
+    static void processPair (PartitionedConvolutionOf& first,
+                             PartitionedConvolutionOf& second,
                              const float* input,
                              float* firstOutput,
                              float* secondOutput,
@@ -73,13 +77,17 @@ public:
     /** Floats of work space that transformPartition needs. */
     static constexpr size_t transformScratchSize = 2 * transformSize + 2;
 
-    /** Forward transform of up to 512 samples into a partition spectrum of spectrumSize
-        floats, with a transform of transformSize; `scratch` holds transformScratchSize floats.
-        Used by owners to prepare their responses. */
+    /** Forward transform of up to partitionSize samples into a partition spectrum of
+        spectrumSize floats, with a transform of transformSize; `scratch` holds
+        transformScratchSize floats. Used by owners to prepare their responses. */
     static void transformPartition (const RealFFT& fft, const float* samples, size_t count, float* scratch, float* spectrum);
 
     /** Announces a change of the spectra or gains in place. */
     void responseChanged() noexcept;
+
+    /** Silence in the history: the input and output state as after prepare, with the
+        response kept. */
+    void clearHistory() noexcept;
 
     // Set by the owner.
     const float* const* irSpectra = nullptr;
@@ -113,7 +121,7 @@ public:
 
 private:
     template <int Ears>
-    static void run (PartitionedConvolution* const (&ears)[Ears],
+    static void run (PartitionedConvolutionOf* const (&ears)[Ears],
                      const float* input,
                      float* const (&outputs)[Ears],
                      size_t numSamples,
@@ -121,13 +129,13 @@ private:
                      const float* outputGains,
                      float gain);
     template <int Ears>
-    static void finishOneBlock (PartitionedConvolution* const (&ears)[Ears], const float* outputGains, float gain);
+    static void finishOneBlock (PartitionedConvolutionOf* const (&ears)[Ears], const float* outputGains, float gain);
 
     /** Adopts a change of the public members as a new response. */
     void followMembers() noexcept;
     bool silent() const noexcept;
     template <int Ears>
-    static void sumPartitions (PartitionedConvolution* const (&ears)[Ears],
+    static void sumPartitions (PartitionedConvolutionOf* const (&ears)[Ears],
                                bool current,
                                size_t firstPartition,
                                size_t count,
@@ -142,7 +150,7 @@ private:
     void prepareBase();
     /** Outputs [p, p + m) of the call that completes a block. */
     template <int Ears>
-    static void completeBlock (PartitionedConvolution* const (&ears)[Ears],
+    static void completeBlock (PartitionedConvolutionOf* const (&ears)[Ears],
                                float* const (&outputs)[Ears],
                                size_t done,
                                size_t p,
@@ -151,7 +159,7 @@ private:
                                float gain);
     /** Outputs [p, p + m) of a block left unfinished by this call. */
     template <int Ears>
-    static void playUnfinished (PartitionedConvolution* const (&ears)[Ears],
+    static void playUnfinished (PartitionedConvolutionOf* const (&ears)[Ears],
                                 float* const (&outputs)[Ears],
                                 size_t done,
                                 size_t p,
@@ -192,3 +200,9 @@ private:
     Buffer head;            // partitionSize floats: partition 0's direct sums
     bool tapsValid = false, baseValid = false;
 };
+
+/** The room convolver's kernel: partitions of 512 samples. */
+using PartitionedConvolution = PartitionedConvolutionOf<512>;
+
+extern template class PartitionedConvolutionOf<256>;
+extern template class PartitionedConvolutionOf<512>;

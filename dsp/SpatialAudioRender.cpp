@@ -487,15 +487,9 @@ void SpatialAudioRender::ProcessBlock()
     float* field = first.accumulator[0].data();
     float* rotated = first.accumulator[1].data();
 
-    // 5. Both loudspeakers add into one sound field: each channel sums the products of every
-    // source and partition in registers while its filter rows stream by.
+    // 5. Both loudspeakers add into one sound field.
+    sumSoundField();
     const int P1 = first.P;
-    for (int s = 0; s < numInputs; ++s)
-        for (int p = 0; p < P1; ++p)
-            first.slotPointers[std::size_t (s * P1 + p)] = first.delaySlot (s, p);
-    for (int c = 0; c < A; ++c)
-        SpectrumKernels::sumOfProducts (first.slotPointers.data(), first.filter (c, 0, 0), spectrum1, std::size_t (numInputs * P1),
-                                        field + std::size_t (c) * spectrum1, std::size_t (first.rowSize));
     for (int s = 0; s < numInputs; ++s)
         first.rotateDelayLine (s);
 
@@ -561,6 +555,29 @@ void SpatialAudioRender::ProcessBlock()
             t[i] += f[i];
         std::memcpy (outputBlock[std::size_t (e)].data(), t, sizeof (float) * std::size_t (B));
     }
+}
+
+void SpatialAudioRender::sumSoundField()
+{
+    // Each channel sums the products of every source and partition in registers while its
+    // filter rows stream by.
+    auto& first = *firstBranch;
+    const int P1 = first.P;
+    const auto spectrum1 = std::size_t (first.spectrumSize);
+    for (int s = 0; s < numInputs; ++s)
+        for (int p = 0; p < P1; ++p)
+            first.slotPointers[std::size_t (s * P1 + p)] = first.delaySlot (s, p);
+    float* field = first.accumulator[0].data();
+    for (int c = 0; c < activeChannels; ++c)
+        SpectrumKernels::sumOfProducts (first.slotPointers.data(), first.filter (c, 0, 0), spectrum1, std::size_t (numInputs * P1),
+                                        field + std::size_t (c) * spectrum1, std::size_t (first.rowSize));
+}
+
+std::size_t SpatialAudioRender::soundFieldBytes() const
+{
+    const auto& first = *firstBranch;
+    const auto spectra = std::size_t (numInputs * first.P) * std::size_t (activeChannels + 1);
+    return spectra * std::size_t (first.spectrumSize) * sizeof (float);
 }
 
 void SpatialAudioRender::accumulateTail (int from, int to)

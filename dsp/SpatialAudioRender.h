@@ -41,6 +41,15 @@ public:
     /** Renders one complete block. */
     void ProcessBlock();
 
+    /** The step of ProcessBlock that streams the room's filters: the products of both
+        sources' delay lines with them, summed into the sound field. Changes nothing
+        else, so it may run on its own (the benchmark sets it beside reading its data). */
+    void sumSoundField();
+
+    /** Bytes sumSoundField reads: every filter spectrum of the active channels and each
+        delay-line slot. */
+    std::size_t soundFieldBytes() const;
+
     /** Not loaded; branch states and block buffers zeroed, filters kept. */
     void Clear();
 

@@ -2,10 +2,11 @@
 #include "content/RoomcraftDCParserDownloader.h"
 #include "dsp/ConvolutionDSPBase.h"
 #include "support/AudioThreadGuard.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -90,20 +91,13 @@ protected:
         return out;
     }
 
-    /** Plays blocks of ones until the output settles at `level` (the framework loads
-        responses on its own thread); false when it does not within a bounded time. */
+    /** Plays a block of ones: true when the output is `level` throughout (the stage's
+        response is a scaled impulse). */
     template <typename Stage, typename Op>
-    bool awaitLevel (Stage& stage, Op op, float level)
+    bool playsLevel (Stage& stage, Op op, float level)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            const auto out = run (stage, op, std::vector<float> (block, 1.0f));
-            if (std::abs (out.back() - level) < 1.0e-4f && std::abs (out.front() - level) < 1.0e-4f)
-                return true;
-            std::this_thread::yield();
-        }
-        return false;
+        const auto out = run (stage, op, std::vector<float> (block, 1.0f));
+        return std::all_of (out.begin(), out.end(), [level] (float v) { return std::abs (v - level) < 1.0e-6f; });
     }
 
     RoomcraftDCLoader loader { std::make_shared<RoomcraftDCParserDownloader>() };
@@ -141,7 +135,7 @@ TEST_F (HeadphoneStages, CompensationFadeCycleFlatPathAndDryBranch)
     EXPECT_EQ (comp.getOutputGain(), 1.0f);
     run (comp, op, std::vector<float> (4410, 1.0f));
     EXPECT_FALSE (comp.isFading()) << "the fade-in lasts 100 ms";
-    EXPECT_TRUE (awaitLevel (comp, op, 0.5f)) << "the new response plays";
+    EXPECT_TRUE (playsLevel (comp, op, 0.5f)) << "the new response plays";
 }
 
 // At latency 256 the flat path and the dry branch are delayed like the convolution.
@@ -235,7 +229,8 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
     auto out = run (sim, op, std::vector<float> (4800, 1.0f));
     EXPECT_NEAR (out[4799], 0.594f, 1.0e-5f) << "bottom of the fade: dry x 0.594";
     EXPECT_EQ (sim.getLoadedID(), 3);
-    EXPECT_TRUE (awaitLevel (sim, op, 0.75f));
+    run (sim, op, std::vector<float> (4800, 1.0f));
+    EXPECT_TRUE (playsLevel (sim, op, 0.75f));
 
     // A new rate reloads through a fade.
     sim.prepareToPlay (spec44, 0);
@@ -248,4 +243,190 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
     run (sim, op, std::vector<float> (4 * 4410, 1.0f));
     EXPECT_EQ (sim.getLoadedID(), 0);
     EXPECT_FALSE (sim.isFading());
+}
+
+//==============================================================================
+namespace
+{
+/** Responses the stages' convolution must play as the framework's convolution did: with
+    quiet samples at both ends (trimmed away), over many partitions, stereo (only the first
+    channel counts), longer than the room prepared for, nothing above -80 dB, and none. */
+struct ResponseCase
+{
+    const char* name;
+    juce::AudioBuffer<float> response;
+};
+
+std::vector<ResponseCase> responseCases()
+{
+    juce::Random rng (5);
+    const auto decaying = [&rng] (int channels, int length, int quietHead, int quietTail) {
+        juce::AudioBuffer<float> b (channels, quietHead + length + quietTail);
+        b.clear();
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                b.setSample (ch, quietHead + i,
+                             (rng.nextFloat() - 0.5f) * std::exp (-4.0f * (float) i / (float) length) * (ch == 0 ? 1.0f : 3.0f));
+        for (int i = 0; i < quietHead; ++i)
+            b.setSample (0, i, 2.0e-5f);
+        for (int i = 0; i < quietTail; ++i)
+            b.setSample (0, quietHead + length + i, -5.0e-5f);
+        return b;
+    };
+    juce::AudioBuffer<float> quiet (1, 700);
+    for (int i = 0; i < 700; ++i)
+        quiet.setSample (0, i, 5.0e-5f);
+
+    std::vector<ResponseCase> cases;
+    cases.push_back ({ "trimmed ends", decaying (1, 1000, 37, 50) });
+    cases.push_back ({ "twelve partitions", decaying (1, 3000, 0, 0) });
+    cases.push_back ({ "stereo file", decaying (2, 300, 3, 0) });
+    cases.push_back ({ "longer than prepared", decaying (1, 10000, 0, 0) });
+    cases.push_back ({ "nothing above -80 dB", quiet });
+    cases.push_back ({ "empty", juce::AudioBuffer<float>() });
+    return cases;
+}
+
+/** The framework's convolution as the stages ran it before: built for the latency,
+    prepared for pieces of the chunk length, the response's first channel trimmed. */
+struct PreviousConvolution
+{
+    std::unique_ptr<juce::dsp::Convolution> conv;
+
+    PreviousConvolution (int latency, const juce::AudioBuffer<float>& response, double rate, int chunk)
+        : conv (latency > 0 ? std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { latency })
+                            : std::make_unique<juce::dsp::Convolution>())
+    {
+        juce::AudioBuffer<float> copy;
+        copy.makeCopyOf (response);
+        conv->loadImpulseResponse (std::move (copy), rate, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
+                                   juce::dsp::Convolution::Normalise::no);
+        conv->prepare ({ rate, (juce::uint32) chunk, 2 });
+    }
+
+    /** The framework installs the response from its own thread and then crossfades to it;
+        silence until it plays the response (its length is known once installed), then
+        through the crossfade, leaves it at rest. */
+    bool settle (int expectedLength, int chunk)
+    {
+        juce::AudioBuffer<float> silence (2, chunk);
+        const auto playSilence = [&] {
+            silence.clear();
+            juce::dsp::AudioBlock<float> b (silence);
+            conv->process (juce::dsp::ProcessContextReplacing<float> (b));
+        };
+        if (! eventually ([&] {
+                playSilence();
+                return conv->getCurrentIRSize() == expectedLength;
+            }))
+            return false;
+        for (int i = 0; i < 44100 / chunk; ++i)
+            playSilence();
+        return true;
+    }
+};
+
+int trimmedLength (const juce::AudioBuffer<float>& r)
+{
+    if (r.getNumChannels() == 0 || r.getNumSamples() == 0)
+        return 1;
+    const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
+    int first = 0, last = r.getNumSamples() - 1;
+    while (first < r.getNumSamples() && std::abs (r.getSample (0, first)) < threshold)
+        ++first;
+    if (first == r.getNumSamples())
+        return 1;
+    while (std::abs (r.getSample (0, last)) < threshold)
+        --last;
+    return last - first + 1;
+}
+} // namespace
+
+// Each stage's convolution, after its fade cycle has loaded a response, gives the output of
+// the framework's convolution it replaces, within 1e-6 of the output's peak: zero latency
+// and 256 samples, pieces as the chain feeds them from host blocks of several lengths.
+TEST_F (HeadphoneStages, ConvolutionMatchesThePreviousFrameworkConvolution)
+{
+    const auto cases = responseCases();
+    std::vector<float> x (3 * 4410);
+    juce::Random rng (9);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5f * std::sin (0.05f * (float) i) + 0.3f * (rng.nextFloat() - 0.5f) + ((i % 977) == 0 ? 0.8f : 0.0f);
+
+    for (const int latency : { 0, 256 })
+        for (const int hostBlock : { 512, 100, 333 })
+            for (const auto& c : cases)
+                for (const bool simulation : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message() << c.name << ", latency " << latency << ", host blocks of " << hostBlock
+                                                     << (simulation ? ", simulation" : ", compensation"));
+                    constexpr juce::int64 id = 40;
+                    if (simulation)
+                        loader.headphones[id].ir44k1.makeCopyOf (c.response);
+                    else
+                        loader.compensations[id].ir44k1.makeCopyOf (c.response);
+
+                    HeadphoneCompensationDSP comp (&loader);
+                    HeadphoneSimulationDSP sim (&loader);
+                    ConvolutionLatencyControl& control = simulation ? (ConvolutionLatencyControl&) sim : (ConvolutionLatencyControl&) comp;
+                    const auto process = [&] (const juce::dsp::ProcessContextReplacing<float>& ctx) {
+                        if (simulation)
+                            sim.processHeadphonesBlock (ctx);
+                        else
+                            comp.processCompensationBlock (ctx);
+                    };
+                    comp.prepareToPlay (spec44, latency);
+                    sim.prepareToPlay (spec44, latency);
+                    comp.selectedID = id;
+                    sim.selectedID = id;
+
+                    const int chunk = control.getChunkLength();
+                    PreviousConvolution previous (latency, c.response, 44100.0, chunk);
+                    ASSERT_TRUE (previous.settle (trimmedLength (c.response), chunk));
+
+                    // Both fed alike, in the chain's pieces; the stage first runs its fade cycle on silence.
+                    juce::AudioBuffer<float> buffer (2, hostBlock);
+                    std::vector<float> out (x.size());
+                    const auto feed = [&] (const std::vector<float>& input, auto&& stage) {
+                        for (size_t done = 0; done < input.size(); done += (size_t) hostBlock)
+                        {
+                            const int n = (int) std::min<size_t> ((size_t) hostBlock, input.size() - done);
+                            for (int ch = 0; ch < 2; ++ch)
+                                buffer.copyFrom (ch, 0, input.data() + done, n);
+                            for (int start = 0; start < n; start += chunk)
+                            {
+                                const int length = std::min (chunk, n - start);
+                                juce::dsp::AudioBlock<float> piece (buffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) length);
+                                stage (juce::dsp::ProcessContextReplacing<float> (piece));
+                            }
+                            std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out.begin() + (long) done);
+                        }
+                    };
+                    const std::vector<float> silence (x.size(), 0.0f);
+                    AudioThreadGuard::expectRealtimeSafe ([&] { feed (silence, process); }, "fade cycle");
+                    ASSERT_EQ (simulation ? sim.getLoadedID() : comp.getLoadedID(), id);
+                    ASSERT_FALSE (simulation ? sim.isFading() : comp.isFading());
+
+                    AudioThreadGuard::expectRealtimeSafe ([&] { feed (x, process); }, "steady state");
+                    const auto now = out;
+                    feed (x, [&] (const juce::dsp::ProcessContextReplacing<float>& ctx) { previous.conv->process (ctx); });
+                    const auto& before = out;
+
+                    float peak = 0.0f, error = 0.0f;
+                    for (size_t i = 0; i < x.size(); ++i)
+                    {
+                        peak = std::max (peak, std::abs (before[i]));
+                        error = std::max (error, std::abs (now[i] - before[i]));
+                    }
+                    if (trimmedLength (c.response) == 1 && c.response.getNumSamples() > 0)
+                    {
+                        EXPECT_EQ (peak, 0.0f) << "nothing above -80 dB is silence";
+                        EXPECT_EQ (error, 0.0f);
+                    }
+                    else
+                    {
+                        EXPECT_GT (peak, 0.1f);
+                        EXPECT_LE (error, 1.0e-6f * peak) << "peak " << peak;
+                    }
+                }
 }

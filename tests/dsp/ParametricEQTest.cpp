@@ -1,5 +1,6 @@
-#include "core/RoomcraftConstants.h"
 #include "dsp/ParametricEQ.h"
+
+#include "core/RoomcraftConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -277,14 +278,10 @@ std::vector<DesignCase> designCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P (AllTypesAndRates,
-                          EQDesign,
-                          testing::ValuesIn (designCases()),
-                          [] (const auto& info) {
-                              const auto& c = info.param;
-                              return "type" + std::to_string (c.type) + "_" + std::to_string ((int) c.fs) + "_"
-                                     + std::to_string ((int) c.f0);
-                          });
+INSTANTIATE_TEST_SUITE_P (AllTypesAndRates, EQDesign, testing::ValuesIn (designCases()), [] (const auto& info) {
+    const auto& c = info.param;
+    return "type" + std::to_string (c.type) + "_" + std::to_string ((int) c.fs) + "_" + std::to_string ((int) c.f0);
+});
 
 TEST (EQDesign, GainAtOrBelowMinus100dBUsesTheSmallestAmplitude)
 {
@@ -355,10 +352,7 @@ protected:
     static constexpr double fs = 48000.0;
     static constexpr int numSamples = 4096;
 
-    ParametricEQProcessing() : input (2, numSamples)
-    {
-        fillNoise (input, 11);
-    }
+    ParametricEQProcessing() : input (2, numSamples) { fillNoise (input, 11); }
 
     juce::AudioBuffer<float> run (EQ& eq, unsigned seed)
     {
@@ -519,4 +513,137 @@ TEST_F (ParametricEQProcessing, ResetClearsStateButKeepsCoefficients)
     const auto again = run (eq, 6);
     for (int i = 0; i < numSamples; ++i)
         ASSERT_EQ (first.getSample (1, i), again.getSample (1, i)) << i;
+}
+
+//==============================================================================
+namespace
+{
+/** The EQ as it ran before flat bands were skipped: the framework's filter for every
+    enabled band on every block, new coefficients taken at the start of a block. */
+struct AlwaysRunningEQ
+{
+    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    std::array<Filter, 7> filters;
+    Bands bands;
+
+    AlwaysRunningEQ (const Bands& initial, double fs, int block) : bands (initial)
+    {
+        for (size_t b = 0; b < 7; ++b)
+        {
+            filters[b].prepare ({ fs, (juce::uint32) block, 2 });
+            design (b, fs);
+        }
+    }
+
+    void design (size_t b, double fs)
+    {
+        const auto c = morvek::designEQBand (bands[b], fs);
+        std::copy (c.begin(), c.end(), filters[b].state->getRawCoefficients());
+    }
+
+    void process (juce::dsp::AudioBlock<float> block)
+    {
+        for (size_t b = 0; b < 7; ++b)
+            if (bands[b].enabled)
+                filters[b].process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+};
+
+float largestStep (const juce::AudioBuffer<float>& b)
+{
+    float step = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 1; i < b.getNumSamples(); ++i)
+            step = std::max (step, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
+    return step;
+}
+} // namespace
+
+// Flat bands (peaks and shelves at 0 dB) are left alone while their filter is at rest. A band
+// moved from 0 dB and back, and switched off and on (changed while off), gives the output of
+// the framework's filter running every enabled band throughout, to the bit (so no step of its
+// own); once a band is flat again and its old state has run out, it is left alone again.
+TEST_F (ParametricEQProcessing, FlatBandsAtRestAreSkippedAndMovesEqualAFilterThatAlwaysRuns)
+{
+    constexpr int block = 480, blocks = 240;
+    Bands initial;
+    ASSERT_TRUE (EQ::fromString (morvek::Roomcraft::defaultEQStr, initial));
+
+    EQ eq;
+    eq.fromString (morvek::Roomcraft::defaultEQStr);
+    eq.prepareToPlay (fs, block, 0);
+    AlwaysRunningEQ always (initial, fs, block);
+
+    juce::AudioBuffer<float> in (2, block * blocks), out (2, block * blocks), expected (2, block * blocks);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+    // Signal, then a quiet stretch (in which the flat bands' old states run out), then signal.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+        {
+            const bool quiet = i >= 150 * block && i < 190 * block;
+            in.setSample (ch, i, quiet ? 0.0f : 0.6f * std::sin (0.031f * (float) i + (float) ch) + noise (rng));
+        }
+    out.makeCopyOf (in);
+    expected.makeCopyOf (in);
+
+    // At block k: band, gain (dB), enabled.
+    struct Move
+    {
+        int atBlock;
+        size_t band;
+        float gainDb;
+        bool enabled;
+    };
+    const Move moves[] = {
+        { 10, 3, 6.0f, true },                                                  // a peak moves from 0 dB
+        { 20, 3, 0.0f, true },                                                  // and back
+        { 30, 0, -4.0f, true },                                                 // a low shelf
+        { 30, 6, 3.0f, true },                                                  // and a high shelf at once
+        { 35, 0, 0.0f, true },  { 40, 3, 9.0f, true },  { 45, 3, 9.0f, false }, // switched off with a state
+        { 50, 3, 0.0f, false },                                                 // made flat while off
+        { 55, 3, 0.0f, true },                                                  // on again: flat, its old state dies away
+        { 60, 6, 0.0f, true },  { 70, 1, 0.0f, false },                         // a flat band switched off and on
+        { 75, 1, 0.0f, true },
+    };
+
+    juce::dsp::AudioBlock<float> outBlock (out), expectedBlock (expected);
+    int restingAfterTheQuiet = 0;
+    for (int k = 0; k < blocks; ++k)
+    {
+        for (const auto& m : moves)
+            if (m.atBlock == k)
+            {
+                eq.bands[m.band].gainDb = m.gainDb;
+                eq.bands[m.band].enabled = m.enabled;
+                eq.bandBypassed[m.band] = ! m.enabled;
+                eq.updateCoefficients (m.band);
+                always.bands[m.band] = eq.bands[m.band];
+                always.design (m.band, fs);
+            }
+        if (k < 10)
+        {
+            for (size_t b = 0; b < 7; ++b)
+                EXPECT_TRUE (eq.isAtRest (b)) << "the default bands never leave rest";
+        }
+
+        auto part = outBlock.getSubBlock ((size_t) (k * block), (size_t) block);
+        eq.process (juce::dsp::ProcessContextReplacing<float> (part));
+        always.process (expectedBlock.getSubBlock ((size_t) (k * block), (size_t) block));
+        if (k == 190)
+            for (size_t b = 0; b < 7; ++b)
+                restingAfterTheQuiet += eq.isAtRest (b) ? 1 : 0;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            if (i < 10 * block)
+            {
+                ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << "flat and at rest: untouched";
+            }
+            ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+        }
+    EXPECT_EQ (largestStep (out), largestStep (expected));
+    EXPECT_EQ (restingAfterTheQuiet, 7) << "every band is flat again and came to rest in the quiet";
 }
