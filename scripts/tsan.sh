@@ -20,7 +20,7 @@ cmake --build "$build" --parallel "${AURALITH_JOBS:-$(nproc)}" --target auralith
 
 cd "$build"
 # Debian's cpprestsdk is not instrumented; its reports are suppressed (see the file).
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/api/tsan/suppressions.txt ${TSAN_OPTIONS:-}" \
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=$root/tests/api/tsan/suppressions.txt ${TSAN_OPTIONS:-}" \
   ctest --output-on-failure -R Concurrency -E "^(Api|Facade|Tracker|Host|Editor)" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 
 # The backend facade's and the usage tracker's requests also pass through
@@ -34,7 +34,7 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$
 # and moves parameters.
 backend_suppressions="$build/backend-tsan-suppressions.txt"
 cat "$root/tests/api/tsan/suppressions.txt" "$root/tests/backend/tsan-suppressions.txt" > "$backend_suppressions"
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$backend_suppressions ${TSAN_OPTIONS:-}" \
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=$backend_suppressions ${TSAN_OPTIONS:-}" \
   ctest --output-on-failure -R "^(Facade|Tracker)Concurrency|^HostConcurrency|^EditorConcurrency|^Synchronisation|^ProcessorLifecycle|^DownloadCollection|^ContentCallbacks" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 
 # ---- System-wide engine (begin) --------------------------------------------
@@ -46,6 +46,6 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$
 systemwide_suppressions="$build/systemwide-tsan-suppressions.txt"
 cat "$root/tests/api/tsan/suppressions.txt" "$root/tests/backend/tsan-suppressions.txt" "$root/tests/platform/tsan-suppressions.txt" \
   > "$systemwide_suppressions"
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$systemwide_suppressions ${TSAN_OPTIONS:-}" \
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=$systemwide_suppressions ${TSAN_OPTIONS:-}" \
   ctest --output-on-failure -R "^SystemwideEngine\.SystemwideRaces|^CaptureRingBuffer\.|^PulseLayer\.|^TapBackend\." -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 # ---- System-wide engine (end) ----------------------------------------------
