@@ -21,6 +21,7 @@ juce::var NonParameterDataManagerBase::getValue (unsigned index) const
 juce::ValueTree NonParameterDataManagerBase::toValueTree() const
 {
     juce::ValueTree tree (nonParDataTag);
+    const juce::ScopedLock sl (storeLock);
     for (const auto& [key, item] : store)
         tree.setProperty (key.name, item.value, nullptr);
     return tree;
@@ -31,6 +32,8 @@ void NonParameterDataManagerBase::fromValueTree (const juce::ValueTree& tree, bo
     if (! tree.isValid())
         return;
 
+    // One restore as a whole: no reader sees some items restored and others not.
+    const juce::ScopedLock sl (storeLock);
     std::vector<npId> keys;
     for (const auto& entry : store)
         keys.push_back (entry.first);
@@ -66,6 +69,7 @@ void NonParameterDataManagerBase::setNonParamsData (const npId& key, const juce:
     if (key.type == textType && value.isString() && ! morvek::holdsValidUtf8 (value.toString()))
         return;
 
+    const juce::ScopedLock sl (storeLock);
     auto it = store.find (key);
 
     if (onlyInPresetItems && (it == store.end() || ! it->second.inPresets))
@@ -81,6 +85,7 @@ void NonParameterDataManagerBase::setNonParamsData (const npId& key, const juce:
 
 juce::var NonParameterDataManagerBase::getNonParamsData (const npId& key) const
 {
+    const juce::ScopedLock sl (storeLock);
     const auto it = store.find (key);
     return it != store.end() ? it->second.value : juce::var();
 }
@@ -108,6 +113,7 @@ const std::array<NonParameterDataManagerBase::npId, NonParameterDataManager::num
 void NonParameterDataManager::populateNonParDataWithDefaultValues()
 {
     // Items 0 to 3 start as 32-bit zeros; the setters later store them as 64-bit.
+    // clang-format off
     const std::array<juce::var, numItems> defaults {
         0, 0, 0, 0,
         false, false,
@@ -117,7 +123,9 @@ void NonParameterDataManager::populateNonParDataWithDefaultValues()
         juce::String (morvek::Roomcraft::defaultEQStr),
         juce::String(), juce::String()
     };
+    // clang-format on
 
+    const juce::ScopedLock sl (storeLock);
     for (unsigned i = 0; i < numItems; ++i)
         store[nonParIDs[i]] = NonParameter { defaults[i], true };
 }

@@ -52,7 +52,11 @@ protected:
         bool operator() (const npId& a, const npId& b) const { return a.name.compare (b.name) < 0; }
     };
 
-    std::map<npId, NonParameter, ByName> store;
+    /** Held for every read and write of the store: the host restores state on
+        threads of its own while the message thread reads the items. Nothing
+        beyond the store is called under it, and the audio thread never takes it. */
+    mutable juce::CriticalSection storeLock;
+    std::map<npId, NonParameter, ByName> store; // storeLock
 };
 
 /** The product's sixteen items (indices 0 to 15). */

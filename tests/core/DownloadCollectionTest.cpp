@@ -214,6 +214,38 @@ protected:
         EXPECT_TRUE (e.contentRefreshPending) << "the completion's message";
     }
 
+    /** The loader's compensations lock, held on a thread of its own while it lives: a
+        reload that the test's tick starts can read nothing, so cannot end, before that
+        tick has delivered its messages. Held by the ticking thread itself, the lock
+        would come before the tick's own lock, against the order the product keeps
+        (tick, then the editor, then the loader's maps). */
+    class CompensationsHeldBack
+    {
+    public:
+        explicit CompensationsHeldBack (RoomcraftDCLoader& loader)
+            : holder ([this, &loader] {
+                  const juce::ScopedLock sl (loader.compensationsLock);
+                  locked.signal();
+                  // Bounded, so that a tick waiting for this lock fails the test instead of hanging it.
+                  releasedInTime = release.wait (60000);
+              })
+        {
+            locked.wait (-1);
+        }
+
+        ~CompensationsHeldBack()
+        {
+            release.signal();
+            holder.join();
+            EXPECT_TRUE (releasedInTime) << "the tick waited for the compensations lock";
+        }
+
+    private:
+        juce::WaitableEvent locked, release;
+        bool releasedInTime = false;
+        std::thread holder;
+    };
+
     StandInBackend server { StandInBackend::Security::https };
     /** A compensations load kept running inside its completion until released (by the test or its end). */
     struct HeldLoad
@@ -335,8 +367,8 @@ TEST_F (DownloadCollection, ANewerBundleReloadsTheCompensations)
 
     auto& e = openEditor();
     {
-        // Held so that the reload cannot finish before the collection's own message is delivered.
-        const juce::ScopedLock sl (loader().compensationsLock);
+        // So that the reload cannot finish before the collection's own message is delivered.
+        const CompensationsHeldBack heldBack (loader());
         collect();
         EXPECT_EQ (e.finishedDownloads.at (bundleId), std::make_pair (true, juce::String ("Compensations bundle")));
         e.contentRefreshPending = false;
@@ -432,7 +464,7 @@ TEST_F (DownloadCollection, TheReloadWaitsForARunningLoadInsteadOfKillingIt)
     }
 
     {
-        const juce::ScopedLock sl (loader().compensationsLock);
+        const CompensationsHeldBack heldBack (loader());
         processor->timerCallback(); // not a collecting tick
         EXPECT_FALSE (processor->compensationsRestartPending);
         e.contentRefreshPending = false;

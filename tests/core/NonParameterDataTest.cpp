@@ -1,7 +1,11 @@
 #include "core/NonParameterData.h"
+
 #include "core/RoomcraftConstants.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -12,6 +16,10 @@ class NonParameterData : public ::testing::Test
 protected:
     void SetUp() override { manager.populateNonParDataWithDefaultValues(); }
     NonParameterDataManager manager;
+};
+
+class NonParameterDataConcurrency : public NonParameterData
+{
 };
 } // namespace
 
@@ -31,12 +39,22 @@ TEST_F (NonParameterData, TreeListsItemsInNameOrder)
     const auto tree = manager.toValueTree();
     EXPECT_EQ (tree.getType().toString(), "NonParData");
 
-    const juce::StringArray expected { "kHeadphoneCompensation", "kHeadtrackerOnOff", "kOutputEQ", "kRoomEQs",
-                                       "kRoominess", "kSelectedBinauralprofile", "kSelectedEnvironment",
-                                       "kSelectedHeadphonesFilter", "kSelectedHeadphonesOrder",
-                                       "kSelectedHeadphonesOrderDirection", "kSelectedSpacePlaybackSystem",
-                                       "kSelectedSpacesFilter", "kSelectedSpacesOrder",
-                                       "kSelectedSpacesOrderDirection", "kSpatialEngineOn", "kSpatialEngineOrder" };
+    const juce::StringArray expected { "kHeadphoneCompensation",
+                                       "kHeadtrackerOnOff",
+                                       "kOutputEQ",
+                                       "kRoomEQs",
+                                       "kRoominess",
+                                       "kSelectedBinauralprofile",
+                                       "kSelectedEnvironment",
+                                       "kSelectedHeadphonesFilter",
+                                       "kSelectedHeadphonesOrder",
+                                       "kSelectedHeadphonesOrderDirection",
+                                       "kSelectedSpacePlaybackSystem",
+                                       "kSelectedSpacesFilter",
+                                       "kSelectedSpacesOrder",
+                                       "kSelectedSpacesOrderDirection",
+                                       "kSpatialEngineOn",
+                                       "kSpatialEngineOrder" };
     juce::StringArray actual;
     for (int i = 0; i < tree.getNumProperties(); ++i)
         actual.add (tree.getPropertyName (i).toString());
@@ -140,4 +158,40 @@ TEST_F (NonParameterData, StoredTextThatIsNotUtf8CountsAsMissing)
     const auto accented = juce::String::fromUTF8 ("Caf\xc3\xa9");
     manager.setValue (Items::kOutputEQ, accented);
     EXPECT_EQ (manager.getValue (Items::kOutputEQ).toString(), accented);
+}
+
+// The host restores state on a thread of its own while the message thread
+// reads the items (run under ThreadSanitizer by scripts/tsan.sh).
+TEST_F (NonParameterDataConcurrency, ReadersSeeEachRestoreWhole)
+{
+    const auto restoreOf = [] (juce::int64 environment, const juce::String& roominess) {
+        juce::ValueTree tree ("NonParData");
+        tree.setProperty ("kSelectedEnvironment", environment, nullptr);
+        tree.setProperty ("kRoominess", roominess, nullptr);
+        return tree;
+    };
+    const juce::ValueTree restores[] = { restoreOf (1, "one"), restoreOf (2, "two") };
+    manager.fromValueTree (restores[0], false);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 2000; ++i)
+            manager.fromValueTree (restores[i % 2], false);
+        done = true;
+    });
+
+    int reads = 0, torn = 0;
+    while (! done.load() || reads == 0)
+    {
+        const auto tree = manager.toValueTree();
+        const auto environment = (juce::int64) tree["kSelectedEnvironment"];
+        const auto roominess = tree["kRoominess"].toString();
+        if (! ((environment == 1 && roominess == "one") || (environment == 2 && roominess == "two")))
+            ++torn;
+        if (manager.getValue (Items::kSpatialEngineOrder) != juce::var (3))
+            ++torn;
+        ++reads;
+    }
+    host.join();
+    EXPECT_EQ (torn, 0) << "of " << reads << " reads";
 }
