@@ -199,7 +199,12 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 
     autoBypassActive = isNonRealtime() && getPrivateParameterNormalizedValue (kAutoBypassOnRender) > 0.5f;
 
-    outputEQ.prepareToPlay (sampleRate, blockSize, 0);
+    {
+        // A restore on a host thread may rewrite the bands meanwhile; the
+        // audio thread is not running here, so waiting is allowed.
+        const juce::ScopedLock sl (outputEQLock);
+        outputEQ.prepareToPlay (sampleRate, blockSize, 0);
+    }
 
     updateOffTime (getParameterNormalizedValue (kPluginState) < 0.5f);
 }
