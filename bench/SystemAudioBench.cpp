@@ -8,7 +8,8 @@
 // one of which is the output device; another program plays into the tap. The
 // second argument chooses the server: 0 PulseAudio, 1 PipeWire's PulseAudio
 // service. Run it with every core busy (a `yes > /dev/null` per core) to see
-// what a loaded machine does to the stream thread.
+// what a loaded machine does to the stream thread; AURALITH_BENCH_SECONDS sets
+// how long each case is measured (5 s unless set).
 
 #include "platform/PulseSystemAudio.h"
 #include "standalone/CoreAudioTapBackend.h"
@@ -84,7 +85,7 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     // Past the start and the ring buffer's first settling.
     awaitAudio (layer, (std::uint64_t) (2.0 * rate));
     const auto before = layer.getStreamStatistics();
-    constexpr double seconds = 5.0;
+    const double seconds = std::getenv ("AURALITH_BENCH_SECONDS") != nullptr ? std::atof (std::getenv ("AURALITH_BENCH_SECONDS")) : 5.0;
     for (auto _ : state)
         awaitAudio (layer, (std::uint64_t) (seconds * rate));
     const auto after = layer.getStreamStatistics();
@@ -113,6 +114,7 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     state.counters["slips"] = (double) (after.slipFrames - before.slipFrames);
     state.counters["skipped"] = (double) (after.skippedFrames - before.skippedFrames);
     state.counters["out_underflows"] = (double) (after.playbackUnderflows - before.playbackUnderflows);
+    state.counters["added_lead_ms"] = 1000.0 * (double) after.addedLeadFrames / rate;
     state.counters["stalls"] = (double) (after.stallRestarts - before.stallRestarts);
 }
 // The default buffer size and the smallest the settings offer.

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-void CaptureRingBuffer::prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks)
+void CaptureRingBuffer::prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks, int handOffFrames)
 {
     channels = std::max (1, numChannels);
     block = std::max (1, blockFrames);
     preparedFragment = std::max (1, fragmentFrames);
     window = std::max (1, windowBlocks);
-    capacity = std::max (8 * block, 4096) + 3 * std::max (block, preparedFragment);
+    ownCapacity = std::max (8 * block, 4096) + 3 * std::max (block, preparedFragment);
+    handOffLimit = std::max (0, handOffFrames);
+    // The backlog of a stall as long as all that may be handed over must fit
+    // whole, or its oldest frames would go before they could be.
+    capacity = ownCapacity + handOffLimit;
+    handedOff = 0;
     data.assign ((size_t) capacity * (size_t) channels, 0.0f);
     reset();
 }
@@ -19,12 +24,13 @@ void CaptureRingBuffer::setFragment (int frames)
     // A capture side that delivers more than a block (or its own usual
     // fragment) at a time is bursting, not telling its granularity.
     fragment = std::clamp (frames, preparedFragment, std::max (block, preparedFragment));
-    targetFill = block + 2 * fragment;
+    targetFill = block + 2 * fragment + targetRaise;
     band = fragment + fragment / 2;
 }
 
 void CaptureRingBuffer::reset()
 {
+    targetRaise = 0;
     setFragment (preparedFragment);
     largestWrite = previousLargestWrite = 0;
     readPos = 0;
@@ -35,6 +41,8 @@ void CaptureRingBuffer::reset()
     lowestFill = 0;
     windowsOutside = 0;
     pendingSlip = 0;
+    pendingHandOff = 0;
+    previousError = 0;
 }
 
 void CaptureRingBuffer::write (const float* interleaved, int numFrames)
@@ -137,11 +145,37 @@ void CaptureRingBuffer::evaluateWindow()
     previousLargestWrite = largestWrite;
     largestWrite = 0;
 
-    const int error = lowestFill - targetFill;
+    int error = lowestFill - targetFill;
+    const int rise = error - previousError;
+    previousError = error;
     blocksInWindow = 0;
     const bool firstWindow = settling;
     settling = false;
-    if (error > std::max (block + band, capacity / 2) || (firstWindow && error > 0))
+    if (error >= block + band && rise >= block / 2 && handedOff < handOffLimit)
+    {
+        // More than jitter leaves in a window, and at once, as drift never
+        // does: the backlog of a stall. Passed on whole, it costs no sound
+        // now and is lead against the next one. What is left of it below a
+        // block stays, the target raised to hold it, so that no slip follows.
+        const int frames = std::min (error, handOffLimit - handedOff) / block * block;
+        pendingHandOff += frames;
+        handedOff += frames;
+        error -= frames;
+        if (frames > 0 && error < block)
+        {
+            targetRaise = (targetRaise + error) % block;
+            setFragment (fragment);
+            error = 0;
+            previousError = 0;
+        }
+        if (frames > 0 && ! firstWindow)
+        {
+            pendingSlip = 0;
+            windowsOutside = 0;
+            return;
+        }
+    }
+    if (error > std::max (block + band, ownCapacity / 2) || (firstWindow && error > 0))
     {
         // Far too much in hand (a stall on the output side: more than half
         // the buffer, so that the late cycles of a busy machine, which the
@@ -159,7 +193,12 @@ void CaptureRingBuffer::evaluateWindow()
     // Drift moves the fill steadily; a late delivery or a slow cycle moves
     // it for a moment. Only a fill that stays out of the band for several
     // windows in a row is corrected, and only by what it was out at least.
-    if (error > band || error < -band)
+    // A reader that waits for whole blocks (one that can hand over, its
+    // output holding lead) meets the fill anywhere up to a block above the
+    // target, as the capture and the output's requests fall: only beyond
+    // that is it drift.
+    const int upperBand = band + (handOffLimit > 0 ? block : 0);
+    if (error > upperBand || error < -band)
     {
         const bool sameSide = windowsOutside > 0 && (error > 0) == (smallestError > 0);
         smallestError = sameSide ? (error > 0 ? std::min (smallestError, error) : std::max (smallestError, error)) : error;

@@ -17,20 +17,27 @@
     instead of just before lowers the lowest fill by a fragment, which must
     neither run the buffer dry nor count as drift.
     - within a band of one and a half fragments around the target the frames
-      pass unchanged, sample for sample;
+      pass unchanged, sample for sample; for a reader that waits for whole
+      blocks (one that may be handed backlog), up to a block more above it;
     - out of the band for several windows in a row, one frame is dropped or
       repeated per block, spread over the block by linear interpolation,
       until the fill is back on target;
     - far above it (a stall: more than half the buffer), or above the target
       at all in the first window after a start, the excess is skipped at once.
+    A backlog a block or more above the band that came within one window
+    (drift never does) is what a stall of the whole machine leaves behind
+    (both sides stopped, then caught up in one burst). Up to a limit given at prepare(), whole blocks of it are handed
+    over instead of skipped: the owner keeps them as lead further down the
+    line, where the next stall of that length is absorbed rather than heard.
     An empty buffer reads as silence and then waits (silence, nothing taken)
     until the target is reached again; a full one drops its oldest frames. */
 class CaptureRingBuffer
 {
 public:
     /** blockFrames: frames per read; fragmentFrames: the size in which the
-        capture side usually delivers; windowBlocks: blocks per evaluation. */
-    void prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks);
+        capture side usually delivers; windowBlocks: blocks per evaluation;
+        handOffFrames: the most backlog that may be handed over in all. */
+    void prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks, int handOffFrames = 0);
 
     /** Empty, waiting for the target fill; the counters are kept. */
     void reset();
@@ -41,6 +48,26 @@ public:
 
     /** Fills exactly one block of interleaved frames. */
     void readBlock (float* interleaved);
+
+    /** False while the buffer runs, but has less than a block: a reader that
+        can wait for the capture side (its output still playing what it
+        holds) waits rather than reading silence that would put off every
+        frame after it. Before the target is first reached, or after a
+        reset, it reads silence as always, to build up its output's lead. */
+    bool canReadBlock() const noexcept { return waiting || fill >= block; }
+    /** Whether the target has been reached since prepare() or reset(). */
+    bool hasStarted() const noexcept { return ! waiting; }
+
+    /** Frames of backlog handed over since the last call (whole blocks): the
+        owner reads them on top of what it reads anyway, as lead of its own. */
+    int takeHandOff() noexcept
+    {
+        const int frames = pendingHandOff;
+        pendingHandOff = 0;
+        return frames;
+    }
+    /** All the backlog handed over since prepare(). */
+    int getHandedOff() const noexcept { return handedOff; }
 
     int getFill() const noexcept { return fill; }
     /** The lowest fill before a read that the buffer aims for. */
@@ -69,6 +96,13 @@ private:
 
     int channels = 2, block = 512, preparedFragment = 256, fragment = 256, window = 32;
     int capacity = 0, targetFill = 0, band = 0;
+    /** The capacity without the room for backlog that may be handed over. */
+    int ownCapacity = 0;
+    int handOffLimit = 0, handedOff = 0, pendingHandOff = 0;
+    /** What a hand-over left in the buffer, less than a block: kept. */
+    int targetRaise = 0;
+    /** How far the last window's lowest fill was from the target. */
+    int previousError = 0;
     std::vector<float> data;
     int readPos = 0, fill = 0;
     bool waiting = true;

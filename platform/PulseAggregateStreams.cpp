@@ -69,7 +69,11 @@ OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
     // server delivers irregularly and the machine spends its time waking
     // up, so small blocks are read in larger fragments.
     const int fragment = std::max (io->block / 4, (int) io->rate / 400);
-    io->ring.prepare (tapChannels, io->block, fragment, std::max (8, (int) (io->rate / 2) / io->block));
+    // A stall of the whole machine (a virtual machine's processor taken away,
+    // a burst of interrupts) leaves a backlog in the ring buffer; up to this
+    // much of it becomes lead of the output stream rather than being cut out.
+    io->maximumAddedLead = (int) io->rate / 4;
+    io->ring.prepare (tapChannels, io->block, fragment, std::max (8, (int) (io->rate / 2) / io->block), io->maximumAddedLead);
     io->input.assign ((size_t) io->block * tapChannels, 0.0f);
     // Room for the blocks of one request, written to the server at once.
     io->blocksPerWrite = std::max (1, (int) (io->rate / 200) / io->block);
@@ -104,7 +108,7 @@ OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
     captureAttributes.prebuf = (std::uint32_t) -1;
     captureAttributes.minreq = (std::uint32_t) -1;
     captureAttributes.fragsize = (std::uint32_t) (fragment * tapChannels * bytesPerSample);
-    pa_buffer_attr outputAttributes {};
+    auto& outputAttributes = io->outputAttributes;
     outputAttributes.maxlength = (std::uint32_t) -1;
     // The total from writing to hearing: a block and, as on the capture
     // side, two fragments in hand for a late cycle; the server splits it
@@ -307,33 +311,94 @@ void PulseSystemAudio::Impl::onCaptured (pa_stream* stream, size_t, void* userda
             io.ring.writeSilence (frames); // a hole in the capture
         pa_stream_drop (stream);
     }
+    // The output may have asked while the ring buffer was short.
+    writeOutput (io);
 }
 
 void PulseSystemAudio::Impl::onUnderflow (pa_stream*, void* userdata)
 {
-    static_cast<Io*> (userdata)->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
+    auto& io = *static_cast<Io*> (userdata);
+    io.playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
+    io.underflowed = true;
 }
 
-void PulseSystemAudio::Impl::onWritable (pa_stream* stream, size_t, void* userdata)
+void PulseSystemAudio::Impl::onWritable (pa_stream*, size_t, void* userdata)
 {
     auto& io = *static_cast<Io*> (userdata);
     io.impl->noteStreamThread();
     io.lastRequest = pa_rtclock_now();
     io.aggregate->stallsInARow = 0;
+    writeOutput (io);
+}
+
+void PulseSystemAudio::Impl::writeOutput (Io& io)
+{
+    auto* stream = io.playback;
+    if (pa_stream_get_state (stream) != PA_STREAM_READY)
+        return;
+    const auto frameBytes = (size_t) io.outChannels * sizeof (float);
+    const auto blockBytes = (size_t) io.block * frameBytes;
+
+    // The server ran dry and played on with nothing from us (the whole
+    // machine stalled, or the capture side did): what it asks beyond its
+    // target is that time, and frames written now would land in it and be
+    // thrown away. Silence written first, that long and a block more, takes
+    // their place: they all play, later by that much, and the lead taken on
+    // absorbs the next stall as long; the silence joins the one just heard.
+    if (io.underflowed && io.ring.hasStarted())
+    {
+        const auto writable = pa_stream_writable_size (stream);
+        const auto asked = writable != (size_t) -1 ? (std::int64_t) writable : 0;
+        const auto dry = std::max<std::int64_t> (0, asked - (std::int64_t) io.outputAttributes.tlength) / (std::int64_t) frameBytes;
+        const auto room = io.maximumAddedLead - (int) io.addedLead.load (std::memory_order_relaxed);
+        if (const auto frames = std::min ((int) (dry / io.block + 1) * io.block, room); frames > 0)
+        {
+            addLead (io, frames);
+            io.silenceOwed += frames;
+        }
+    }
+    io.underflowed = false;
+
+    while (io.silenceOwed > 0)
+    {
+        const auto frames = std::min (io.silenceOwed, io.block * io.blocksPerWrite);
+        std::fill (io.output.begin(), io.output.begin() + frames * io.outChannels, 0.0f);
+        if (pa_stream_write (stream, io.output.data(), (size_t) frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            break;
+        io.silenceOwed -= frames;
+    }
+
     // Whole blocks, as many as cover what the server asks for: it may
     // keep less than a block in its buffer (the rest of the latency
     // being the device's), and a stream that waits for room for a whole
-    // block would wait for ever.
-    const auto blockBytes = (size_t) io.block * (size_t) io.outChannels * sizeof (float);
-    while (pa_stream_writable_size (stream) > 0)
+    // block would wait for ever. A block the ring buffer does not have yet
+    // waits for the capture that brings it, while what the server holds
+    // plays on: silence written now would put off everything after it.
+    for (;;)
     {
-        const auto wanted = (pa_stream_writable_size (stream) + blockBytes - 1) / blockBytes;
-        const auto blocks = std::min (wanted, (size_t) io.blocksPerWrite);
-        for (size_t b = 0; b < blocks; ++b)
-            runCycle (io, io.output.data() + b * (size_t) io.block * (size_t) io.outChannels);
-        if (pa_stream_write (stream, io.output.data(), blocks * blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        const auto writable = pa_stream_writable_size (stream);
+        if (writable == 0 || writable == (size_t) -1)
+            break;
+        const auto wanted = std::min ((writable + blockBytes - 1) / blockBytes, (size_t) io.blocksPerWrite);
+        size_t blocks = 0;
+        for (; blocks < wanted && io.ring.canReadBlock(); ++blocks)
+            runCycle (io, io.output.data() + blocks * (size_t) io.block * (size_t) io.outChannels);
+        if (blocks == 0 || pa_stream_write (stream, io.output.data(), blocks * blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
     }
+
+    // Backlog the ring buffer passed on: the server holds that much more
+    // from now on and asks for it at once.
+    if (const int frames = io.ring.takeHandOff(); frames > 0)
+        addLead (io, frames);
+}
+
+void PulseSystemAudio::Impl::addLead (Io& io, int frames)
+{
+    io.outputAttributes.tlength += (std::uint32_t) ((size_t) frames * (size_t) io.outChannels * sizeof (float));
+    io.addedLead.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
+    if (auto* operation = pa_stream_set_buffer_attr (io.playback, &io.outputAttributes, nullptr, nullptr))
+        pa_operation_unref (operation);
 }
 
 void PulseSystemAudio::Impl::runCycle (Io& io, float* output)

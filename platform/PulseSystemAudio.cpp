@@ -382,6 +382,7 @@ PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
     statistics.slipFrames = counters.droppedFrames.load() + counters.repeatedFrames.load();
     statistics.skippedFrames = counters.skippedFrames.load();
     statistics.playbackUnderflows = io.playbackUnderflows.load();
+    statistics.addedLeadFrames = io.addedLead.load();
     statistics.stallRestarts = io.aggregate->stallRestarts;
     return statistics;
 }

@@ -103,6 +103,9 @@ public:
         std::uint64_t slipFrames = 0;
         std::uint64_t skippedFrames = 0;
         std::uint64_t playbackUnderflows = 0;
+        /** Frames of lead the output stream took on after stalls of the
+            machine, beyond what it started with. */
+        std::uint64_t addedLeadFrames = 0;
         /** Times the output stalled and its streams were made anew. */
         std::uint64_t stallRestarts = 0;
         /** CPU time the stream thread has used since the layer started it. */

@@ -119,6 +119,15 @@ struct PulseSystemAudio::Impl
         std::atomic<std::uint64_t> cycles { 0 }, latencyCount { 0 }, playbackUnderflows { 0 };
         std::atomic<std::uint64_t> captureMicroseconds { 0 }, ringMicroseconds { 0 }, playbackMicroseconds { 0 };
         std::atomic<std::uint64_t> captureDeliveries { 0 }, capturedFrames { 0 };
+        std::atomic<std::uint64_t> addedLead { 0 };
+        /** The most lead the output may take on beyond its start. */
+        int maximumAddedLead = 0;
+        /** Silence still to be written for lead taken on. */
+        int silenceOwed = 0;
+        /** The server said it ran dry since the last write. */
+        bool underflowed = false;
+        /** What the output stream was last asked to hold. */
+        pa_buffer_attr outputAttributes {};
 
         /** Set once both streams run: from then on a failed stream means the
             device is gone. */
@@ -378,8 +387,13 @@ struct PulseSystemAudio::Impl
     static void onUnderflow (pa_stream*, void* userdata);
 
     static void onWritable (pa_stream* stream, size_t, void* userdata);
+    /** Processes and writes whole blocks while the output has room for them
+        and the ring buffer has them. */
+    static void writeOutput (Io& io);
 
     static void runCycle (Io& io, float* output);
+    /** Asks the server to hold this many more frames of the output. */
+    static void addLead (Io& io, int frames);
 
     //==============================================================================
     // Property listeners

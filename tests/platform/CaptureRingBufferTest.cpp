@@ -22,6 +22,11 @@ struct TwoClocks
     double stallFrom = -1.0, stallUntil = -1.0;
     /** Output stops reading for output times in [readStallFrom, readStallUntil). */
     double readStallFrom = -1.0, readStallUntil = -1.0;
+    /** The most backlog the ring may hand over; what it hands over is read
+        at once, on top of the blocks of the output clock, as an owner that
+        keeps it as lead further on does. */
+    int handOff = 0;
+    int handedOverReads = 0;
 
     CaptureRingBuffer ring;
     std::vector<float> output; // interleaved pairs, every block read
@@ -30,7 +35,7 @@ struct TwoClocks
 
     void run (double seconds, double rate = 48000.0)
     {
-        ring.prepare (2, block, fragment, std::max (8, (int) (rate / 2) / block));
+        ring.prepare (2, block, fragment, std::max (8, (int) (rate / 2) / block), handOff);
         const double end = seconds * rate;
         int fragments = 0, reads = 0;
         std::vector<float> chunk ((size_t) fragment * 2);
@@ -63,6 +68,12 @@ struct TwoClocks
                 output.resize (at + (size_t) block * 2);
                 ring.readBlock (output.data() + at);
                 readTimes.push_back (nextRead);
+                for (int extra = ring.takeHandOff() / block; extra > 0; --extra, ++handedOverReads)
+                {
+                    const auto more = output.size();
+                    output.resize (more + (size_t) block * 2);
+                    ring.readBlock (output.data() + more);
+                }
             }
         }
     }
@@ -217,4 +228,71 @@ TEST (CaptureRingBuffer, ABacklogIsSkippedAtOnceAndTheOldestFramesGoWhenFull)
     std::vector<float> block (64);
     ring.readBlock (block.data());
     EXPECT_EQ (block[0], 100.0f);
+}
+
+TEST (CaptureRingBuffer, AStallsBacklogIsHandedOverWholeUpToItsLimitAndTheRestSkipped)
+{
+    // The output side stops for 0.1 s, then 1 s (more than the buffer holds),
+    // while the capture side goes on; the owner may keep a quarter of a
+    // second as lead.
+    struct Case
+    {
+        double stall;
+        bool allHandedOver;
+    };
+    for (const auto& [stall, allHandedOver] : { Case { 0.1, true }, Case { 1.0, false } })
+    {
+        TwoClocks clocks;
+        clocks.handOff = 12000;
+        clocks.readStallFrom = 3.0 * 48000;
+        clocks.readStallUntil = (3.0 + stall) * 48000;
+        clocks.run (8.0);
+        const auto& ring = clocks.ring;
+        const auto skippedAtStart = (std::uint64_t) clocks.fragment;
+
+        EXPECT_EQ (ring.getHandedOff() % clocks.block, 0) << stall;
+        EXPECT_EQ (clocks.handedOverReads * clocks.block, ring.getHandedOff()) << stall;
+        EXPECT_EQ (ring.getCounters().underruns.load(), 0u) << stall;
+        if (allHandedOver)
+        {
+            EXPECT_EQ (ring.getCounters().overflowFrames.load(), 0u);
+            // Every frame captured is heard, in order: nothing skipped or slipped.
+            EXPECT_GE (ring.getHandedOff(), (int) (0.1 * 48000) - clocks.ring.getTargetFill()) << stall;
+            EXPECT_LE (ring.getCounters().skippedFrames.load(), skippedAtStart);
+            EXPECT_EQ (slips (ring), 0u);
+            for (int f = clocks.firstSound() + 48000; f < clocks.frames(); ++f)
+                ASSERT_EQ (clocks.step (f), 1.0) << "frame " << f;
+        }
+        else
+        {
+            EXPECT_EQ (ring.getHandedOff(), 12000 / clocks.block * clocks.block) << stall;
+            EXPECT_GT (ring.getCounters().skippedFrames.load(), skippedAtStart) << stall;
+        }
+        EXPECT_LE (ring.getFill(), ring.getTargetFill() + ring.getBand() + clocks.block + clocks.fragment) << stall;
+    }
+}
+
+TEST (CaptureRingBuffer, AReaderWaitsForABlockOnceRunningButReadsSilenceToBuildItsStart)
+{
+    CaptureRingBuffer ring;
+    ring.prepare (1, 64, 32, 8);
+    std::vector<float> chunk (32, 1.0f), block (64);
+    // Before the target: silence may be read, and builds the output's lead.
+    EXPECT_TRUE (ring.canReadBlock());
+    ring.readBlock (block.data());
+    EXPECT_EQ (block[0], 0.0f);
+    for (int i = 0; i < 4; ++i)
+        ring.write (chunk.data(), 32);
+    ASSERT_GE (ring.getFill(), ring.getTargetFill());
+    ring.readBlock (block.data());
+    EXPECT_EQ (block[0], 1.0f);
+    // Running with less than a block: a reader that can wait does.
+    while (ring.getFill() >= 64)
+        ring.readBlock (block.data());
+    EXPECT_FALSE (ring.canReadBlock());
+    ring.write (chunk.data(), 32);
+    EXPECT_FALSE (ring.canReadBlock());
+    ring.write (chunk.data(), 32);
+    EXPECT_TRUE (ring.canReadBlock());
+    EXPECT_EQ (ring.getCounters().underruns.load(), 0u);
 }
