@@ -123,6 +123,12 @@ void PartitionedConvolutionOf<P>::prepare (size_t maximumImpulseResponseLength, 
     seenPartitions = 0;
     seenGains = nullptr;
     current = next = Response {};
+    restartPositions();
+}
+
+template <size_t P>
+void PartitionedConvolutionOf<P>::restartPositions() noexcept
+{
     currentSumValid = pendingSumValid = true;
     pendingDone = 0;
     ringIndex = 0;
@@ -149,11 +155,7 @@ void PartitionedConvolutionOf<P>::clearHistory() noexcept
     clear (base, blockSize);
     clear (head, blockSize);
     baseValid = false;
-    currentSumValid = pendingSumValid = true;
-    pendingDone = 0;
-    ringIndex = 0;
-    blockPosition = 0;
-    outputPosition = 0;
+    restartPositions();
 }
 
 template <size_t P>

@@ -133,6 +133,8 @@ private:
 
     /** Adopts a change of the public members as a new response. */
     void followMembers() noexcept;
+    /** Positions at their start, nothing pending, the sums valid: the state of a silent history. */
+    void restartPositions() noexcept;
     bool silent() const noexcept;
     template <int Ears>
     static void sumPartitions (PartitionedConvolutionOf* const (&ears)[Ears],

@@ -39,16 +39,39 @@ std::uint64_t tailBins (std::uint64_t blockSize, std::uint64_t partitions)
     return nextPowerOfTwo (blockSize * partitions) + 1;
 }
 
-/** Interleaved complex values of a block into one split spectrum row pair. */
-void copyValues (float* row, int rowSize, const std::uint8_t* src, std::uint64_t complexValues)
+/** Interleaved complex values of a block, each handed to store (bin, real, imaginary). */
+template <typename Store>
+void readValues (const std::uint8_t* src, std::uint64_t complexValues, Store&& store)
 {
     for (std::uint64_t k = 0; k < complexValues; ++k)
     {
         float value[2];
         std::memcpy (value, src + 8 * k, sizeof (value));
-        row[k] = value[0];
-        row[std::uint64_t (rowSize) + k] = value[1];
+        store (int (k), value[0], value[1]);
     }
+}
+
+/** Interleaved complex values of a block into one split spectrum row pair. */
+void copyValues (float* row, int rowSize, const std::uint8_t* src, std::uint64_t complexValues)
+{
+    readValues (src, complexValues, [row, rowSize] (int k, float re, float im) {
+        row[k] = re;
+        row[rowSize + k] = im;
+    });
+}
+
+/** Interleaved complex values of a block into the filter of a channel, source and partition. */
+void copyFilter (SpatialAudioRenderBranch& branch,
+                 int channel,
+                 int source,
+                 int partition,
+                 const std::uint8_t* src,
+                 std::uint64_t complexValues)
+{
+    readValues (src, complexValues, [&] (int k, float re, float im) {
+        branch.filterValue (channel, source, partition, 0, k) = re;
+        branch.filterValue (channel, source, partition, 1, k) = im;
+    });
 }
 } // namespace
 
@@ -339,13 +362,13 @@ void SpatialAudioRender::spatial_audio_decode_file_data_v2 (const std::uint8_t* 
         for (std::uint32_t s = 0; s < info.sources; ++s)
             for (std::uint32_t p = 0; p < info.partitions; ++p)
                 for (int c = 0; c < activeChannels; ++c)
-                    copyValues (firstBranch->filter (c, int (s), int (p)), rows,
+                    copyFilter (*firstBranch, c, int (s), int (p),
                                 spectra + 8 * ((std::uint64_t (s) * info.partitions + p) * recordValues + std::uint64_t (c) * K1), K1);
         const std::uint8_t* tail = spectra + 8 * std::uint64_t (info.sources) * info.partitions * recordValues;
         for (std::uint32_t q = 0; q < info.tailPartitions; ++q)
             for (std::uint32_t e = 0; e < info.tailRecords; ++e)
-                copyValues (tailBranch->filter (0, int (e), int (q)), tailBranch->rowSize,
-                            tail + 8 * (std::uint64_t (q) * info.tailRecords + e) * info.tailBins, info.tailBins);
+                copyFilter (*tailBranch, 0, int (e), int (q), tail + 8 * (std::uint64_t (q) * info.tailRecords + e) * info.tailBins,
+                            info.tailBins);
     }
     else
     {
@@ -367,12 +390,12 @@ void SpatialAudioRender::spatial_audio_decode_file_data_v1 (const std::uint8_t* 
         for (int s = 0; s < 2; ++s)
             for (std::uint32_t p = 0; p < info.partitions; ++p)
                 for (std::uint32_t c = 0; c < info.channels; ++c)
-                    copyValues (firstBranch->filter (int (c), s, int (p)), rows,
+                    copyFilter (*firstBranch, int (c), s, int (p),
                                 spectra + 8 * ((std::uint64_t (info.partitions) * s + p) * recordValues + c * K1), K1);
         const std::uint8_t* tail = spectra + 8 * 2 * recordValues * info.partitions;
         for (int e = 0; e < 2; ++e)
             for (std::uint32_t q = 0; q < info.tailPartitions; ++q)
-                copyValues (tailBranch->filter (0, e, int (q)), tailBranch->rowSize,
+                copyFilter (*tailBranch, 0, e, int (q),
                             tail + 8 * (std::uint64_t (info.tailRecordStride) * q + std::uint64_t (e)) * info.tailBins, info.tailBins);
     }
     else
@@ -559,18 +582,15 @@ void SpatialAudioRender::ProcessBlock()
 
 void SpatialAudioRender::sumSoundField()
 {
-    // Each channel sums the products of every source and partition in registers while its
-    // filter rows stream by.
+    // Every channel sums the products of every source and partition in registers while the
+    // filters stream by once, in the order they are held.
     auto& first = *firstBranch;
     const int P1 = first.P;
-    const auto spectrum1 = std::size_t (first.spectrumSize);
     for (int s = 0; s < numInputs; ++s)
         for (int p = 0; p < P1; ++p)
             first.slotPointers[std::size_t (s * P1 + p)] = first.delaySlot (s, p);
-    float* field = first.accumulator[0].data();
-    for (int c = 0; c < activeChannels; ++c)
-        SpectrumKernels::sumOfProducts (first.slotPointers.data(), first.filter (c, 0, 0), spectrum1, std::size_t (numInputs * P1),
-                                        field + std::size_t (c) * spectrum1, std::size_t (first.rowSize));
+    SpectrumKernels::sumOfChannelProducts (first.slotPointers.data(), first.channelFilters(), first.filterLayout,
+                                           std::size_t (activeChannels), first.accumulator[0].data());
 }
 
 std::size_t SpatialAudioRender::soundFieldBytes() const

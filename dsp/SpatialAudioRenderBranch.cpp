@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-SpatialAudioRenderBranch::SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t,
+SpatialAudioRenderBranch::SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t kind,
                                                     int historyBlocks,
                                                     int partitions,
                                                     int size,
@@ -19,6 +19,8 @@ SpatialAudioRenderBranch::SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t,
       channels (channelCount),
       rowSize (int (SpectrumKernels::paddedRow (std::size_t (transformSize / 2 + 1)))),
       spectrumSize (2 * rowSize),
+      filterLayout { std::size_t (channelCount), std::size_t (numSources * partitions), std::size_t (rowSize) },
+      tiled (kind == eSpatialAudioRenderBranchEarly),
       transform (transformSize)
 {
     const auto spectrum = std::size_t (spectrumSize);
@@ -32,9 +34,10 @@ SpatialAudioRenderBranch::SpatialAudioRenderBranch (eSpatialAudioRenderBranch_t,
         delayLine[std::size_t (s)].assign (std::size_t (P) * spectrum, 0.0f);
     }
     filters.assign (std::size_t (channels) * numSources * std::size_t (P) * spectrum, 0.0f);
-    for (int s = 0; s < numSources; ++s)
-        for (int p = 0; p < P; ++p)
-            partitionFilters[std::size_t (s)].push_back (filter (0, s, p));
+    if (! tiled)
+        for (int s = 0; s < numSources; ++s)
+            for (int p = 0; p < P; ++p)
+                partitionFilters[std::size_t (s)].push_back (filter (s, p));
     slotPointers.assign (std::size_t (numSources * P), nullptr);
     // The kernels pick their instruction set on first use: here, not on the audio thread.
     SpectrumKernels::activeTarget();
@@ -84,10 +87,18 @@ void SpatialAudioRenderBranch::rotateDelayLine (int source)
         delayHead[std::size_t (source)] = (delayHead[std::size_t (source)] + P - 1) % P;
 }
 
-float* SpatialAudioRenderBranch::filter (int channel, int source, int partition)
+float* SpatialAudioRenderBranch::filter (int source, int partition)
 {
-    const auto row = (std::size_t (channel) * numSources + std::size_t (source)) * std::size_t (P) + std::size_t (partition);
+    const auto row = std::size_t (source) * std::size_t (P) + std::size_t (partition);
     return filters.data() + row * std::size_t (spectrumSize);
+}
+
+float& SpatialAudioRenderBranch::filterValue (int channel, int source, int partition, int part, int bin)
+{
+    if (tiled)
+        return filters[filterLayout.index (std::size_t (channel), std::size_t (source) * std::size_t (P) + std::size_t (partition),
+                                           std::size_t (part), std::size_t (bin))];
+    return filter (source, partition)[std::size_t (part) * std::size_t (rowSize) + std::size_t (bin)];
 }
 
 void SpatialAudioRenderBranch::zeroFilters()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/SpatialAudioFFT.h"
+#include "dsp/SpectrumKernels.h"
 
 #include <boost/align/aligned_allocator.hpp>
 
@@ -18,9 +19,11 @@ enum eSpatialAudioRenderBranch_t
     sources. Every buffer is allocated here; the renderer's audio path only reads and writes them.
 
     Spectra are held split: a row of the real parts of the bins, then a row of their imaginary
-    parts, each row `rowSize` floats (padded with zeros to whole vectors). The filters are laid
-    out channel by channel, and within a channel source by source and partition by partition,
-    so that the sound field of one channel streams its filter rows in one run. */
+    parts, each row `rowSize` floats (padded with zeros to whole vectors). The early branch's
+    filters are held as SpectrumKernels::ChannelTiles, a channel's spectra numbered source by
+    source and partition by partition, so that the sound field of every channel streams them in
+    one run; the tail's (one channel) as split spectra, source by source and partition by
+    partition. */
 class SpatialAudioRenderBranch
 {
 public:
@@ -49,9 +52,12 @@ public:
     int delayHeadOf (int source) const { return delayHead[std::size_t (source)]; }
     /** Slot j takes slot j - 1 and slot 0 takes the old last slot. */
     void rotateDelayLine (int source);
-    /** The filter spectrum of one channel, source and partition. */
-    float* filter (int channel, int source, int partition);
+    /** Bin `bin` of the real (part 0) or imaginary (part 1) row of the filter spectrum of one
+        channel, source and partition. */
+    float& filterValue (int channel, int source, int partition, int part, int bin);
     void zeroFilters();
+    /** The early branch's filters, held as filterLayout says. */
+    const float* channelFilters() const { return filters.data(); }
 
     const int Nb;
     const int blockSize;
@@ -60,6 +66,8 @@ public:
     const int channels;
     const int rowSize;      // floats per row of a spectrum
     const int spectrumSize; // 2 * rowSize
+    /** The early branch's filters: every channel, 2 * P spectra each. */
+    const SpectrumKernels::ChannelTiles filterLayout;
     static constexpr int numSources = 2;
     int position = 0;
 
@@ -71,6 +79,10 @@ public:
     std::vector<const float*> slotPointers;
 
 private:
+    /** The tail's filter spectrum of a source and partition. */
+    float* filter (int source, int partition);
+
+    const bool tiled;
     Floats filters;
     std::array<int, numSources> delayHead {};
     SpatialAudioRealTransform transform;

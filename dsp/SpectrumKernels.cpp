@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <hwy/cache_control.h>
 #include <hwy/foreach_target.h> // must come before highway.h
 #include <hwy/highway.h>
 
@@ -588,6 +589,82 @@ void SumOfProducts (const float* const* a, const float* b, std::size_t bStride, 
     }
 }
 
+/** How far ahead of its reading sumOfChannelProducts asks for its filters, in floats (eight
+    steps of a group of four). With the processor's own prefetching alone, the stream from the
+    last-level cache fell behind: the sum took 1.2 to 1.4 times as long as reading its data
+    once, against 1.0 to 1.2 times asked for this far ahead (nearer or much further is slower). */
+constexpr std::size_t streamAhead = 1024;
+
+/** One vector of bins of a group of `Width` channels: each vector of the spectra a[j] is loaded
+    once for the whole group, while the group's filters stream by in the order they are held
+    (up to `end`, the end of the store). */
+template <int Width>
+HWY_INLINE void groupVector (const float* const* a,
+                             const float* HWY_RESTRICT y,
+                             const float* end,
+                             std::size_t count,
+                             std::size_t n,
+                             std::size_t i,
+                             float* HWY_RESTRICT out)
+{
+    constexpr std::size_t tile = ChannelTiles::tile;
+    const hn::CappedTag<float, tile> d;
+    using V = hn::Vec<decltype (d)>;
+    V re[Width], im[Width];
+    for (int c = 0; c < Width; ++c)
+        re[c] = im[c] = hn::Zero (d);
+    for (std::size_t j = 0; j < count; ++j, y += Width * 2 * tile)
+    {
+        const float* x = a[j] + i;
+        const V xr = hn::LoadU (d, x), xi = hn::LoadU (d, x + n);
+        if (std::size_t (end - y) >= streamAhead + Width * 2 * tile)
+            for (int line = 0; line < Width * 2; ++line)
+                hwy::Prefetch (y + streamAhead + line * tile);
+        for (int c = 0; c < Width; ++c)
+        {
+            const V yr = hn::LoadU (d, y + c * 2 * tile), yi = hn::LoadU (d, y + c * 2 * tile + tile);
+            re[c] = hn::MulAdd (xr, yr, re[c]);
+            re[c] = hn::NegMulAdd (xi, yi, re[c]);
+            im[c] = hn::MulAdd (xr, yi, im[c]);
+            im[c] = hn::MulAdd (xi, yr, im[c]);
+        }
+    }
+    for (int c = 0; c < Width; ++c)
+    {
+        hn::StoreU (re[c], d, out + c * 2 * n + i);
+        hn::StoreU (im[c], d, out + c * 2 * n + n + i);
+    }
+}
+
+void SumOfChannelProducts (const float* const* a, const float* filters, const ChannelTiles& layout, std::size_t used, float* out)
+{
+    constexpr std::size_t tile = ChannelTiles::tile;
+    static_assert (ChannelTiles::group == 4, "the widths below cover every group");
+    const hn::CappedTag<float, tile> d;
+    const std::size_t lanes = hn::Lanes (d), n = layout.rowSize, count = layout.count;
+    const std::size_t block = layout.tileBlock();
+    const float* const end = filters + layout.size();
+    used = std::min (used, layout.channels);
+    for (std::size_t t = 0; t * tile < n; ++t)
+        for (std::size_t first = 0; first < used; first += ChannelTiles::group)
+        {
+            const float* y = filters + t * block + first * count * 2 * tile;
+            float* o = out + first * 2 * n;
+            // Narrower vectors take the tile in several passes, each reading its own lanes.
+            for (std::size_t sub = 0; sub < tile; sub += lanes)
+            {
+                const std::size_t i = t * tile + sub;
+                switch (layout.groupWidth (first))
+                {
+                    case 4: groupVector<4> (a, y + sub, end, count, n, i, o); break;
+                    case 3: groupVector<3> (a, y + sub, end, count, n, i, o); break;
+                    case 2: groupVector<2> (a, y + sub, end, count, n, i, o); break;
+                    default: groupVector<1> (a, y + sub, end, count, n, i, o); break;
+                }
+            }
+        }
+}
+
 std::int64_t TargetInUse()
 {
     return HWY_TARGET;
@@ -603,6 +680,7 @@ HWY_EXPORT (AccumulateProducts);
 HWY_EXPORT (FirstPartitionStepImpl);
 HWY_EXPORT (BlendImpl);
 HWY_EXPORT (SumOfProducts);
+HWY_EXPORT (SumOfChannelProducts);
 HWY_EXPORT (InterleaveImpl);
 HWY_EXPORT (HeadSums);
 HWY_EXPORT (FinishOutput);
@@ -626,6 +704,11 @@ void blend (const float* a, float aGain, const float* b, float bGain, float* out
 void sumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t rowSize)
 {
     HWY_DYNAMIC_DISPATCH (SumOfProducts) (a, b, bStride, count, out, rowSize);
+}
+
+void sumOfChannelProducts (const float* const* a, const float* filters, const ChannelTiles& layout, std::size_t used, float* out)
+{
+    HWY_DYNAMIC_DISPATCH (SumOfChannelProducts) (a, filters, layout, used, out);
 }
 
 void interleave (const float* a, float aGain, const float* b, float bGain, float gain, float* out, std::size_t rowSize)

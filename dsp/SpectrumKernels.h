@@ -88,6 +88,37 @@ void blend (const float* a, float aGain, const float* b, float bGain, float* out
     not accumulated, and each of its vectors is summed in registers while the rows stream by. */
 void sumOfProducts (const float* const* a, const float* b, std::size_t bStride, std::size_t count, float* out, std::size_t rowSize);
 
+/** Where sumOfChannelProducts finds the filters of `channels` channels, `count` split spectra
+    each (rows of rowSize floats). The rows are cut into tiles of one cache line; tile after
+    tile, the channels in groups summed together, spectrum after spectrum, each channel of the
+    group's real then imaginary tile. So the sum reads the whole store once, in order, and each
+    tile of the spectra it multiplies stays in the first-level cache while every group passes. */
+struct ChannelTiles
+{
+    static constexpr std::size_t tile = 16;
+    static constexpr std::size_t group = 4;
+    std::size_t channels = 0, count = 0, rowSize = 0;
+
+    std::size_t size() const noexcept { return channels * count * 2 * rowSize; }
+    /** Floats of one tile's part of the store: every channel and spectrum. */
+    std::size_t tileBlock() const noexcept { return channels * count * 2 * tile; }
+    /** Channels in the group that starts at `first`. */
+    std::size_t groupWidth (std::size_t first) const noexcept { return channels - first < group ? channels - first : group; }
+    /** Bin `bin` of the real (part 0) or imaginary (part 1) row of a channel's spectrum. */
+    std::size_t index (std::size_t channel, std::size_t spectrum, std::size_t part, std::size_t bin) const noexcept
+    {
+        const std::size_t first = channel / group * group;
+        return bin / tile * tileBlock() + first * count * 2 * tile + (spectrum * groupWidth (first) + channel - first) * 2 * tile
+               + part * tile + bin % tile;
+    }
+};
+
+/** For each channel c below `used`, out row c (2 · rowSize floats from out + c · 2 · rowSize)
+    = the sum over j < count of a[j] · filter (c, j), complex and split, the filters held as
+    `layout` says. The same arithmetic as sumOfProducts, to the bit. The other channels of the
+    last group begun are summed too. */
+void sumOfChannelProducts (const float* const* a, const float* filters, const ChannelTiles& layout, std::size_t used, float* out);
+
 /** out = (a · aGain + b · bGain) · gain, split rows of rowSize floats written as rowSize
     interleaved (re, im) pairs, ready for the inverse transform; without b, out = a · aGain · gain. */
 void interleave (const float* a, float aGain, const float* b, float bGain, float gain, float* out, std::size_t rowSize);

@@ -300,6 +300,49 @@ TEST (SpectrumKernels, BlendAndSumsOfProductsEqualThePlainScalarFormOnEveryTarge
         }
 }
 
+// The sums of several channels over filters held in channel tiles equal, bit for bit, the sums
+// of each channel's own split rows on the same target: whole groups, a last group short of
+// channels, and fewer channels used than held (rows beyond the last group begun untouched).
+TEST (SpectrumKernels, SumsOfChannelProductsEqualEachChannelsSumOnEveryTarget)
+{
+    struct Case
+    {
+        std::size_t channels, used, row, count;
+    } cases[] = { { 16, 16, 144, 60 }, { 36, 36, 144, 7 }, { 6, 6, 272, 3 }, { 16, 9, 144, 1 }, { 9, 9, 16, 5 } };
+    std::mt19937 rng (15);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, " << c.used << " used, row " << c.row << ", count " << c.count);
+        const K::ChannelTiles layout { c.channels, c.count, c.row };
+        const std::size_t spectrum = 2 * c.row;
+        std::vector<Floats> rows;
+        std::vector<const float*> pointers;
+        for (std::size_t j = 0; j < c.count; ++j)
+            rows.push_back (randomFloats (spectrum, rng));
+        for (auto& r : rows)
+            pointers.push_back (r.data());
+        // Each channel's spectra as rows, one after another, and the same values in tiles.
+        const Floats plain = randomFloats (c.channels * c.count * spectrum, rng);
+        Floats tiled (layout.size(), 0.0f);
+        for (std::size_t ch = 0; ch < c.channels; ++ch)
+            for (std::size_t j = 0; j < c.count; ++j)
+                for (std::size_t part = 0; part < 2; ++part)
+                    for (std::size_t bin = 0; bin < c.row; ++bin)
+                        tiled[layout.index (ch, j, part, bin)] = plain[(ch * c.count + j) * spectrum + part * c.row + bin];
+        const std::size_t summed =
+            std::min (c.channels, (c.used + K::ChannelTiles::group - 1) / K::ChannelTiles::group * K::ChannelTiles::group);
+        onEveryTarget ([&] {
+            Floats expected (c.channels * spectrum, 99.0f);
+            for (std::size_t ch = 0; ch < summed; ++ch)
+                K::sumOfProducts (pointers.data(), plain.data() + ch * c.count * spectrum, spectrum, c.count,
+                                  expected.data() + ch * spectrum, c.row);
+            Floats out (c.channels * spectrum, 99.0f);
+            K::sumOfChannelProducts (pointers.data(), tiled.data(), layout, c.used, out.data());
+            EXPECT_EQ (out, expected);
+        });
+    }
+}
+
 // A split spectrum blended, scaled and interleaved for the inverse transform.
 TEST (SpectrumKernels, InterleaveEqualsThePlainScalarFormOnEveryTarget)
 {
