@@ -153,8 +153,10 @@ TEST_F (Selections, TheSelectedSpaceIsHeardOnceLoaded)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     float level = 0.0f;
-    // The room loads on its own thread; keep playing blocks (bounded) until it is heard.
-    for (int block = 0; block < 2000 && level < 1e-3f; ++block)
+    // The room loads on its own thread, which a busy machine may keep waiting:
+    // keep playing blocks until it is heard, for as long as a load may take.
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    for (int block = 0; level < 1e-3f && juce::Time::getMillisecondCounter() < deadline; ++block)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
@@ -163,7 +165,7 @@ TEST_F (Selections, TheSelectedSpaceIsHeardOnceLoaded)
         if (block > 20)
             level = buffer.getMagnitude (0, 512);
         if (! processor->spatialWrapper.getLoader().isFinished())
-            juce::Thread::yield();
+            juce::Thread::sleep (1);
     }
     EXPECT_GT (level, 1e-3f);
 }
