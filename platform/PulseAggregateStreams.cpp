@@ -388,8 +388,11 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     }
 
     // Backlog the ring buffer passed on: the server holds that much more
-    // from now on and asks for it at once.
-    if (const int frames = io.ring.takeHandOff(); frames > 0)
+    // from now on and asks for it at once. Lead taken on after the server
+    // ran dry counts against the same limit; what is beyond it stays with
+    // the ring buffer, which works it off as any other excess.
+    const auto room = io.maximumAddedLead - (int) io.addedLead.load (std::memory_order_relaxed);
+    if (const int frames = std::min (io.ring.takeHandOff(), room); frames > 0)
         addLead (io, frames);
 }
 

@@ -117,7 +117,11 @@ expect_room_on_headphones() {
   wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
   [ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own stream was moved"
 
-  "${AUDIOCHECK[@]}" match "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --min-match 2.5 --max-delay 192000 ||
+  # Every tenth of a second of the signal must be the rendering, sample for
+  # sample; one stretch may not be: a machine whose processors the host takes
+  # away for a tenth of a second stalls the sound server and the application
+  # together, and the lead that absorbs such stalls is taken on at the first.
+  "${AUDIOCHECK[@]}" gaps "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 ||
     die "what reached the headphones is not the signal rendered through the room"
   "${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
     die "what reached the headphones is the signal itself, not a room"
