@@ -89,9 +89,7 @@ juce::String MVJSONHelper::toJsonText (const juce::var& value)
 juce::Result MVJSONHelper::parse (const juce::String& text, juce::var& value)
 {
     const auto* raw = text.getCharPointer().getAddress();
-    if (const auto checked = morvek::checkJsonText (raw, std::strlen (raw)); checked.failed())
-        return checked;
-    return juce::JSON::parse (text, value);
+    return morvek::parseJsonGuarded (raw, std::strlen (raw), value);
 }
 
 juce::Result MVJSONHelper::writeToFile (const juce::File& file, const juce::var& value)
