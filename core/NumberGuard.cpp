@@ -21,6 +21,13 @@ bool isExponentMark (char c) noexcept
     return c == 'e' || c == 'E';
 }
 
+/** Letters, digits and '_' (ASCII only: the framework may count other
+    characters as white space before a number). */
+bool isWordCharacter (char c) noexcept
+{
+    return isDigit (c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 /** The framework's readers take the most significant digits of an exponent
     into an int; nine of them always fit. */
 constexpr size_t maxExponentDigits = 9;
@@ -97,22 +104,26 @@ juce::String numberProblem (const char* text, size_t size, const NumberLimits& l
             continue;
         }
 
-        if (! isDigit (c) && ! (c == '.' && i + 1 < size && isDigit (text[i + 1])))
+        // Outside drawings, every reader starts at the start of a text, a field
+        // or a token, never inside a word: "ab5e1234567890" is no number there.
+        // The drawing reader starts a number right after a path command's letter.
+        const bool mayStart = limits.drawing || i == 0 || ! isWordCharacter (text[i - 1]);
+        if (! mayStart || (! isDigit (c) && ! (c == '.' && i + 1 < size && isDigit (text[i + 1]))))
         {
             ++i;
             continue;
         }
 
         const bool negative = i > 0 && text[i - 1] == '-';
-        const bool orphanExponent = isDigit (c) && followsExponentMark (text, i);
+        const bool orphanExponent = limits.drawing && isDigit (c) && followsExponentMark (text, i);
 
         const auto integerStart = i;
         while (i < size && isDigit (text[i]))
             ++i;
         const Digits integer (text + integerStart, text + i);
 
-        // Digits after a mark whose mantissa was read before (or is no number
-        // of ours, as in a name): an exponent all the same.
+        // Digits after a mark whose mantissa was read before ("1e5e99"), or is
+        // part of a name: the path reader may still take them as an exponent.
         if (orphanExponent)
         {
             if (const auto why = exponentProblem (integer, negative, 0, limits); why.isNotEmpty())

@@ -14,8 +14,9 @@
     for the one value whose negation does not fit.
 
     A number is found wherever the framework could start reading one: a run
-    of digits (or a point and digits), with its fraction and an exponent
-    ("e" or "E", maybe a sign, digits) when they follow. */
+    of digits (or a point and digits) that starts a word, with its fraction
+    and an exponent ("e" or "E", maybe a sign, digits) when they follow; in a
+    drawing, any run of digits, as path data puts numbers right after letters. */
 namespace morvek
 {
 struct NumberLimits

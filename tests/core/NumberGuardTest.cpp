@@ -32,8 +32,14 @@ TEST (NumberGuard, NumbersTheFrameworkCannotReadSafelyAreFound)
         { "1E+99999999999", anyText, false },
         { "2.e1000000000", anyText, false },
         { ".5e-1000000000", anyText, false },
-        { "x1e5e12345678901", anyText, false },         // a second mark after a whole number
         { "e1234567890 ee-1234567890", anyText, true }, // no mantissa: read as no number
+        // Outside drawings no reader starts inside a word; one may start after anything else.
+        { "ab5e1234567890 x_99999999999999999999 id-1e5e12345678901", anyText, true },
+        { "5e1234567890ab", anyText, false },
+        { "\xc2\xa0"
+          "5e1234567890",
+          anyText, false },
+        { "[1,1E+99999999999]", anyText, false },
         // Integers: within 64 bits, and never the one negative value a 32-bit read cannot negate.
         { "9223372036854775807 -9223372036854775807 000000000000000000000000001", anyText, true },
         { "9223372036854775808", anyText, false },
@@ -52,6 +58,9 @@ TEST (NumberGuard, NumbersTheFrameworkCannotReadSafelyAreFound)
         { "1e-4294967266", drawing, false },
         { "#e8e8e8 #1E9E9E url(#a1234567e9)", drawing, true },
         { "#9e9 1e9", drawing, false },
+        { "x1e5e12345678901", drawing, false }, // a second mark after a whole number
+        { "M5e8", drawing, false },             // path commands run into their numbers
+        { "x1e5e12345678901", drawing, false }, // a second mark after a whole number
         { "#e8e8e8", anyText, true },
     };
     for (const auto& c : cases)
@@ -74,7 +83,7 @@ TEST (NumberGuard, DecodedValuesAreCheckedAndLinkedDataIsSkippedInDrawingsOnly)
     EXPECT_TRUE (morvek::numberProblem (juce::JSON::parse (R"({"a": [1, {"b": "1e-30"}]})")).isEmpty());
 
     const auto link =
-        juce::parseXML ("<svg><image xlink:href=\"data:image/png;base64,AB12345678E9999999999\" href=\" DATA:x,9e9\"/></svg>");
+        juce::parseXML ("<svg><image xlink:href=\"data:image/png;base64,12345678E9999999999\" href=\" DATA:x,9e9\"/></svg>");
     ASSERT_NE (link, nullptr);
     EXPECT_TRUE (morvek::numberProblem (*link, drawing).isEmpty());
     EXPECT_TRUE (morvek::numberProblem (*link, anyText).isNotEmpty()) << "only drawings skip links";
