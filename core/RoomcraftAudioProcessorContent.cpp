@@ -249,11 +249,18 @@ void RoomcraftAudioProcessor::newProfileButtonKicked()
     if (auto c = coordinator)
         link = c->getFacade()->getTokens().hrttfTrainingLink;
     const auto address = WebLauncher::preferredOr (link, RoomcraftURLs::newBinauralProfile());
-    if (! WebLauncher::open (address))
+    const auto notOpened = [this, address] {
         pushEditorMessage ([address] (MVPluginEditorBase* editor) {
             if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
                 e->linkNotOpened (address);
         });
+    };
+    const juce::WeakReference<RoomcraftAudioProcessor> self (this);
+    if (! WebLauncher::open (address, [self, notOpened] (bool opened) {
+            if (! opened && self.get() != nullptr)
+                notOpened();
+        }))
+        notOpened();
 }
 
 void RoomcraftAudioProcessor::loginCallback (TokensDescription tokens)
