@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -98,6 +99,28 @@ void reportLater (int readEnd, WebLauncher::Outcome whenDone)
         juce::MessageManager::callAsync ([outcome] { watch (outcome); });
 }
 
+/** Closes every descriptor above the standard three but a and b. Async-signal-safe. */
+void keepOnlyDescriptors (int a, int b)
+{
+    const auto low = (unsigned) std::min (a, b), high = (unsigned) std::max (a, b);
+    const auto closeFromTo = [] (unsigned first, unsigned last) {
+        if (close_range (first, last, 0) == 0)
+            return;
+        // Kernels before close_range: one by one, up to a bound no descriptor of ours reaches.
+        for (auto fd = first; fd <= std::min (last, 65535u); ++fd)
+            close ((int) fd);
+    };
+    unsigned next = 3;
+    for (const auto keep : { low, high })
+        if (keep >= next)
+        {
+            if (keep > next)
+                closeFromTo (next, keep - 1);
+            next = keep + 1;
+        }
+    closeFromTo (next, ~0u);
+}
+
 void closeBoth (int (&ends)[2])
 {
     close (ends[0]);
@@ -141,6 +164,10 @@ bool startOpener (const juce::String& argumentText, WebLauncher::Outcome whenDon
         const pid_t watcher = fork();
         if (watcher == 0)
         {
+            // The watcher lives as long as the opener, perhaps longer than this
+            // process: it keeps none of our descriptors (sockets whose peers
+            // watch for our end, the audio guard's among them) but its two pipes.
+            keepOnlyDescriptors (started[1], exited[1]);
             setsid();
             // The watcher must see its child end even in a host that ignores
             // SIGCHLD, and drops a report nobody reads; the opener gets the

@@ -1,4 +1,5 @@
 #include "platform/WebLauncher.h"
+
 #include "support/Eventually.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorTestUtils.h"
@@ -6,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -110,6 +114,35 @@ TEST_F (WebLauncherReports, AnOpenerThatIsStillRunningIsNotWaitedFor)
     EXPECT_EQ (WebLauncher::outcomesPending(), 1);
     juce::File (release).create();
     ASSERT_TRUE (MessagePump::runUntil ([&] { return report.opened.has_value(); }, 90000));
+    EXPECT_TRUE (*report.opened);
+}
+
+TEST_F (WebLauncherReports, WhileTheOpenerRunsNoneOfOurDescriptorsIsKeptOpen)
+{
+    // A peer that watches a socket or pipe for this process's end (as the
+    // audio guard does) must see it, though a browser started from here lives on.
+    const auto release = TestHome::get().getChildFile ("release").getFullPathName();
+    const StandInOpener opener ("i=0; while [ ! -e '" + release + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done");
+    int inherited[2], closedOnExec[2];
+    ASSERT_EQ (pipe (inherited), 0);
+    ASSERT_EQ (pipe2 (closedOnExec, O_CLOEXEC), 0);
+
+    Report report;
+    ASSERT_TRUE (WebLauncher::open ("https://example.org/", into (report)));
+    close (inherited[1]);
+    close (closedOnExec[1]);
+    // The opener runs: whatever its watcher let go of is gone by now.
+    ASSERT_TRUE (eventually ([&] { return opener.runs().size() == 1; }));
+    for (const int end : { inherited[0], closedOnExec[0] })
+    {
+        pollfd ready { end, POLLIN, 0 };
+        EXPECT_EQ (poll (&ready, 1, 0), 1);
+        EXPECT_NE (ready.revents & POLLHUP, 0) << "a write end lives on in the opener or its watcher";
+        close (end);
+    }
+
+    juce::File (release).create();
+    ASSERT_TRUE (awaitReport (report));
     EXPECT_TRUE (*report.opened);
 }
 
