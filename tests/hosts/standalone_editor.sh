@@ -35,11 +35,17 @@ start_xvfb
 # The editor's size; it fills the bottom of the window, anything above it is
 # the application's own bar.
 ew=1096 eh=646
+# place_editor: reads the window's place again (before every action) and the
+# editor's in it.
+place_editor() {
+  read_window_place || log "the window moved to ${x},${y}"
+  ex=$((x + w - ew))
+  ey=$((y + h - eh))
+}
 # open_editor <command...>: starts the application and finds its editor in the window.
 open_editor() {
   start_app_window "$title" "$ew" "$eh" "$@"
-  ex=$((x + w - ew))
-  ey=$((y + h - eh))
+  place_editor
   log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
 }
 open_editor "$app"
@@ -102,6 +108,7 @@ await() {
 click() {
   local cx cy
   read -r cx cy <<<"${centre[$1]}"
+  place_editor
   xdotool mousemove $((ex + cx)) $((ey + cy)) sleep 0.15 mousedown 1 sleep 0.1 mouseup 1
 }
 
