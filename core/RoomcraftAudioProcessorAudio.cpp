@@ -137,6 +137,7 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
         headphoneCompensation.prepareToPlay (engineSpec, latency);
         headphoneSimulation.prepareToPlay (engineSpec, latency);
         roomEQ.prepareToPlay (engineRate, maxBlockSize, 0);
+        previousRoomEQRinging = false;
 
         modeFade.reset (engineRate, 0.1);
         modeFade.setCurrentAndTargetValue (modeFade.getTargetValue());
