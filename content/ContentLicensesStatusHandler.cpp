@@ -133,6 +133,10 @@ void reconcilePreviews (std::vector<Record> received,
             if (! parserDownloader.downloadImageToFolder (itemFolder, record.TileImage, tileName)
                 || ! parserDownloader.downloadImageToFolder (itemFolder, record.PreviewDialogImage, previewName))
             {
+                // A transfer ended by closing leaves the folder to the next
+                // start, which replaces an item without its description.
+                if (worker.threadShouldExit())
+                    return;
                 itemFolder.deleteRecursively();
                 continue;
             }
