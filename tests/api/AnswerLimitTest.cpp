@@ -136,6 +136,9 @@ TEST_P (AnswerLimit, AHugeAnswerIsRefusedWhileItArrivesWithBoundedMemory)
     const auto before = ResidentMemory::current();
     EXPECT_EQ (failureOf (endpoint.call (stand.client)), "500 " + refusal (endpoint.operation, endpoint.limit));
     const auto grew = ResidentMemory::peak() - before;
+    // For the record (--gtest_output=xml): what the refusal cost.
+    RecordProperty ("peakGrowthBytes", std::to_string (grew));
+    RecordProperty ("paddingBytesSent", std::to_string (stand.backend.paddingBytesSent()));
 
     // Held at most: the text up to the limit while it grows, and what the
     // connection had buffered; the sockets between hold a few megabytes more.
