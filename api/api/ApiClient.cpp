@@ -125,11 +125,6 @@ void ApiClient::shutDown() const
     m_Shutdown.cancel();
 }
 
-bool ApiClient::isShutDown() const
-{
-    return m_Shutdown.get_token().is_canceled();
-}
-
 pplx::task<std::string> ApiClient::readAnswer (web::http::http_response response, std::shared_ptr<RequestGuard> guard)
 {
     // A declared length is refused before anything of the body is taken.

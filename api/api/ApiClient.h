@@ -97,7 +97,6 @@ public:
         is closed) and fails every later one: the client is going away. Any
         thread. */
     void shutDown() const;
-    bool isShutDown() const;
 
 private:
     std::shared_ptr<ApiConfiguration> m_Configuration;
