@@ -2,7 +2,6 @@
 // on the message thread while the audio thread plays a room and a third
 // thread of the host restores state and moves parameters. Run under
 // ThreadSanitizer by scripts/tsan.sh.
-#include "dsp/SpatialAudioFixtures.h"
 #include "support/ContentFixtures.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/RoomFixtures.h"
@@ -101,19 +100,7 @@ TEST_F (EditorConcurrency, EditorsComeAndGoWhileTheAudioPlaysAndTheHostRestoresS
 // and every refresh, as the user drags the slider and switches spaces.
 TEST_F (EditorConcurrency, TheRoomAmbienceIsDraggedAndSpacesSwitchedWhileTheAudioPlays)
 {
-    namespace fx = SpatialAudioFixtures;
-    const auto write = [] (const juce::File& f, const std::vector<std::uint8_t>& b) { f.replaceWithData (b.data(), b.size()); };
-    for (const juce::int64 id : { 1, 2 })
-    {
-        const auto space = ContentFixtures::makeSpaceFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCSpace),
-                                                             { id, "Room" + juce::String (id), 0, 1, true, true, "Tile.jpg", id });
-        const auto encoder = fx::encoderBlock (fx::randomRoom (64, 2, 2, 4, (int) id));
-        write (space.getChildFile ("ENC1_DIR_48000.bin"), encoder);
-        write (space.getChildFile ("ENC1_DIF_48000.bin"), encoder);
-    }
-    const auto profile = ContentFixtures::makeBinauralProfileFolder (
-        RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile), { 7, "Profile7", true });
-    write (profile.getChildFile ("DEC_48000.bin"), fx::decoderBlock (fx::randomDecoder (64, 36, 100, 2)));
+    RoomFixtures::installSmallSpacesAt48k ({ 1, 2 });
 
     EditorOnProcessor fixture;
     auto& p = fixture.processor();
