@@ -69,6 +69,7 @@ OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
     // server delivers irregularly and the machine spends its time waking
     // up, so small blocks are read in larger fragments.
     const int fragment = std::max (io->block / 4, (int) io->rate / 400);
+    io->fragment = fragment;
     // A stall of the whole machine (a virtual machine's processor taken away,
     // a burst of interrupts) leaves a backlog in the ring buffer; up to this
     // much of it becomes lead of the output stream rather than being cut out.
@@ -345,6 +346,7 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     // thrown away. Silence written first, that long and a block more, takes
     // their place: they all play, later by that much, and the lead taken on
     // absorbs the next stall as long; the silence joins the one just heard.
+    const bool ranDry = io.underflowed;
     if (io.underflowed && io.ring.hasStarted())
     {
         const auto writable = pa_stream_writable_size (stream);
@@ -392,14 +394,47 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     // ran dry counts against the same limit; what is beyond it stays with
     // the ring buffer, which works it off as any other excess.
     const auto room = io.maximumAddedLead - (int) io.addedLead.load (std::memory_order_relaxed);
-    if (const int frames = std::min (io.ring.takeHandOff(), room); frames > 0)
+    const int handedOver = io.ring.takeHandOff();
+    if (const int frames = std::min (handedOver, room); frames > 0)
         addLead (io, frames);
+
+    const auto underruns = io.ring.getCounters().underruns.load (std::memory_order_relaxed);
+    if (ranDry || handedOver > 0 || underruns != io.ringUnderrunsSeen)
+    {
+        io.ringUnderrunsSeen = underruns;
+        io.lastTroubleCycle = io.cycles.load (std::memory_order_relaxed);
+    }
+    giveLeadBack (io);
 }
 
 void PulseSystemAudio::Impl::addLead (Io& io, int frames)
 {
     io.outputAttributes.tlength += (std::uint32_t) ((size_t) frames * (size_t) io.outChannels * sizeof (float));
     io.addedLead.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
+    applyOutputAttributes (io);
+}
+
+void PulseSystemAudio::Impl::giveLeadBack (Io& io)
+{
+    const auto lead = (int) io.addedLead.load (std::memory_order_relaxed);
+    if (lead <= 0 || io.silenceOwed > 0 || io.ring.isGivingBack())
+        return;
+    const auto cleanFrames = (double) (io.cycles.load (std::memory_order_relaxed) - io.lastTroubleCycle) * io.block;
+    const bool quiet = io.ring.getSilentRun() >= (int) (quietSeconds * io.rate);
+    const auto hold = io.impl->leadHold;
+    if (cleanFrames < (quiet ? std::min (quietLeadHoldSeconds, hold) : hold) * io.rate)
+        return;
+    // The server asks for nothing until it has played that much of what it
+    // holds; meanwhile the capture brings as much more, which the ring buffer drops.
+    io.outputAttributes.tlength -= (std::uint32_t) ((size_t) lead * (size_t) io.outChannels * sizeof (float));
+    io.addedLead.fetch_sub ((std::uint64_t) lead, std::memory_order_relaxed);
+    applyOutputAttributes (io);
+    io.ring.giveBack (lead);
+}
+
+void PulseSystemAudio::Impl::applyOutputAttributes (Io& io)
+{
+    io.ring.setOutputLead ((int) io.addedLead.load (std::memory_order_relaxed));
     if (auto* operation = pa_stream_set_buffer_attr (io.playback, &io.outputAttributes, nullptr, nullptr))
         pa_operation_unref (operation);
 }

@@ -347,6 +347,12 @@ void PulseSystemAudio::abandonForTesting()
     impl->lostTaps.clear();
 }
 
+void PulseSystemAudio::setLeadHoldForTesting (double seconds)
+{
+    Impl::Locked lock (*impl);
+    impl->leadHold = seconds;
+}
+
 PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
 {
     StreamStatistics statistics;
@@ -383,6 +389,8 @@ PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
     statistics.skippedFrames = counters.skippedFrames.load();
     statistics.playbackUnderflows = io.playbackUnderflows.load();
     statistics.addedLeadFrames = io.addedLead.load();
+    statistics.givenBackFrames = counters.givenBackFrames.load();
+    statistics.givenBackCrossfades = counters.crossfades.load();
     statistics.stallRestarts = io.aggregate->stallRestarts;
     return statistics;
 }

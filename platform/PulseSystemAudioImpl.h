@@ -55,6 +55,14 @@ inline constexpr pa_usec_t stallCheckInterval = PA_USEC_PER_SEC / 4;
 /** Stalls in a row, with no output in between, before the device counts as gone. */
 inline constexpr int stallsBeforeGivingUp = 3;
 
+/** Lead taken on after stalls is given back once the output has run clean
+    (no underflow, no backlog handed over, no dry ring buffer) this long; or
+    sooner, after the shorter time, while what is captured is silent for a
+    moment: then nothing of it is heard. */
+inline constexpr double leadHoldSeconds = 30.0;
+inline constexpr double quietLeadHoldSeconds = 5.0;
+inline constexpr double quietSeconds = 0.25;
+
 inline constexpr const char* ownerProperty = "auralith.tap.owner";
 inline constexpr const char* previousDefaultProperty = "auralith.tap.previous_default";
 } // namespace PulseLayer
@@ -115,6 +123,8 @@ struct PulseSystemAudio::Impl
         int block = (int) PulseLayer::defaultBufferFrames;
         /** Small blocks go to the server several at a time. */
         int blocksPerWrite = 1;
+        /** The size in which the capture usually delivers. */
+        int fragment = (int) PulseLayer::defaultBufferFrames / 4;
         CaptureRingBuffer ring;
         std::vector<float> input, output;
         AudioBuffer inputBuffer, outputBuffer;
@@ -133,6 +143,10 @@ struct PulseSystemAudio::Impl
         bool underflowed = false;
         /** What the output stream was last asked to hold. */
         pa_buffer_attr outputAttributes {};
+        /** The cycle of the last trouble (the server ran dry, the ring
+            buffer handed backlog over or ran dry), and the ring buffer's
+            underruns then. */
+        std::uint64_t lastTroubleCycle = 0, ringUnderrunsSeen = 0;
 
         /** Set once both streams run: from then on a failed stream means the
             device is gone. */
@@ -413,6 +427,11 @@ struct PulseSystemAudio::Impl
     static void runCycle (Io& io, float* output);
     /** Asks the server to hold this many more frames of the output. */
     static void addLead (Io& io, int frames);
+    /** After a clean run, all the lead taken on goes: the server holds that
+        much less, and the ring buffer drops as many frames once they come. */
+    static void giveLeadBack (Io& io);
+    /** Asks the server for the output's attributes as they stand now. */
+    static void applyOutputAttributes (Io& io);
 
     //==============================================================================
     // Property listeners
@@ -476,6 +495,9 @@ struct PulseSystemAudio::Impl
     std::uintptr_t procCount = 0;
 
     SystemAudioLayerSupport::PropertyListeners listeners;
+
+    /** How long the output runs clean before its lead is given back (tests shorten it). */
+    double leadHold = PulseLayer::leadHoldSeconds;
 
     std::atomic<bool> streamThreadKnown { false };
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 // These run against a PulseAudio daemon of their own (scripts/setup.sh
@@ -462,6 +464,49 @@ TEST_F (PulseLayer, AnOutputThatStallsHasItsStreamsMadeAnewAndPlaysOnOnceTheDevi
     MessagePump::drain();
     EXPECT_EQ (backend.getState(), RoutingState::Running);
     EXPECT_TRUE (server->defaultSink().startsWith (PulseSystemAudio::tapSinkPrefix));
+    backend.stop();
+}
+
+TEST_F (PulseLayer, LeadTakenOnAfterAStallIsGivenBackOnceTheOutputRunsClean)
+{
+    start();
+    layer->setLeadHoldForTesting (1.0);
+    PrivateSoundServer::Player player (*server);
+    ASSERT_GE (player.awaitStream(), 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
+    const double blockSeconds = 512.0 / backend.getSampleRate();
+
+    /** The engine's added latency, in blocks, over the next second of output. */
+    const auto latency = [&] {
+        const auto before = layer->getStreamStatistics();
+        copy.await ((int) (1.0 / blockSeconds));
+        const auto after = layer->getStreamStatistics();
+        const auto count = (double) (after.latencyMeasurements - before.latencyMeasurements);
+        return count > 0 ? (after.addedLatencySecondsSum - before.addedLatencySecondsSum) / count / blockSeconds : -1.0;
+    };
+    ASSERT_TRUE (copy.await (100));
+    const double base = latency();
+    ASSERT_GT (base, 0.0);
+
+    // The server stops for a moment, as a machine whose processors are taken
+    // away stalls it: its device plays on without us, and we take that on as lead.
+    kill (server->servicePid(), SIGSTOP);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    kill (server->servicePid(), SIGCONT);
+    ASSERT_TRUE (within (10000, [&] { return layer->getStreamStatistics().addedLeadFrames > 0; }));
+
+    // Once the output has run clean, all of it goes again.
+    ASSERT_TRUE (within (20000, [&] {
+        const auto s = layer->getStreamStatistics();
+        return s.addedLeadFrames == 0 && s.givenBackFrames > 0;
+    }));
+    ASSERT_TRUE (copy.await (50));
+    const double after = latency();
+    EXPECT_GT (after, 0.0) << "latency is measured as before";
+    EXPECT_LE (after, base + 1.0) << "back near the " << base << " blocks it started with";
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
     backend.stop();
 }
 
