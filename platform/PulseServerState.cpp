@@ -215,6 +215,14 @@ void PulseSystemAudio::Impl::dropConnection()
     defaultSink.clear();
     ready = false;
     ownClient = PA_INVALID_INDEX;
+    probeInFlight = false;
+    // Their connection goes: nothing of theirs stays on the server.
+    for (auto* stream : leaving)
+    {
+        pa_stream_set_state_callback (stream, nullptr, nullptr);
+        pa_stream_unref (stream);
+    }
+    leaving.clear();
     if (context != nullptr)
     {
         pa_context_set_state_callback (context, nullptr, nullptr);

@@ -154,6 +154,11 @@ struct PulseSystemAudio::Impl
         /** When the output last asked for data (main loop's thread). */
         pa_usec_t lastRequest = 0;
         pa_time_event* watchdog = nullptr;
+        /** When the server was asked whether it answers, the output having
+            gone quiet (0: it is not quiet); whether it did not answer for
+            long (the server itself stopped). */
+        pa_usec_t quietProbedAt = 0;
+        bool serverAway = false;
     };
 
     struct IOProcRegistration
@@ -402,10 +407,24 @@ struct PulseSystemAudio::Impl
     static void onWatchdog (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata);
 
     /** A stalled output: its streams are made anew, or, after several stalls
-        in a row, the device counts as gone. */
-    void restartStalledStreams (AudioObjectID id);
+        in a row with the server answering, the device counts as gone.
+        counted: the output stalled on its own (not the whole server). */
+    void restartStalledStreams (AudioObjectID id, bool counted);
+
+    /** Asks the server for something small, unless a question is under way:
+        whether it answers tells a stalled server from a stalled output. */
+    void probeServer();
+
+    static void onProbe (pa_context* c, const pa_server_info* info, void* userdata);
 
     void stopStreams (Aggregate& aggregate);
+
+    /** A stream the server has not yet made cannot be disconnected: it is
+        kept until it is made (and then disconnected) or fails, so that none
+        of ours is left playing on the server. */
+    void letGo (pa_stream* stream);
+
+    static void onLeavingState (pa_stream* stream, void* userdata);
 
     /** The streams run while any I/O procedure of the device is started. */
     void stopStreamsUnlessStarted (Aggregate& aggregate);
@@ -498,6 +517,13 @@ struct PulseSystemAudio::Impl
 
     /** How long the output runs clean before its lead is given back (tests shorten it). */
     double leadHold = PulseLayer::leadHoldSeconds;
+
+    /** A question to the server under way, when it was sent, and when the last one came back. */
+    bool probeInFlight = false;
+    pa_usec_t probeSentAt = 0, probeAnsweredAt = 0;
+
+    /** Streams of ours let go before the server had made them. */
+    std::vector<pa_stream*> leaving;
 
     std::atomic<bool> streamThreadKnown { false };
 

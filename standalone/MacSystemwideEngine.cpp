@@ -203,10 +203,10 @@ void MacSystemwideEngine::routingInterrupted()
     resetMeters();
 
     // The framework's own device would only open on the server that just
-    // went away (through ALSA's PulseAudio plug-in) and stand in the way of
-    // the next start: while routing is tried again it stays closed, and a
-    // start that fails gives it back.
-    if (backend.lostAudioService() && settings.getAutoConnect())
+    // went away (through ALSA's PulseAudio plug-in), or on the device that
+    // stopped, and stand in the way of the next start: while routing is
+    // tried again it stays closed, and a start that fails gives it back.
+    if (backend.lossMayPass() && settings.getAutoConnect())
     {
         reconnectDelayMs = firstReconnectDelayMs;
         startTimer (reconnectDelayMs);
@@ -231,7 +231,7 @@ void MacSystemwideEngine::timerCallback()
     // Running again; or the service answered and refused, which a later try
     // would not change: the error it gave stands (and the failed start gave
     // the framework's device back).
-    if (running.load() || ! backend.lostAudioService())
+    if (running.load() || ! backend.lossMayPass())
     {
         reconnectDelayMs = 0;
         return;

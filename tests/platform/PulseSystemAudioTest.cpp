@@ -331,7 +331,7 @@ TEST_P (DesktopEvents, TheChosenDeviceUnpluggedEndsRoutingAndEveryStreamPlaysOnA
     // The panel shows the device disconnected, by its name.
     ASSERT_TRUE (MessagePump::runUntil ([&] { return backend.getState() == RoutingState::Error; }));
     EXPECT_TRUE (backend.getErrorMessage().contains ("Headphones")) << backend.getErrorMessage();
-    EXPECT_FALSE (backend.lostAudioService());
+    EXPECT_FALSE (backend.lossMayPass()) << "an unplugged device waits for the user's Connect";
     EXPECT_TRUE (server->inputsOfProcess (getpid()).isEmpty());
     backend.stop();
     EXPECT_EQ (server->defaultSink(), "speakers");
@@ -446,6 +446,42 @@ TEST_P (DesktopEvents, EveryStreamIsJudgedWhereItPlaysAndOnEveryMove)
     EXPECT_TRUE (noTapSink());
 }
 
+TEST_P (DesktopEvents, AServerStallOfAnyLengthLeavesRoutingRunningAndNoStreamOfOursBehind)
+{
+    PrivateSoundServer::Player player (*server);
+    const int stream = player.awaitStream();
+    ASSERT_GE (stream, 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (20));
+    const auto tap = server->defaultSink();
+
+    // Stopped for five seconds: longer than any output may stay silent
+    // before its streams are made anew, and than several such attempts.
+    kill (server->servicePid(), SIGSTOP);
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    kill (server->servicePid(), SIGCONT);
+
+    ASSERT_TRUE (copy.await (100)) << "the output plays on";
+    MessagePump::drain();
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
+    EXPECT_EQ (server->defaultSink(), tap);
+    EXPECT_EQ (server->sinkOfInput (stream), tap);
+    // Our record and output streams, once each: none made while the server
+    // slept is left behind once it wakes.
+    ASSERT_TRUE (copy.await (50));
+    EXPECT_EQ (server->inputsOfProcess (getpid()).size(), 1);
+    const auto outputs = server->list ("source-outputs");
+    int records = 0;
+    for (int i = 0; i < outputs.size(); ++i)
+        records += outputs[i]["properties"]["application.process.id"].toString().getIntValue() == getpid() ? 1 : 0;
+    EXPECT_EQ (records, 1);
+    backend.stop();
+    EXPECT_TRUE (noTapSink());
+    EXPECT_EQ (server->sinkOfInput (stream), "speakers");
+}
+
 INSTANTIATE_TEST_SUITE_P (BothServers, DesktopEvents, ::testing::Values (Kind::PulseAudio, Kind::PipeWire), kindName);
 
 TEST_F (PulseLayer, AnOutputThatStallsHasItsStreamsMadeAnewAndPlaysOnOnceTheDeviceDoes)
@@ -476,38 +512,55 @@ TEST_F (PulseLayer, LeadTakenOnAfterAStallIsGivenBackOnceTheOutputRunsClean)
     CoreAudioTapBackend backend;
     CountingCopy copy;
     ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
-    const double blockSeconds = 512.0 / backend.getSampleRate();
-
-    /** The engine's added latency, in blocks, over the next second of output. */
-    const auto latency = [&] {
-        const auto before = layer->getStreamStatistics();
-        copy.await ((int) (1.0 / blockSeconds));
-        const auto after = layer->getStreamStatistics();
-        const auto count = (double) (after.latencyMeasurements - before.latencyMeasurements);
-        return count > 0 ? (after.addedLatencySecondsSum - before.addedLatencySecondsSum) / count / blockSeconds : -1.0;
-    };
     ASSERT_TRUE (copy.await (100));
-    const double base = latency();
-    ASSERT_GT (base, 0.0);
+    // A start may have taken on a little; it goes first.
+    ASSERT_TRUE (within (10000, [&] { return layer->getStreamStatistics().addedLeadFrames == 0; }));
+    const auto givenBefore = layer->getStreamStatistics().givenBackFrames;
 
     // The server stops for a moment, as a machine whose processors are taken
     // away stalls it: its device plays on without us, and we take that on as lead.
     kill (server->servicePid(), SIGSTOP);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
     kill (server->servicePid(), SIGCONT);
-    ASSERT_TRUE (within (10000, [&] { return layer->getStreamStatistics().addedLeadFrames > 0; }));
+    std::uint64_t lead = 0;
+    ASSERT_TRUE (within (10000, [&] { return (lead = layer->getStreamStatistics().addedLeadFrames) > 0; }));
 
-    // Once the output has run clean, all of it goes again.
+    // Once the output has run clean, all of it goes again: the output is
+    // told to hold that much less, and the frames that come for it meanwhile
+    // are dropped. (How much less the server then holds is its own to say:
+    // the benchmark measures the latency that results.)
     ASSERT_TRUE (within (20000, [&] {
         const auto s = layer->getStreamStatistics();
-        return s.addedLeadFrames == 0 && s.givenBackFrames > 0;
-    }));
-    ASSERT_TRUE (copy.await (50));
-    const double after = latency();
-    EXPECT_GT (after, 0.0) << "latency is measured as before";
-    EXPECT_LE (after, base + 1.0) << "back near the " << base << " blocks it started with";
+        return s.addedLeadFrames == 0 && s.givenBackFrames > givenBefore;
+    })) << lead << " frames of lead";
+    ASSERT_TRUE (copy.await (50)) << "the output plays on";
     EXPECT_EQ (backend.getState(), RoutingState::Running);
     backend.stop();
+}
+
+TEST_F (PulseLayer, AnOutputThatStopsPlayingForLongIsConnectedAgainAutomatically)
+{
+    start();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<RoomcraftAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto* engine = processor->systemWideEngine.get();
+    MessagePump::drain();
+    ASSERT_TRUE (engine->start ("usb_dac")) << engine->getBackend().getErrorMessage();
+
+    // A suspended sink asks for nothing while the server answers: its
+    // streams are made anew a few times, then routing ends with an error...
+    server->pactl ({ "suspend-sink", "usb_dac", "1" });
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->getBackend().getState() == RoutingState::Error; }, 30000));
+    EXPECT_EQ (engine->getBackend().getErrorMessage(), "The output device \"USB DAC\" stopped playing.");
+    EXPECT_GT (engine->getReconnectDelay(), 0) << "automatic connection tries again";
+
+    // ...and routing runs again once the device plays.
+    server->pactl ({ "suspend-sink", "usb_dac", "0" });
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->isRunning() && layer->getStreamStatistics().cycles > 20; }, 30000));
+    EXPECT_TRUE (server->defaultSink().startsWith (PulseSystemAudio::tapSinkPrefix));
+    engine->stop();
+    processor.reset();
 }
 
 TEST (TapRelease, EachStreamGoesWhereItCameFromWhileThatIsADevice)
