@@ -1,6 +1,7 @@
 #include "standalone/MacSystemwideEngine.h"
 
 #include "core/RoomcraftAudioProcessor.h"
+#include "standalone/FrameworkAudioDevice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -46,6 +47,7 @@ void restoreStandaloneAudio (RoomcraftAudioProcessor& processor)
 
     const auto* input = processor.getBus (true, 0);
     holder->reloadAudioDeviceState (input != nullptr && input->getNumberOfChannels() > 0, {}, holder->options.get());
+    FrameworkAudioDevice::playOnly (holder->deviceManager);
 #else
     juce::ignoreUnused (processor);
 #endif
