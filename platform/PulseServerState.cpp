@@ -58,6 +58,9 @@ PulseSystemAudio::Impl::~Impl()
                 removeTap (id, true);
         }
         dropConnection();
+        // The guard ends now by our word; nothing of the loop's may touch it meanwhile.
+        guardWatched = false;
+        watchGuard (-1);
     }
     // Everything is given back: the guard hears "done" and ends.
     guard.reset();

@@ -343,6 +343,7 @@ void PulseSystemAudio::abandonForTesting()
     if (impl->guard != nullptr)
         impl->guard->abandon();
     impl->guard.reset();
+    impl->watchGuard (-1);
     impl->dropConnection();
     impl->lostTaps.clear();
 }

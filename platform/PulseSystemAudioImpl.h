@@ -478,6 +478,13 @@ struct PulseSystemAudio::Impl
 
     std::unique_ptr<PulseTapGuard> guard;
 
+    /** The main loop watches the guard process end, so that it is reaped at once. */
+    pa_io_event* guardEnd = nullptr;
+    bool guardWatched = true;
+    void watchGuard (int descriptor);
+    static void onGuardEnded (pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* userdata);
+    void makeGuard();
+
     /** Taps of a connection that broke, by sink name: should their sinks
         still be there, the streams go back where they came from. */
     std::map<std::string, Tap> lostTaps;

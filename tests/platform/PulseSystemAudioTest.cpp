@@ -563,6 +563,46 @@ TEST_F (PulseLayer, AnOutputThatStopsPlayingForLongIsConnectedAgainAutomatically
     processor.reset();
 }
 
+TEST_F (PulseLayer, AGuardThatDiesIsReapedAndStartedAgainAndOneToldToStopGivesEverythingBack)
+{
+    start();
+    PrivateSoundServer::Player first (*server);
+    const int firstStream = first.awaitStream();
+    ASSERT_GE (firstStream, 0);
+    TapDescription description ({}, "usb_dac", 0);
+    description.muteBehavior = CATapMutedWhenTapped;
+    AudioObjectID tap = 0;
+    ASSERT_EQ (layer->createProcessTap (description, tap), kAudioHardwareNoError);
+    const auto tapSink = juce::String (PulseSystemAudio::tapSinkPrefix) + description.uuid;
+    ASSERT_EQ (server->sinkOfInput (firstStream), tapSink);
+    const auto gone = [] (pid_t pid) { return ! juce::File ("/proc/" + juce::String (pid)).exists(); };
+
+    // Killed by someone: reaped at once (no zombie is left), and a new one
+    // holds every record by the next one at the latest.
+    const auto killed = layer->guardProcessForTesting();
+    ASSERT_GT (killed, 0);
+    kill (killed, SIGKILL);
+    ASSERT_TRUE (within (5000, [&] { return gone (killed); })) << "the guard is reaped";
+    PrivateSoundServer::Player second (*server, "speakers");
+    const int secondStream = second.awaitStream();
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (secondStream) == tapSink; }));
+    ASSERT_TRUE (within (5000, [&] { return layer->guardProcessForTesting() > 0; }));
+    const auto guard = layer->guardProcessForTesting();
+    EXPECT_NE (guard, killed);
+
+    // Told to stop (a session that ends): it gives everything back, as when
+    // the application is gone, and is reaped too.
+    kill (guard, SIGTERM);
+    EXPECT_TRUE (within (1000,
+                         [&] {
+                             return server->sinkOfInput (firstStream) == "speakers" && server->sinkOfInput (secondStream) == "speakers"
+                                    && ! anyTapSink (sinkNames()) && server->defaultSink() == "speakers";
+                         }))
+        << "first on " << server->sinkOfInput (firstStream) << ", second on " << server->sinkOfInput (secondStream);
+    EXPECT_TRUE (within (5000, [&] { return gone (guard); }));
+    layer->destroyProcessTap (tap);
+}
+
 TEST (TapRelease, EachStreamGoesWhereItCameFromWhileThatIsADevice)
 {
     const std::vector<TapRelease::SinkFacts> sinks { { 1, "speakers", false },
