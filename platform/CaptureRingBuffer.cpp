@@ -156,12 +156,13 @@ void CaptureRingBuffer::readInterpolated (float* dest, int consumed)
     discard (consumed);
 }
 
-void CaptureRingBuffer::giveBack (int frames)
+void CaptureRingBuffer::giveBack (int frames, bool onlyInSilence)
 {
     if (frames <= 0)
         return;
     handedOff = std::max (0, handedOff - frames);
     givingBack = true;
+    givingBackInSilence = onlyInSilence;
     readsGivingBack = 0;
 }
 
@@ -171,6 +172,16 @@ void CaptureRingBuffer::readGivingBack (float* dest, int frames)
     for (int frame = 0; frame < frames + block && silent; ++frame)
         for (int ch = 0; ch < channels; ++ch)
             silent = silent && sampleAt (frame, ch) == 0.0f;
+    if (! silent && givingBackInSilence)
+    {
+        // The silence it was meant for is over: the output holds it again,
+        // whole blocks of it read on top, and nothing is cut.
+        const int returned = frames / block * block;
+        pendingReturn += returned;
+        handedOff += returned;
+        take (dest, block);
+        return;
+    }
     if (silent)
     {
         discard (frames);

@@ -80,8 +80,18 @@ public:
 
     /** The owner's output holds this many frames less from now on: as many
         as come for it are dropped (see above), and that much may be handed
-        over again. */
-    void giveBack (int frames);
+        over again. onlyInSilence: should what came not be silent after all
+        (a sound began meanwhile), it is not dropped but returned whole (see
+        takeReturned), and the owner's output holds it again. */
+    void giveBack (int frames, bool onlyInSilence = false);
+    /** Frames of a give-back not made (whole blocks), since the last call:
+        the owner's output takes them on again, as before. */
+    int takeReturned() noexcept
+    {
+        const int frames = pendingReturn;
+        pendingReturn = 0;
+        return frames;
+    }
     /** Whether lead given back is still to be dropped. */
     bool isGivingBack() const noexcept { return givingBack; }
     /** How much lead the owner's output holds beyond its start: the fill may
@@ -145,8 +155,8 @@ private:
     static constexpr int windowsToCorrect = 3;
     /** Lead given back: the reads since (a window of them measure it), and
         the lowest fill they met. */
-    bool givingBack = false;
-    int readsGivingBack = 0, lowestGivingBack = 0;
+    bool givingBack = false, givingBackInSilence = false;
+    int readsGivingBack = 0, lowestGivingBack = 0, pendingReturn = 0;
     int outputLead = 0;
     int silentRun = 0;
     Counters counters;

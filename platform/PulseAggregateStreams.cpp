@@ -218,37 +218,32 @@ void PulseSystemAudio::Impl::onWatchdog (pa_mainloop_api*, pa_time_event* event,
     auto& io = *static_cast<Io*> (userdata);
     auto& impl = *io.impl;
     const auto now = pa_rtclock_now();
-    const auto restart = [&] (bool counted) {
-        io.watching = false;
-        if (counted)
-            impl.later (io.aggregate->id, [] (Impl& i, AudioObjectID id) { i.restartStalledStreams (id, true); });
-        else
-            impl.later (io.aggregate->id, [] (Impl& i, AudioObjectID id) { i.restartStalledStreams (id, false); });
-    };
     if (io.watching)
     {
         if (now - io.lastRequest <= stallLimit)
         {
-            // Asking again after the whole server stopped: what both sides
-            // queued meanwhile belongs to the stall. The streams are made
-            // anew, at their first latency, as after a restart.
-            if (io.serverAway)
-            {
-                restart (false);
-                return;
-            }
             io.quietProbedAt = 0;
+            io.serverAway = false;
         }
         else if (io.quietProbedAt == 0)
         {
             io.quietProbedAt = now;
             impl.probeServer();
         }
+        else if (impl.probeAnsweredAt >= io.quietProbedAt && io.serverAway)
+        {
+            // Back after a stall of its own: the output starts again with
+            // it, and what both sides queued meanwhile is taken as after any
+            // stall of the machine. It gets its time to ask again.
+            io.lastRequest = now;
+            io.quietProbedAt = 0;
+            io.serverAway = false;
+        }
         else if (impl.probeAnsweredAt >= io.quietProbedAt)
         {
-            // The server answers: back after a stall of its own, or it is
-            // the output alone that stalled.
-            restart (! io.serverAway);
+            // The server answers, the output does not: it stalled on its own.
+            io.watching = false;
+            impl.later (io.aggregate->id, [] (Impl& i, AudioObjectID id) { i.restartStalledStreams (id); });
             return;
         }
         else
@@ -284,13 +279,13 @@ void PulseSystemAudio::Impl::onProbe (pa_context* c, const pa_server_info* info,
     onServerInfo (c, info, userdata);
 }
 
-void PulseSystemAudio::Impl::restartStalledStreams (AudioObjectID id, bool counted)
+void PulseSystemAudio::Impl::restartStalledStreams (AudioObjectID id)
 {
     auto* aggregate = aggregateFor (id);
     if (aggregate == nullptr || ! aggregate->alive || aggregate->io == nullptr)
         return;
     ++aggregate->stallRestarts;
-    if (counted && ++aggregate->stallsInARow > stallsBeforeGivingUp)
+    if (++aggregate->stallsInARow > stallsBeforeGivingUp)
     {
         loseDevice (id);
         return;
@@ -434,9 +429,10 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     // The server ran dry and played on with nothing from us (the whole
     // machine stalled, or the capture side did): what it asks beyond its
     // target is that time, and frames written now would land in it and be
-    // thrown away. Silence written first, that long and a block more, takes
-    // their place: they all play, later by that much, and the lead taken on
-    // absorbs the next stall as long; the silence joins the one just heard.
+    // thrown away. Silence written first, twice that long (see
+    // leadStepBlocks), takes their place: they all play, later by that much,
+    // and the lead taken on absorbs the next stall; the silence joins the
+    // one just heard.
     const bool ranDry = io.underflowed;
     if (io.underflowed && io.ring.hasStarted())
     {
@@ -444,7 +440,8 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
         const auto asked = writable != (size_t) -1 ? (std::int64_t) writable : 0;
         const auto dry = std::max<std::int64_t> (0, asked - (std::int64_t) io.outputAttributes.tlength) / (std::int64_t) frameBytes;
         const auto room = io.maximumAddedLead - (int) io.addedLead.load (std::memory_order_relaxed);
-        if (const auto frames = std::min ((int) (dry / io.block + 1) * io.block, room); frames > 0)
+        const auto blocks = std::max ((int) (2 * (dry / io.block + 1)), leadStepBlocks);
+        if (const auto frames = std::min (blocks * io.block, room); frames > 0)
         {
             addLead (io, frames);
             io.silenceOwed += frames;
@@ -488,6 +485,9 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     const int handedOver = io.ring.takeHandOff();
     if (const int frames = std::min (handedOver, room); frames > 0)
         addLead (io, frames);
+    // Lead given back in silence that ended before the cut: held again, no trouble.
+    if (const int returned = io.ring.takeReturned(); returned > 0)
+        addLead (io, returned);
 
     const auto underruns = io.ring.getCounters().underruns.load (std::memory_order_relaxed);
     if (ranDry || handedOver > 0 || underruns != io.ringUnderrunsSeen)
@@ -520,7 +520,7 @@ void PulseSystemAudio::Impl::giveLeadBack (Io& io)
     io.outputAttributes.tlength -= (std::uint32_t) ((size_t) lead * (size_t) io.outChannels * sizeof (float));
     io.addedLead.fetch_sub ((std::uint64_t) lead, std::memory_order_relaxed);
     applyOutputAttributes (io);
-    io.ring.giveBack (lead);
+    io.ring.giveBack (lead, cleanFrames < hold * io.rate);
 }
 
 void PulseSystemAudio::Impl::applyOutputAttributes (Io& io)

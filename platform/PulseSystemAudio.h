@@ -128,7 +128,7 @@ public:
     pid_t guardProcessForTesting();
     void abandonForTesting();
     /** Test hook: how long the output runs clean before the lead it took on
-        after stalls is given back (30 s; 5 s while what is captured is silent). */
+        after stalls is given back (45 s; 5 s while what is captured is silent). */
     void setLeadHoldForTesting (double seconds);
 
     /** Our tap sinks' names begin with this. */

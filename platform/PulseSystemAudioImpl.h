@@ -56,12 +56,18 @@ inline constexpr pa_usec_t stallCheckInterval = PA_USEC_PER_SEC / 4;
 inline constexpr int stallsBeforeGivingUp = 3;
 
 /** Lead taken on after stalls is given back once the output has run clean
-    (no underflow, no backlog handed over, no dry ring buffer) this long; or
-    sooner, after the shorter time, while what is captured is silent for a
-    moment: then nothing of it is heard. */
-inline constexpr double leadHoldSeconds = 30.0;
+    (no underflow, no backlog handed over, no dry ring buffer) this long,
+    within a minute of the last stall; or sooner, after the shorter time,
+    while what is captured is silent for a moment: then nothing of it is heard. */
+inline constexpr double leadHoldSeconds = 45.0;
 inline constexpr double quietLeadHoldSeconds = 5.0;
 inline constexpr double quietSeconds = 0.25;
+
+/** The least lead taken on when the server ran dry, in blocks; and it is at
+    least twice the time it ran dry: a machine that stalls once mostly stalls
+    again soon, for as long or a little longer, and lead that only just
+    covers the last stall would be heard at each of the next. */
+inline constexpr int leadStepBlocks = 3;
 
 inline constexpr const char* ownerProperty = "auralith.tap.owner";
 inline constexpr const char* previousDefaultProperty = "auralith.tap.previous_default";
@@ -406,10 +412,10 @@ struct PulseSystemAudio::Impl
 
     static void onWatchdog (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata);
 
-    /** A stalled output: its streams are made anew, or, after several stalls
-        in a row with the server answering, the device counts as gone.
-        counted: the output stalled on its own (not the whole server). */
-    void restartStalledStreams (AudioObjectID id, bool counted);
+    /** An output that stalled while the server answers: its streams are made
+        anew, or, after several stalls in a row, the device counts as gone. A
+        server that stops is waited for instead (see onWatchdog). */
+    void restartStalledStreams (AudioObjectID id);
 
     /** Asks the server for something small, unless a question is under way:
         whether it answers tells a stalled server from a stalled output. */

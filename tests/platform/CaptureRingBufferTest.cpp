@@ -74,7 +74,7 @@ struct TwoClocks
                 output.resize (at + (size_t) block * 2);
                 ring.readBlock (output.data() + at);
                 readTimes.push_back (nextRead);
-                for (int extra = ring.takeHandOff() / block; extra > 0; --extra, ++handedOverReads)
+                for (int extra = (ring.takeHandOff() + ring.takeReturned()) / block; extra > 0; --extra, ++handedOverReads)
                 {
                     const auto more = output.size();
                     output.resize (more + (size_t) block * 2);
@@ -317,6 +317,7 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
     };
     for (const auto& [quiet, longerPause] : { Case { false, 0 }, Case { true, 0 }, Case { false, 700 } })
     {
+        SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer");
         TwoClocks clocks;
         clocks.handOff = 12000;
         clocks.readStallFrom = 3.0 * 48000;
@@ -387,4 +388,37 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
         }
         EXPECT_LE (clocks.ring.getFill(), clocks.ring.getTargetFill() + clocks.ring.getBand() + clocks.block + clocks.fragment) << quiet;
     }
+}
+
+TEST (CaptureRingBuffer, LeadGivenBackOnlyInSilenceIsReturnedWholeWhenTheSoundComesBackFirst)
+{
+    // The owner gives its lead back while the capture is silent; the sound
+    // begins again before the frames are in hand: they are returned, read on
+    // top as lead once more, and not a frame is cut.
+    TwoClocks clocks;
+    clocks.handOff = 12000;
+    clocks.readStallFrom = 3.0 * 48000;
+    clocks.readStallUntil = 3.1 * 48000;
+    clocks.silenceFrom = 5.0 * 48000;
+    clocks.silenceUntil = 6.05 * 48000;
+    int lead = 0;
+    clocks.beforeRead = [&] (TwoClocks& c, double now) {
+        if (lead == 0 && now >= 6.0 * 48000)
+        {
+            lead = c.ring.getHandedOff();
+            c.ring.giveBack (lead, true);
+            c.readStallFrom = now;
+            c.readStallUntil = now + lead;
+        }
+    };
+    clocks.run (9.0);
+    const auto& counters = clocks.ring.getCounters();
+    ASSERT_GT (lead, 0);
+    EXPECT_EQ (counters.givenBackFrames.load(), 0u);
+    EXPECT_EQ (counters.crossfades.load(), 0u);
+    EXPECT_EQ (counters.underruns.load(), 0u);
+    EXPECT_EQ (clocks.ring.getHandedOff(), (lead + clocks.block - 1) / clocks.block * clocks.block);
+    for (int f = (int) (6.1 * 48000); f < clocks.frames(); ++f)
+        if (! clocks.silent (f) && ! clocks.silent (f - 1))
+            ASSERT_EQ (clocks.step (f), 1.0) << "frame " << f;
 }
