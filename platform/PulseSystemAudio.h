@@ -24,8 +24,10 @@
     - An aggregate device whose sink goes away (unplugged), whose streams the
       server kills, or whose output stalls for good is dead: its tap gives
       everything back at once and its DeviceIsAlive listeners hear of it. An
-      output that stops asking for data for a second has its streams made
-      anew first. A connection that breaks (the server stopped or restarted)
+      output that stops asking for data for a second while the server answers
+      has its streams made anew first; a server that does not answer either
+      (stopped, not gone) is waited for, however long. A connection that
+      breaks (the server ended or restarted)
       kills every aggregate and reaches the system object's ServiceRestarted
       listeners; the next read of the system object connects again.
     - The system object's name is the server's: "PulseAudio" or "PipeWire".
