@@ -52,6 +52,14 @@ public:
     /** The address clients connect to ("unix:.../native"). */
     juce::String address() const;
 
+    /** PipeWire's native socket (a path); empty for PulseAudio. */
+    juce::String nativeAddress() const;
+    /** Stops PipeWire's server (SIGSTOP) or lets it go on (SIGCONT): a
+        stall of the whole graph, every connection kept. */
+    void pauseGraph (bool paused);
+    /** pw-metadata's listing of the default metadata (every subject). */
+    juce::String metadata() const;
+
     /** pactl against this server: its standard output, empty on failure. */
     juce::String pactl (const juce::StringArray& arguments) const;
     /** pactl's JSON answer to "list <what>" (an array). */
@@ -78,7 +86,7 @@ public:
         pid_t processId = -1;
     };
 
-    /** Starts a program with the server's address in its environment. */
+    /** Starts a program with the server's addresses in its environment. */
     pid_t spawn (const std::vector<std::string>& command) const;
     /** Waits (boundedly) for a spawned program to end; its exit status, -1 when it did not end. */
     static int awaitExit (pid_t pid, int limitMs);
