@@ -271,7 +271,7 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
         const bool bypasses = playsElsewhere (links, id, tap.nodeId) && now - pin.pinnedAt > captureGraceMs;
         if ((bypasses || pin.pins > repinsBeforeGivingUp) && tap.uncaptured.empty())
         {
-            tap.uncaptured = ! node->applicationName.empty() ? node->applicationName : node->name;
+            tap.uncaptured = programOf (*node);
             for (const auto& [aggregateId, aggregate] : aggregates)
                 if (aggregate->tap == tap.id && aggregate->alive)
                     later ([this, lost = aggregateId] { loseDevice (lost); });

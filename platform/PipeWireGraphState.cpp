@@ -460,6 +460,7 @@ void PipeWireSystemAudio::Impl::onClientInfo (void* data, const pw_client_info* 
     if (info == nullptr || (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) == 0)
         return;
     client.pid = (int) number (info->props, PW_KEY_APP_PROCESS_ID, 0);
+    client.applicationName = text (info->props, PW_KEY_APP_NAME);
     if (client.pid > 0)
         client.impl->processObjectFor (client.pid);
     client.impl->signal();
@@ -599,6 +600,15 @@ int PipeWireSystemAudio::Impl::pidOf (const Node& node) const
         return node.pid;
     auto client = clients.find (node.client);
     return client != clients.end() ? client->second->pid : 0;
+}
+
+std::string PipeWireSystemAudio::Impl::programOf (const Node& node) const
+{
+    if (! node.applicationName.empty())
+        return node.applicationName;
+    if (auto client = clients.find (node.client); client != clients.end() && ! client->second->applicationName.empty())
+        return client->second->applicationName;
+    return node.description.empty() ? node.name : node.description;
 }
 
 int PipeWireSystemAudio::Impl::pidOfProcessObject (AudioObjectID object) const

@@ -103,6 +103,7 @@ struct PipeWireSystemAudio::Impl
         Impl* impl = nullptr;
         std::uint32_t id = SPA_ID_INVALID;
         int pid = 0;
+        std::string applicationName;
         pw_proxy* proxy = nullptr;
         spa_hook listener {};
     };
@@ -298,6 +299,8 @@ struct PipeWireSystemAudio::Impl
     std::vector<AudioObjectID> processIds();
     /** The process a node belongs to: its own word, else its client's; 0 when unknown. */
     int pidOf (const Node& node) const;
+    /** What a user calls the program a stream belongs to. */
+    std::string programOf (const Node& node) const;
     AudioObjectID processObjectFor (int pid);
     int pidOfProcessObject (AudioObjectID object) const;
     /** The node name a default-sink metadata value names ({"name": "..."}). */

@@ -133,8 +133,8 @@ TEST_F (GraphNode, RoutingMakesTheNodeTheDefaultAndEveryProgramPlaysThroughIt)
 
     // Our node is the default sink and holds both programs, the one that
     // named a device too; it is no device itself.
+    ASSERT_TRUE (settles ([&] { return isTap (server->defaultSink()); })) << server->defaultSink();
     const auto tap = server->defaultSink();
-    EXPECT_TRUE (isTap (tap)) << tap;
     EXPECT_TRUE (settles ([&] { return server->sinkOfInput (first) == tap && server->sinkOfInput (second) == tap; }))
         << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second);
     const auto devices = backend.getAvailableOutputDevices();
@@ -160,11 +160,212 @@ TEST_F (GraphNode, RoutingMakesTheNodeTheDefaultAndEveryProgramPlaysThroughIt)
     EXPECT_LE (statistics.addedLatencySecondsSum / (double) statistics.latencyMeasurements, 512.0 / 44100.0);
 
     backend.stop();
-    EXPECT_EQ (server->defaultSink(), "speakers");
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers"; })) << server->defaultSink();
     EXPECT_TRUE (settles ([&] {
         return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "usb_dac" && server->sinkOfInput (third) == "speakers";
     })) << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second) << ", third on "
         << server->sinkOfInput (third);
     EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
     EXPECT_TRUE (server->inputsOfProcess (getpid()).isEmpty());
+}
+
+TEST_F (GraphNode, AProgramStartedAfterTheDefaultChangesIsProcessedAndTheDefaultChosenMeanwhileComesBack)
+{
+    start();
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("speakers", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (settles ([&] { return isTap (server->defaultSink()); })) << server->defaultSink();
+    const auto tap = server->defaultSink();
+
+    // Someone picks another default while we route: we stay it, and it is
+    // what the user hears once we stop.
+    server->pactl ({ "set-default-sink", "usb_dac" });
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == tap; })) << server->defaultSink();
+    PrivateSoundServer::Player later (*server);
+    const int stream = later.awaitStream();
+    ASSERT_GE (stream, 0);
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (stream) == tap; })) << "on " << server->sinkOfInput (stream);
+    ASSERT_TRUE (copy.await (5));
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
+
+    backend.stop();
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "usb_dac"; })) << server->defaultSink();
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (stream) == "usb_dac"; })) << "on " << server->sinkOfInput (stream);
+    EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
+}
+
+TEST_F (GraphNode, AProcessTheTapLeavesOutPlaysOnTheDeviceTheTapStandsInFor)
+{
+    start();
+    PrivateSoundServer::Player leftOut (*server), captured (*server, "usb_dac");
+    const int spared = leftOut.awaitStream(), taken = captured.awaitStream();
+    ASSERT_GE (spared, 0);
+    ASSERT_GE (taken, 0);
+
+    AudioObjectID process = 0;
+    std::vector<AudioObjectID> processes (64);
+    auto size = (std::uint32_t) (processes.size() * sizeof (AudioObjectID));
+    const AudioObjectPropertyAddress list { kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectPropertyElementMain };
+    ASSERT_EQ (layer->getPropertyData (kAudioObjectSystemObject, list, size, processes.data()), kAudioHardwareNoError);
+    processes.resize (size / sizeof (AudioObjectID));
+    for (auto candidate : processes)
+        if (std::int32_t pid = 0; CoreAudioDeviceUtils::readValue (candidate, kAudioProcessPropertyPID, pid) && pid == leftOut.pid())
+            process = candidate;
+    ASSERT_NE (process, 0u);
+
+    TapDescription description ({ process }, "speakers", 0);
+    description.muteBehavior = CATapMutedWhenTapped;
+    AudioObjectID tap = 0;
+    ASSERT_EQ (layer->createProcessTap (description, tap), kAudioHardwareNoError);
+    const auto tapNode = layer->tapNodeNameForTesting (tap);
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == tapNode; })) << server->defaultSink();
+    // It followed the default: it goes to the one the tap stands in for.
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (taken) == tapNode && server->sinkOfInput (spared) == "speakers"; }))
+        << "the one left out on " << server->sinkOfInput (spared) << ", the other on " << server->sinkOfInput (taken);
+
+    EXPECT_EQ (layer->destroyProcessTap (tap), kAudioHardwareNoError);
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (taken) == "usb_dac" && server->sinkOfInput (spared) == "speakers"; }));
+    EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
+}
+
+TEST_F (GraphNode, AServerThatStallsForSecondsResumesRoutingAndLeavesNothingBehind)
+{
+    start();
+    PrivateSoundServer::Player before (*server);
+    const int first = before.awaitStream();
+    ASSERT_GE (first, 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (10));
+    ASSERT_TRUE (settles ([&] { return isTap (server->defaultSink()); })) << server->defaultSink();
+    const auto tap = server->defaultSink();
+    ASSERT_TRUE (settles ([&] { return server->sinkOfInput (first) == tap; }));
+
+    // The whole graph stops, as a machine under load or a debugger stops it;
+    // every connection stays.
+    server->pauseGraph (true);
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    server->pauseGraph (false);
+
+    ASSERT_TRUE (copy.await (20)) << "the graph runs the processing again";
+    MessagePump::drain();
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
+    EXPECT_EQ (server->defaultSink(), tap);
+    EXPECT_EQ (server->sinkOfInput (first), tap);
+    PrivateSoundServer::Player after (*server, "speakers");
+    const int second = after.awaitStream();
+    ASSERT_GE (second, 0);
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (second) == tap; })) << "on " << server->sinkOfInput (second);
+
+    backend.stop();
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "speakers"; }));
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers"; })) << server->defaultSink();
+    EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
+}
+
+TEST_F (GraphNode, WhenTheProcessThatRoutedDiesTheServerGivesEveryStreamBackAndTheNextStartRestoresTheDefault)
+{
+    start();
+    PrivateSoundServer::Player onDefault (*server), namingTheDac (*server, "usb_dac");
+    const int first = onDefault.awaitStream(), second = namingTheDac.awaitStream();
+    ASSERT_GE (first, 0);
+    ASSERT_GE (second, 0);
+
+    // Another copy of the application routes, and is killed: its connection
+    // closes without a word, its nodes go with it.
+    auto other = std::make_unique<PipeWireSystemAudio> (server->nativeAddress());
+    TapDescription description ({}, "usb_dac", 0);
+    description.muteBehavior = CATapMutedWhenTapped;
+    AudioObjectID tap = 0;
+    ASSERT_EQ (other->createProcessTap (description, tap), kAudioHardwareNoError);
+    const auto tapNode = other->tapNodeNameForTesting (tap);
+    ASSERT_TRUE (settles ([&] { return server->sinkOfInput (first) == tapNode && server->sinkOfInput (second) == tapNode; }));
+    other->abandonForTesting();
+
+    // The session manager moves every stream to a device by its own rules.
+    const auto onADevice = [&] (int stream) {
+        const auto sink = server->sinkOfInput (stream);
+        return sink == "speakers" || sink == "usb_dac";
+    };
+    EXPECT_TRUE (settles ([&] { return onADevice (first) && onADevice (second) && ! anyTapSink(); }))
+        << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second);
+
+    // The next layer to connect finds the record and restores the default
+    // the dead tap stood in for.
+    other.reset();
+    PipeWireSystemAudio next (server->nativeAddress());
+    ASSERT_TRUE (next.isConnected());
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers" && ! server->metadata().contains ("auralith"); }))
+        << server->defaultSink() << "\n"
+        << server->metadata();
+}
+
+TEST_F (GraphNode, TheChosenDeviceUnpluggedEndsRoutingAndGivesEverythingBack)
+{
+    start();
+    PrivateSoundServer::Player onDefault (*server), namingTheDac (*server, "usb_dac");
+    const int first = onDefault.awaitStream(), second = namingTheDac.awaitStream();
+    ASSERT_GE (first, 0);
+    ASSERT_GE (second, 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (10));
+
+    juce::String module;
+    const auto sinks = server->list ("sinks");
+    for (int i = 0; i < sinks.size(); ++i)
+        if (sinks[i]["name"].toString() == "usb_dac")
+            module = sinks[i]["owner_module"].toString();
+    ASSERT_TRUE (module.isNotEmpty());
+    server->pactl ({ "unload-module", module });
+
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return backend.getState() == RoutingState::Error; }));
+    EXPECT_TRUE (backend.getErrorMessage().contains ("USB DAC")) << backend.getErrorMessage();
+    EXPECT_FALSE (backend.lostAudioService());
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "speakers"; }))
+        << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second);
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers"; })) << server->defaultSink();
+    EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
+}
+
+TEST_F (GraphNode, AProgramTheServerWillNotMoveEndsRoutingAndIsNamed)
+{
+    start();
+    // A program that asks never to be moved, playing on the speakers.
+    const auto file = TestHome::get().getChildFile ("silence.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> silence (2, 48000);
+        silence.clear();
+        for (int second = 0; second < 60; ++second)
+            writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+    const auto player = server->spawn ({ "pw-cat", "--playback", "--target", "speakers", "-P",
+                                         "{ node.name = unmovable node.dont-reconnect = true }", file.getFullPathName().toStdString() });
+    ASSERT_GT (player, 0);
+    const auto onTheSpeakers = [&] {
+        const auto inputs = server->list ("sink-inputs");
+        for (int i = 0; i < inputs.size(); ++i)
+            if (inputs[i]["properties"]["node.name"].toString() == "unmovable")
+                return server->sinkOfInput ((int) inputs[i]["index"]) == "speakers";
+        return false;
+    };
+    ASSERT_TRUE (settles (onTheSpeakers));
+
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return backend.getState() == RoutingState::Error; }))
+        << "routing must not run while a program plays past it";
+    EXPECT_EQ (backend.getErrorMessage(), "The sound of \"pw-cat\" could not be captured: the sound server keeps it on its own output.");
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers"; })) << server->defaultSink();
+    EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
+    kill (player, SIGTERM);
+    PrivateSoundServer::awaitExit (player, 10000);
 }
