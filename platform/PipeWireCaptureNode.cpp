@@ -130,11 +130,16 @@ OSStatus PipeWireSystemAudio::Impl::createTap (TapDescription& description, Audi
     }
     tap->serial = nodeWithId (tap->nodeId)->serial;
 
-    // The default before us, and a record of it that outlives this process.
+    // The default before us, and a record of it and of our serial that
+    // outlives this process.
     if (const auto* configured = defaults->find (0, configuredDefaultSinkKey))
         tap->previousDefault = *configured;
-    setMetadata (0, (std::string (previousDefaultKeyPrefix) + tap->nodeName).c_str(),
-                 tap->previousDefault ? *tap->previousDefault : MetadataValue { "", "" });
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("serial", juce::String (std::to_string (tap->serial)));
+    record->setProperty ("default", tap->previousDefault ? juce::String::fromUTF8 (tap->previousDefault->value.c_str()) : juce::String());
+    record->setProperty ("type", tap->previousDefault ? juce::String::fromUTF8 (tap->previousDefault->type.c_str()) : juce::String());
+    setMetadata (0, (std::string (tapRecordKeyPrefix) + tap->nodeName).c_str(),
+                 MetadataValue { "Spa:String:JSON", juce::JSON::toString (juce::var (record), true).toStdString() });
     // Programs that start from now on play into the tap.
     setMetadata (0, configuredDefaultSinkKey, defaultNaming (tap->nodeName));
 
@@ -231,8 +236,7 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
                 {
                     Pin pin;
                     pin.spared = true;
-                    if (targetObject != nullptr)
-                        pin.targetObject = *targetObject;
+                    pin.targetObject = ownTarget (targetObject);
                     if (targetNode != nullptr)
                         pin.targetNode = *targetNode;
                     tap.pins[id] = pin;
@@ -245,8 +249,8 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
         if (existing == tap.pins.end())
         {
             Pin pin;
-            if (targetObject != nullptr && ! namesTap (targetObject))
-                pin.targetObject = *targetObject;
+            if (! namesTap (targetObject))
+                pin.targetObject = ownTarget (targetObject);
             if (targetNode != nullptr)
                 pin.targetNode = *targetNode;
             existing = tap.pins.emplace (id, pin).first;
@@ -258,7 +262,7 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
             // manager restoring where it played last): that is where it goes
             // back to; until then it is ours again.
             if (pin.pins > 0 && targetObject != nullptr)
-                pin.targetObject = *targetObject;
+                pin.targetObject = ownTarget (targetObject);
             ++pin.pins;
             pin.pinnedAt = now;
             setMetadata (id, targetObjectKey, MetadataValue { "Spa:Id", ourSerial });
@@ -304,7 +308,7 @@ void PipeWireSystemAudio::Impl::removeTap (AudioObjectID id, bool canWait)
             if (pin.targetNode)
                 setMetadata (streamId, targetNodeKey, pin.targetNode);
         }
-        setMetadata (0, (std::string (previousDefaultKeyPrefix) + tap->nodeName).c_str(), std::nullopt);
+        setMetadata (0, (std::string (tapRecordKeyPrefix) + tap->nodeName).c_str(), std::nullopt);
     }
     if (tap->stream != nullptr)
     {
@@ -316,23 +320,57 @@ void PipeWireSystemAudio::Impl::removeTap (AudioObjectID id, bool canWait)
         roundTrip();
 }
 
+std::optional<PipeWireSystemAudio::Impl::MetadataValue> PipeWireSystemAudio::Impl::ownTarget (const MetadataValue* value) const
+{
+    if (value == nullptr)
+        return std::nullopt;
+    // Serials are never given twice: one that no node has names nothing any
+    // more (such as the node of a process that died), and the stream plays
+    // where it would without one. A name may come back (a device plugged in again).
+    const auto text = juce::String::fromUTF8 (value->value.c_str());
+    if (text.isNotEmpty() && text.containsOnly ("0123456789"))
+    {
+        const auto serial = (std::uint64_t) text.getLargeIntValue();
+        for (const auto& [id, node] : nodes)
+            if (node->serial == serial)
+                return *value;
+        return std::nullopt;
+    }
+    return *value;
+}
+
 void PipeWireSystemAudio::Impl::removeLeftovers()
 {
     if (defaults == nullptr)
         return;
-    const std::string prefix (previousDefaultKeyPrefix);
+    const std::string prefix (tapRecordKeyPrefix);
     std::vector<std::pair<std::string, MetadataValue>> records;
     for (const auto& [key, value] : defaults->entries)
         if (key.first == 0 && key.second.rfind (prefix, 0) == 0)
             records.emplace_back (key.second, value);
-    for (const auto& [key, previous] : records)
+    for (const auto& [key, value] : records)
     {
         const auto nodeName = key.substr (prefix.size());
         // A tap that lives, ours or another running copy's, keeps its record.
         if (nodeNamed (nodeName) != nullptr)
             continue;
+        const auto record = juce::JSON::parse (juce::String::fromUTF8 (value.value.c_str()));
         if (nameInDefault (defaults->find (0, configuredDefaultSinkKey)) == nodeName)
-            setMetadata (0, configuredDefaultSinkKey, previous.value.empty() ? std::nullopt : std::optional<MetadataValue> (previous));
+        {
+            const auto previous = record["default"].toString().toStdString();
+            setMetadata (0, configuredDefaultSinkKey,
+                         previous.empty() ? std::nullopt
+                                          : std::optional<MetadataValue> (MetadataValue { record["type"].toString().toStdString(), previous }));
+        }
+        // Its pins name a node that is gone: the streams already play as if
+        // they had none.
+        const auto serial = record["serial"].toString().toStdString();
+        std::vector<std::uint32_t> pinned;
+        for (const auto& [entry, target] : defaults->entries)
+            if (entry.first != 0 && entry.second == targetObjectKey && ! serial.empty() && target.value == serial)
+                pinned.push_back (entry.first);
+        for (auto subject : pinned)
+            setMetadata (subject, targetObjectKey, std::nullopt);
         setMetadata (0, key.c_str(), std::nullopt);
     }
 }

@@ -92,7 +92,11 @@ PipeWireSystemAudio::Impl::Impl (juce::String remoteToUse) : pw (PipeWireLibrary
     if (loop == nullptr)
         return;
     auto* mainLoop = pw->pw_thread_loop_get_loop (loop);
-    context = pw->pw_context_new (mainLoop, nullptr, 0);
+    // The configuration PipeWire's own real-time clients use: the data thread,
+    // which runs our cycle, gets real-time scheduling where the system allows
+    // it, as the server's own threads have, so a busy machine does not make
+    // it late.
+    context = pw->pw_context_new (mainLoop, pw->pw_properties_new (PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (context == nullptr)
     {
         pw->pw_thread_loop_destroy (loop);

@@ -59,8 +59,9 @@ inline constexpr const char* defaultSinkKey = "default.audio.sink";
 inline constexpr const char* targetObjectKey = "target.object";
 inline constexpr const char* targetNodeKey = "target.node";
 /** On the default metadata, per tap: the default sink configured before the
-    tap, so that a layer connecting after this process died can restore it. */
-inline constexpr const char* previousDefaultKeyPrefix = "auralith.previous_default.";
+    tap and the serial the tap's pins name, so that a layer connecting after
+    this process died can restore the one and remove the others. */
+inline constexpr const char* tapRecordKeyPrefix = "auralith.tap.";
 
 inline constexpr const char* sinkClass = "Audio/Sink";
 inline constexpr const char* playbackStreamClass = "Stream/Output/Audio";
@@ -323,6 +324,9 @@ struct PipeWireSystemAudio::Impl
     void removeTap (AudioObjectID id, bool canWait);
     /** Restores what a tap of a process that died left in the metadata. */
     void removeLeftovers();
+    /** A stream's own target: a target that names a node that is gone for
+        good (a serial no node has) is none. */
+    std::optional<MetadataValue> ownTarget (const MetadataValue* value) const;
 
     //==============================================================================
     // Aggregate devices and their output (PipeWireOutputStream.cpp)

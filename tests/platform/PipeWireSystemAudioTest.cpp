@@ -293,14 +293,15 @@ TEST_F (GraphNode, WhenTheProcessThatRoutedDiesTheServerGivesEveryStreamBackAndT
     EXPECT_TRUE (settles ([&] { return onADevice (first) && onADevice (second) && ! anyTapSink(); }))
         << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second);
 
-    // The next layer to connect finds the record and restores the default
-    // the dead tap stood in for.
+    // The next layer to connect finds the record: it restores the default
+    // the dead tap stood in for and takes the dead tap's pins away.
     other.reset();
     PipeWireSystemAudio next (server->nativeAddress());
     ASSERT_TRUE (next.isConnected());
-    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers" && ! server->metadata().contains ("auralith"); }))
-        << server->defaultSink() << "\n"
-        << server->metadata();
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers" && nothingLeftBehind(); })) << server->defaultSink() << "\n"
+                                                                                                         << server->metadata();
+    EXPECT_TRUE (settles ([&] { return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "usb_dac"; }))
+        << "first on " << server->sinkOfInput (first) << ", second on " << server->sinkOfInput (second);
 }
 
 TEST_F (GraphNode, TheChosenDeviceUnpluggedEndsRoutingAndGivesEverythingBack)
