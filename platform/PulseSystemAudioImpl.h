@@ -84,6 +84,11 @@ struct PulseSystemAudio::Impl
         std::uint32_t client = PA_INVALID_INDEX;
         std::uint32_t sink = PA_INVALID_INDEX;
         int pid = 0;
+        /** The sink it played into when a tap last decided what becomes of
+            it (none yet: its sink is still unknown, or no tap has seen it),
+            and the default sink's generation then. */
+        std::uint32_t judgedSink = PA_INVALID_INDEX;
+        std::uint64_t judgedAtDefault = 0;
     };
 
     struct Tap
@@ -309,9 +314,23 @@ struct PulseSystemAudio::Impl
 
     static void onCaptureMoved (pa_context*, int success, void* userdata);
 
-    /** Moves a stream into the tap unless it is ours, its process is excluded
-        or it already plays into a tap; returns the move's operation. */
-    pa_operation* capture (Tap& tap, const SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result);
+    /** Decides what becomes of a stream whose sink is known at last, or has
+        changed: one that plays into the tap is processed (whoever put it
+        there); one new to the tap's eyes, or one that followed the default
+        sink away from the tap, is moved into it; one that something else
+        moved out of the tap is let go. Our own streams and those of the
+        processes the tap leaves out are never captured. Returns the move's
+        operation, if it takes one. */
+    pa_operation* judge (Tap& tap, SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result);
+
+    /** Judges the streams of every tap whose sink is known and not judged there yet. */
+    void judgeUnjudged();
+
+    /** The default sink is another now. Chosen away from a tap while it
+        lives (a user, the session manager), the new default is the one the
+        tap stands in for: where the streams that follow the default go when
+        it is given back, and where the streams it spares play. */
+    void defaultChanged (const std::string& chosen);
 
     /** Our own streams and those of the processes the tap leaves out. */
     bool isSpared (const Tap& tap, const SinkInput& input) const;
@@ -440,6 +459,11 @@ struct PulseSystemAudio::Impl
     std::map<std::uint32_t, SinkInput> sinkInputs;
 
     std::string defaultSink;
+
+    /** Counts the default sink's changes; the count when it last left one
+        of our taps for another sink (a server then moves the streams that
+        follow the default along). */
+    std::uint64_t defaultGeneration = 0, defaultLeftTapAt = 0;
 
     std::map<int, AudioObjectID> processObjects;
 

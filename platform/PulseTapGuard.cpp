@@ -157,6 +157,16 @@ void PulseTapGuard::streamMoved (const std::string& sink, std::uint32_t stream, 
     send (line);
 }
 
+void PulseTapGuard::defaultChosen (const std::string& sink, const std::string& previousDefault)
+{
+    auto found = records.find (sink);
+    if (found == records.end())
+        return;
+    const auto line = "default " + TapRelease::toHex (sink) + " " + TapRelease::toHex (previousDefault);
+    found->second.push_back (line);
+    send (line);
+}
+
 void PulseTapGuard::tapReleased (const std::string& sink)
 {
     if (records.erase (sink) > 0)

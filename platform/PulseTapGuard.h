@@ -19,6 +19,7 @@
     Records are lines of fields separated by spaces, names hex-encoded:
         tap <sink> <previous default> <module index>
         moved <sink> <stream index> <original sink>
+        default <sink> <previous default>   (the default chosen while it lived)
         released <sink>
         done
     Not thread-safe: the layer calls it under its lock. Writes never block or
@@ -34,6 +35,7 @@ public:
 
     void tapMade (const std::string& sink, const std::string& previousDefault, std::uint32_t module);
     void streamMoved (const std::string& sink, std::uint32_t stream, const std::string& originalSink);
+    void defaultChosen (const std::string& sink, const std::string& previousDefault);
     void tapReleased (const std::string& sink);
 
     /** The guard's process id; -1 while none runs. */

@@ -182,6 +182,13 @@ int main (int argc, char** argv)
             if (auto tap = taps.find (sink); tap != taps.end() && fields)
                 tap->second.moved[stream] = TapRelease::fromHex (originalHex.c_str());
         }
+        else if (kind == "default")
+        {
+            std::string previousHex;
+            fields >> previousHex;
+            if (auto tap = taps.find (sink); tap != taps.end() && fields)
+                tap->second.previousDefault = TapRelease::fromHex (previousHex.c_str());
+        }
         else if (kind == "released")
         {
             taps.erase (sink);

@@ -364,6 +364,54 @@ TEST_P (DesktopEvents, TheGuardGivesEverythingBackWhenTheProcessThatRoutedIsGone
     EXPECT_EQ (PrivateSoundServer::awaitExit (guard, 5000), 0) << "the guard ends when its work is done";
 }
 
+TEST_P (DesktopEvents, EveryStreamIsJudgedWhereItPlaysAndOnEveryMove)
+{
+    PrivateSoundServer::Player early (*server);
+    ASSERT_GE (early.awaitStream(), 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    const auto tap = server->defaultSink();
+    ASSERT_TRUE (tap.startsWith (PulseSystemAudio::tapSinkPrefix));
+    const auto on = [&] (int stream, const juce::String& sink) { return within (5000, [&] { return server->sinkOfInput (stream) == sink; }); };
+
+    // Born in the tap, and naming a device: both processed.
+    PrivateSoundServer::Player born (*server), named (*server, "speakers");
+    const int bornStream = born.awaitStream(), namedStream = named.awaitStream();
+    ASSERT_TRUE (on (bornStream, tap));
+    ASSERT_TRUE (on (namedStream, tap)) << "a client that names a device plays on " << server->sinkOfInput (namedStream);
+
+    // A user moves one out: it stays out. A program that starts afterwards is
+    // captured, so by then the layer has seen the move.
+    server->pactl ({ "move-sink-input", juce::String (namedStream), "speakers" });
+    ASSERT_TRUE (on (namedStream, "speakers"));
+    PrivateSoundServer::Player witness (*server, "speakers");
+    ASSERT_TRUE (on (witness.awaitStream(), tap));
+    EXPECT_EQ (server->sinkOfInput (namedStream), "speakers") << "a stream the user moved out is theirs";
+
+    // The user moves it back in: processed again.
+    server->pactl ({ "move-sink-input", juce::String (namedStream), tap });
+    ASSERT_TRUE (on (namedStream, tap));
+
+    // The user chooses another default: what followed it comes back to the
+    // tap, and so does a program that starts afterwards.
+    server->pactl ({ "set-default-sink", "speakers" });
+    ASSERT_TRUE (within (5000, [&] { return server->defaultSink() == "speakers"; }));
+    EXPECT_TRUE (on (bornStream, tap)) << "a stream that followed the default plays on " << server->sinkOfInput (bornStream);
+    PrivateSoundServer::Player late (*server);
+    const int lateStream = late.awaitStream();
+    EXPECT_TRUE (on (lateStream, tap)) << "a program started after the default changed plays on " << server->sinkOfInput (lateStream);
+    EXPECT_TRUE (on (early.awaitStream(), tap));
+
+    // Given back, each goes where it came from; those that follow the default
+    // go to the one the user chose, which stays the default.
+    backend.stop();
+    EXPECT_EQ (server->defaultSink(), "speakers");
+    for (const int stream : { early.awaitStream(), bornStream, namedStream, lateStream })
+        EXPECT_TRUE (on (stream, "speakers")) << "stream " << stream << " on " << server->sinkOfInput (stream);
+    EXPECT_TRUE (noTapSink());
+}
+
 INSTANTIATE_TEST_SUITE_P (BothServers, DesktopEvents, ::testing::Values (Kind::PulseAudio, Kind::PipeWire), kindName);
 
 TEST_F (PulseLayer, AnOutputThatStallsHasItsStreamsMadeAnewAndPlaysOnOnceTheDeviceDoes)

@@ -302,9 +302,9 @@ juce::String PrivateSoundServer::metadata() const
 
 pid_t PrivateSoundServer::spawn (const std::vector<std::string>& command) const
 {
-    return spawnWith (command,
-                      environmentWith ({ { "PULSE_SERVER", address().toStdString() }, { "PIPEWIRE_REMOTE", nativeAddress().toStdString() } }),
-                      -1);
+    auto changes = environment();
+    changes.emplace_back ("PULSE_SERVER", address().toStdString());
+    return spawnWith (command, environmentWith (changes), -1);
 }
 
 int PrivateSoundServer::awaitExit (pid_t pid, int limitMs)

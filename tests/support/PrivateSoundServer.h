@@ -86,8 +86,13 @@ public:
         pid_t processId = -1;
     };
 
-    /** Starts a program with the server's addresses in its environment. */
+    /** Starts a program with the server's address and runtime folder in its
+        environment (PulseAudio's clients and PipeWire's own tools find it). */
     pid_t spawn (const std::vector<std::string>& command) const;
+
+    /** The process that speaks PulseAudio's protocol (pulseaudio or
+        pipewire-pulse); -1 while none runs. */
+    pid_t servicePid() const noexcept { return daemon; }
     /** Waits (boundedly) for a spawned program to end; its exit status, -1 when it did not end. */
     static int awaitExit (pid_t pid, int limitMs);
 
