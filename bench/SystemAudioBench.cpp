@@ -35,6 +35,7 @@
 // tests do (scripts/setup.sh installs them all).
 
 #include "core/RoomcraftAudioProcessor.h"
+#include "platform/PipeWireSystemAudio.h"
 #include "platform/PulseSystemAudio.h"
 #include "standalone/MacSystemwideEngine.h"
 #include "support/MessagePump.h"
@@ -272,10 +273,15 @@ struct LayerUnderTest
     PrivateSoundServer::Kind server;
     std::unique_ptr<SystemAudio> system;
     std::function<StreamTotals()> totals;
+    /** The layer is a node of PipeWire's graph: the server that stalls is the
+        graph's own, and the engine adds no latency the yardstick could match,
+        which runs at the block the graph runs at. */
+    bool graph = false;
 };
 
 /** The cases, by the benchmark's second argument: the sound-server layer over
-    libpulse, on PulseAudio (0) and on PipeWire's PulseAudio service (1). */
+    libpulse, on PulseAudio (0) and on PipeWire's PulseAudio service (1); the
+    engine as a node of PipeWire's own graph (2). */
 PrivateSoundServer::Kind serverOfCase (std::int64_t which)
 {
     return which == 0 ? PrivateSoundServer::Kind::PulseAudio : PrivateSoundServer::Kind::PipeWire;
@@ -283,6 +289,18 @@ PrivateSoundServer::Kind serverOfCase (std::int64_t which)
 
 LayerUnderTest makeLayer (std::int64_t which, const PrivateSoundServer& server)
 {
+    if (which == 2)
+    {
+        auto graph = std::make_unique<PipeWireSystemAudio> (server.nativeAddress());
+        auto* raw = graph.get();
+        return { serverOfCase (which), std::move (graph),
+                 [raw] {
+                     const auto s = raw->getGraphStatistics();
+                     return StreamTotals { s.frames, s.addedLatencySecondsSum, s.latencyMeasurements, s.dataThreadCpuSeconds, s.missingBuffers,
+                                           0,        0 };
+                 },
+                 true };
+    }
     auto pulse = std::make_unique<PulseSystemAudio> (server.address(), AURALITH_AUDIO_GUARD);
     auto* raw = pulse.get();
     return { serverOfCase (which), std::move (pulse), [raw] {
@@ -334,7 +352,7 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     const double seconds = environmentNumber ("AURALITH_BENCH_SECONDS", 20.0);
     const bool busy = environmentNumber ("AURALITH_BENCH_BUSY", 0.0) != 0.0;
     const int stallMs = (int) environmentNumber ("AURALITH_BENCH_STALL_MS", 500.0);
-    state.SetLabel ((juce::String (PrivateSoundServer::nameOf (kind)) + (busy ? ", every core busy" : "") + ", "
+    state.SetLabel ((juce::String (PrivateSoundServer::nameOf (kind)) + (state.range (1) == 2 ? "'s graph" : "") + (busy ? ", every core busy" : "") + ", "
                      + juce::String (seconds, 0) + " s")
                         .toStdString());
 
@@ -430,7 +448,7 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     MessagePump::runUntil ([] { return false; }, 3000);
     LatencyProbe probe (layer);
     MessagePump::runUntil ([] { return false; }, 1000);
-    const int latencyMs = juce::jmax (1, juce::roundToInt (1000.0 * probe.seconds()));
+    const int latencyMs = layer.graph ? juce::roundToInt (1000.0 * block / rate) : juce::jmax (1, juce::roundToInt (1000.0 * probe.seconds()));
     std::unique_ptr<ServerProgram> pwLoopback;
     const juce::String yardstickName ("auralith-yardstick");
     juce::String module;
@@ -502,9 +520,15 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                 MessagePump::runUntil ([] { return false; }, 20);
                 if (! stalled && Clock::now() >= at (stallAt))
                 {
-                    kill (server.servicePid(), SIGSTOP);
+                    if (layer.graph)
+                        server.pauseGraph (true);
+                    else
+                        kill (server.servicePid(), SIGSTOP);
                     std::this_thread::sleep_for (std::chrono::milliseconds (stallMs));
-                    kill (server.servicePid(), SIGCONT);
+                    if (layer.graph)
+                        server.pauseGraph (false);
+                    else
+                        kill (server.servicePid(), SIGCONT);
                     stalled = true;
                 }
                 if (next < samples.size() && Clock::now() >= at (samples[next].when - 1.0) && Clock::now() < at (samples[next].when))
@@ -562,6 +586,7 @@ BENCHMARK (BM_SystemwideEngineOnSoundServer)
     ->ArgNames ({ "block", "server" })
     ->Args ({ 512, 0 })
     ->Args ({ 512, 1 })
+    ->Args ({ 512, 2 })
     ->Iterations (1)
     ->Unit (benchmark::kSecond)
     ->UseRealTime();

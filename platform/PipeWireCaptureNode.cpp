@@ -132,8 +132,7 @@ OSStatus PipeWireSystemAudio::Impl::createTap (TapDescription& description, Audi
 
     // The default before us, and a record of it and of our serial that
     // outlives this process.
-    if (const auto* configured = defaults->find (0, configuredDefaultSinkKey))
-        tap->previousDefault = *configured;
+    tap->previousDefault = configuredDefault();
     auto* record = new juce::DynamicObject();
     record->setProperty ("serial", juce::String (std::to_string (tap->serial)));
     record->setProperty ("default", tap->previousDefault ? juce::String::fromUTF8 (tap->previousDefault->value.c_str()) : juce::String());
@@ -210,8 +209,9 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
     const auto configuredName = nameInDefault (configured);
     if (configuredName != tap.nodeName)
     {
-        const auto* chosen = nodeNamed (configuredName);
-        if (configured != nullptr && (chosen == nullptr || ! chosen->isTap()))
+        // Not a tap (another copy's, or one of ours that went with a server
+        // that restarted and whose session manager still names it).
+        if (configured != nullptr && configuredName.rfind (tapNodePrefix, 0) != 0)
             tap.previousDefault = *configured;
         if (tap.defaultFights++ < repinsBeforeGivingUp)
             setMetadata (0, configuredDefaultSinkKey, defaultNaming (tap.nodeName));
@@ -373,4 +373,23 @@ void PipeWireSystemAudio::Impl::removeLeftovers()
             setMetadata (subject, targetObjectKey, std::nullopt);
         setMetadata (0, key.c_str(), std::nullopt);
     }
+
+    // A server that restarted: no record, but its session manager may have
+    // kept our node as the configured default.
+    const auto configured = nameInDefault (defaults->find (0, configuredDefaultSinkKey));
+    if (configured.rfind (tapNodePrefix, 0) == 0 && nodeNamed (configured) == nullptr)
+        setMetadata (0, configuredDefaultSinkKey, configuredDefault());
+}
+
+std::optional<PipeWireSystemAudio::Impl::MetadataValue> PipeWireSystemAudio::Impl::configuredDefault() const
+{
+    const auto* configured = defaults != nullptr ? defaults->find (0, configuredDefaultSinkKey) : nullptr;
+    if (configured == nullptr)
+        return std::nullopt;
+    const auto name = nameInDefault (configured);
+    if (name.rfind (tapNodePrefix, 0) != 0 || nodeNamed (name) != nullptr)
+        return *configured;
+    // A tap of ours that is gone: what it stood in for, where we know it.
+    auto lost = lostDefaults.find (name);
+    return lost != lostDefaults.end() ? lost->second : std::nullopt;
 }

@@ -182,6 +182,7 @@ void PipeWireSystemAudio::Impl::onLaterEvent (void* data, std::uint64_t)
 void PipeWireSystemAudio::Impl::onCheckTimer (void* data, std::uint64_t)
 {
     auto& impl = *static_cast<Impl*> (data);
+    impl.decideLosses();
     if (impl.ready && ! impl.taps.empty())
         impl.reviewTaps();
 }
@@ -241,6 +242,8 @@ void PipeWireSystemAudio::Impl::abandonConnection()
     }
     // What the taps changed on the server went with it, or stays for the
     // leftovers of the next connection to restore.
+    for (auto& [id, tap] : taps)
+        lostDefaults[tap->nodeName] = tap->previousDefault;
     for (auto& [id, tap] : taps)
         if (tap->stream != nullptr)
         {
@@ -382,13 +385,17 @@ void PipeWireSystemAudio::Impl::onGlobalRemove (void* data, std::uint32_t id)
     if (auto gone = impl.nodes.find (id); gone != impl.nodes.end())
     {
         const auto& node = *gone->second;
-        // Unplugged, or a node of ours taken away by someone else: whatever
-        // runs on it has lost its device.
+        // Unplugged, or gone with the process that made it; or a node of ours
+        // taken away by someone else: whatever runs on it has lost its device.
         for (const auto& [aggregateId, aggregate] : impl.aggregates)
         {
             auto* tap = impl.tapFor (aggregate->tap);
-            if (aggregate->alive && (aggregate->deviceName == node.name || (tap != nullptr && tap->nodeId == id)))
+            if (! aggregate->alive)
+                continue;
+            if (tap != nullptr && tap->nodeId == id)
                 impl.later ([&impl, lost = aggregateId] { impl.loseDevice (lost); });
+            else if (aggregate->deviceName == node.name)
+                impl.pendingLosses.push_back ({ aggregateId, node.client, nowMs() });
         }
         if (gone->second->proxy != nullptr)
         {

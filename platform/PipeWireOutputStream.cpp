@@ -181,8 +181,11 @@ OSStatus PipeWireSystemAudio::Impl::startOutput (Aggregate& aggregate)
         const char* error = nullptr;
         pw->pw_stream_get_state (raw->stream, &error);
         const bool refused = error != nullptr && juce::String (error).containsIgnoreCase ("permission");
+        const bool failed = state() == PW_STREAM_STATE_ERROR;
         stopOutput (aggregate);
-        return refused ? kAudioHardwareIllegalOperationError : kAudioHardwareUnspecifiedError;
+        // Never run by the graph in time: a server (or session manager) that
+        // is not up yet, as after a restart; a later try may find it running.
+        return refused ? kAudioHardwareIllegalOperationError : failed ? kAudioHardwareUnspecifiedError : kAudioHardwareNotRunningError;
     }
     raw->watching = true;
     publishProcs (aggregate);
@@ -251,6 +254,42 @@ void PipeWireSystemAudio::Impl::loseDevice (AudioObjectID id)
     if (connectionGood())
         removeTap (aggregate->tap, ! pw->pw_thread_loop_in_thread (loop));
     fireListeners (id, kAudioDevicePropertyDeviceIsAlive);
+}
+
+void PipeWireSystemAudio::Impl::loseService (AudioObjectID id)
+{
+    auto* aggregate = aggregateFor (id);
+    if (aggregate == nullptr || ! aggregate->alive)
+        return;
+    aggregate->alive = false;
+    stopOutput (*aggregate);
+    if (connectionGood())
+        removeTap (aggregate->tap, ! pw->pw_thread_loop_in_thread (loop));
+    fireListeners (kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted);
+}
+
+void PipeWireSystemAudio::Impl::decideLosses()
+{
+    const auto now = nowMs();
+    std::vector<PendingLoss> decided;
+    for (auto it = pendingLosses.begin(); it != pendingLosses.end();)
+    {
+        if (now - it->at < lossSettleMs && connectionGood())
+        {
+            ++it;
+            continue;
+        }
+        decided.push_back (*it);
+        it = pendingLosses.erase (it);
+    }
+    for (const auto& loss : decided)
+    {
+        // A connection that broke meanwhile was a service loss already.
+        if (loss.client != SPA_ID_INVALID && clients.count (loss.client) == 0)
+            loseService (loss.aggregate);
+        else
+            loseDevice (loss.aggregate);
+    }
 }
 
 void PipeWireSystemAudio::Impl::onOutputStateChanged (void* data, pw_stream_state, pw_stream_state state, const char*)
@@ -326,6 +365,15 @@ void PipeWireSystemAudio::Impl::runCycle (Output& output, pw_stream* capture, pw
         // No capture this cycle: silence in its place, as long as the output asks.
         output.missingBuffers.fetch_add (1, std::memory_order_relaxed);
         frames = (int) buffer->requested;
+    }
+
+    // A cycle in which the capture brought nothing (a program late with its
+    // data) is a cycle of silence through the processing, not a hole in the
+    // output: the room's tail goes on, and the device gets its block.
+    if (frames == 0)
+    {
+        in = nullptr;
+        frames = buffer->requested > 0 ? (int) buffer->requested : (int) output.quantum.load (std::memory_order_relaxed);
     }
 
     auto& data = buffer->buffer->datas[0];

@@ -50,6 +50,9 @@ inline constexpr int captureGraceMs = 2000;
 inline constexpr int repinsBeforeGivingUp = 8;
 /** How often the taps look at what every stream plays into. */
 inline constexpr int checkIntervalMs = 250;
+/** How long after its device went an aggregate's loss is decided: the
+    removal of the process that made the device arrives in that time. */
+inline constexpr int lossSettleMs = 100;
 
 /** Started I/O procedures of one aggregate, as the data thread sees them. */
 inline constexpr int maximumProcs = 8;
@@ -322,11 +325,17 @@ struct PipeWireSystemAudio::Impl
     /** Gives every pinned stream its own target back, restores the default
         and takes the virtual sink away. */
     void removeTap (AudioObjectID id, bool canWait);
-    /** Restores what a tap of a process that died left in the metadata. */
+    /** Restores what a tap of a process that died, or of a connection that
+        broke, left in the metadata; a default that names a tap of ours that is
+        gone, with nothing known of what it stood in for, is let go (the
+        session manager chooses). */
     void removeLeftovers();
     /** A stream's own target: a target that names a node that is gone for
         good (a serial no node has) is none. */
     std::optional<MetadataValue> ownTarget (const MetadataValue* value) const;
+    /** The configured default as the user chose it: behind a tap of ours that
+        is gone, the one it stood in for (none when we do not know it). */
+    std::optional<MetadataValue> configuredDefault() const;
 
     //==============================================================================
     // Aggregate devices and their output (PipeWireOutputStream.cpp)
@@ -345,6 +354,14 @@ struct PipeWireSystemAudio::Impl
         could not be captured: it is dead, its tap gives everything back, and
         the listeners of its DeviceIsAlive hear of it. */
     void loseDevice (AudioObjectID id);
+    /** The aggregate's device went with the process that made it (the
+        session manager or the PulseAudio service stopped or restarted, as
+        the whole server does): the service went away and may come back, the
+        same as a connection that broke. */
+    void loseService (AudioObjectID id);
+    /** Device nodes that went, decided a moment later, once it is known
+        whether the process that made them went too. */
+    void decideLosses();
     static void onOutputStateChanged (void* data, pw_stream_state old, pw_stream_state state, const char* error);
     /** One cycle: the tap's input through the I/O procedures into the output. */
     static void runCycle (Output& output, pw_stream* capture, pw_buffer* input);
@@ -375,7 +392,18 @@ struct PipeWireSystemAudio::Impl
 
     std::map<int, AudioObjectID> processObjects;
     std::map<AudioObjectID, std::unique_ptr<Tap>> taps;
+    /** The defaults the taps of a connection that broke stood in for, by
+        node name: a server that restarted keeps no record of ours, but its
+        session manager may remember our node as the default. */
+    std::map<std::string, std::optional<MetadataValue>> lostDefaults;
     std::map<AudioObjectID, std::unique_ptr<Aggregate>> aggregates;
+    struct PendingLoss
+    {
+        AudioObjectID aggregate = 0;
+        std::uint32_t client = SPA_ID_INVALID;
+        std::int64_t at = 0;
+    };
+    std::vector<PendingLoss> pendingLosses;
     AudioObjectID tapCount = 0, aggregateCount = 0;
     std::uintptr_t procCount = 0;
 

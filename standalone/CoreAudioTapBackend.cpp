@@ -142,6 +142,9 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     const auto tapStatus = system.createProcessTap (description, tap);
     if (tapStatus == kAudioHardwareIllegalOperationError)
         return fail (RoutingState::PermissionDenied, captureRefusedText());
+    // A service that does not run (yet: it is starting again) may run at the
+    // next try; a refusal would not change.
+    serviceLost = tapStatus == kAudioHardwareNotRunningError;
     if (tapStatus != kAudioHardwareNoError)
         return fail (RoutingState::Error, "Failed to create audio tap (error " + statusText (tapStatus) + ")");
     tapID = tap;
@@ -202,6 +205,7 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     if (const auto status = system.startDevice (aggregateID, procID); status != kAudioHardwareNoError)
     {
         ioActive = false;
+        serviceLost = status == kAudioHardwareNotRunningError;
         system.destroyIOProcID (aggregateID, procID);
         procID = nullptr;
         destroyAggregate();

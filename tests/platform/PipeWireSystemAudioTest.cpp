@@ -1,5 +1,6 @@
 #include "platform/PipeWireSystemAudio.h"
 
+#include "core/RoomcraftAudioProcessor.h"
 #include "standalone/CoreAudioDeviceUtils.h"
 #include "standalone/CoreAudioTapBackend.h"
 #include "support/CountingCopy.h"
@@ -369,4 +370,31 @@ TEST_F (GraphNode, AProgramTheServerWillNotMoveEndsRoutingAndIsNamed)
     EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
     kill (player, SIGTERM);
     PrivateSoundServer::awaitExit (player, 10000);
+}
+
+TEST_F (GraphNode, AServerRestartIsReportedAndAutomaticConnectionRoutesAgainOnceItAnswers)
+{
+    start();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<RoomcraftAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto* engine = processor->systemWideEngine.get();
+    ASSERT_NE (engine, nullptr);
+    MessagePump::drain(); // the automatic start at launch: nothing stored yet
+    ASSERT_TRUE (engine->start ("usb_dac")) << engine->getBackend().getErrorMessage();
+
+    ASSERT_TRUE (server->restartGraph()) << server->failure();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->getBackend().getState() == RoutingState::Error; }));
+    EXPECT_TRUE (engine->getBackend().lostAudioService());
+    EXPECT_EQ (engine->getBackend().getErrorMessage(), "Lost the connection to the sound server (PipeWire).");
+
+    // The restarted server's session manager remembers our node as the
+    // default; routing comes back by itself, and what it gives back at the
+    // end is the default the user had.
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->isRunning(); }, 20000)) << "routing runs again once the server answers";
+    EXPECT_TRUE (settles ([&] { return isTap (server->defaultSink()); })) << server->defaultSink();
+    engine->stop();
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers" && nothingLeftBehind(); })) << server->defaultSink() << "\n"
+                                                                                                         << server->metadata();
+    processor.reset();
 }

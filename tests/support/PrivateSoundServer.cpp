@@ -275,6 +275,28 @@ juce::String PrivateSoundServer::address() const
     return "unix:" + folder.getChildFile ("run").getChildFile ("pulse").getChildFile ("native").getFullPathName();
 }
 
+bool PrivateSoundServer::restartGraph()
+{
+    if (serverKind != Kind::PipeWire)
+        return false;
+    for (auto* pid : { &daemon, &sessionManager, &pipewire })
+        if (*pid > 0)
+        {
+            kill (*pid, SIGKILL);
+            awaitExit (*pid, 10000);
+            *pid = -1;
+        }
+    // A server killed leaves its socket behind: the new one is there once it listens.
+    const auto runtime = folder.getChildFile ("run");
+    runtime.getChildFile ("pipewire-0").deleteFile();
+    runtime.getChildFile ("pipewire-0.lock").deleteFile();
+    pipewire = start ("pipewire", { "pipewire" });
+    for (int i = 0; i < 200 && ! runtime.getChildFile ("pipewire-0").exists(); ++i)
+        usleep (50000);
+    sessionManager = start ("wireplumber", { "wireplumber" });
+    return startService();
+}
+
 juce::String PrivateSoundServer::nativeAddress() const
 {
     return serverKind == Kind::PipeWire ? folder.getChildFile ("run").getChildFile ("pipewire-0").getFullPathName() : juce::String();

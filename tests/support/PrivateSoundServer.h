@@ -52,6 +52,11 @@ public:
     /** The address clients connect to ("unix:.../native"). */
     juce::String address() const;
 
+    /** What a client of PipeWire's own sees of a server restart or crash:
+        PipeWire, its session manager and its PulseAudio service end at once
+        (SIGKILL); then they start again and the sinks the server had at the
+        start are made anew. False (and failure()) when it does not answer. */
+    bool restartGraph();
     /** PipeWire's native socket (a path); empty for PulseAudio. */
     juce::String nativeAddress() const;
     /** Stops PipeWire's server (SIGSTOP) or lets it go on (SIGCONT): a
