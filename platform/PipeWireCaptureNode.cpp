@@ -9,22 +9,8 @@ using namespace PipeWireLayer;
 
 namespace
 {
-/** Letters, digits, spaces, dots, dashes and underscores only. */
-std::string plainText (const juce::String& text)
-{
-    std::string plain;
-    for (auto c : text)
-        if ((juce::CharacterFunctions::isLetterOrDigit (c) && c < 128) || c == ' ' || c == '.' || c == '-' || c == '_')
-            plain += (char) c;
-    return plain;
-}
-
-juce::String tapUUID (const juce::String& wanted)
-{
-    if (wanted.isNotEmpty() && wanted.containsOnly ("0123456789abcdefABCDEF-"))
-        return wanted;
-    return juce::Uuid().toDashedString().toUpperCase();
-}
+using SystemAudioLayerSupport::plainText;
+using SystemAudioLayerSupport::tapUUID;
 
 const pw_stream_events tapEvents = [] {
     pw_stream_events events {};
@@ -102,13 +88,7 @@ OSStatus PipeWireSystemAudio::Impl::createTap (TapDescription& description, Audi
 
     std::uint8_t buffer[1024];
     auto builder = SPA_POD_BUILDER_INIT (buffer, sizeof (buffer));
-    spa_audio_info_raw format {};
-    format.format = SPA_AUDIO_FORMAT_F32;
-    format.rate = tap->rate;
-    format.channels = tapChannels;
-    format.position[0] = SPA_AUDIO_CHANNEL_FL;
-    format.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod* params[] = { spa_format_audio_raw_build (&builder, SPA_PARAM_EnumFormat, &format) };
+    const spa_pod* params[] = { audioFormat (builder, tap->rate, tapChannels, "FL,FR") };
     const auto flags = (pw_stream_flags) (PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
     const int connected = pw->pw_stream_connect (raw->stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
 
@@ -159,7 +139,7 @@ void PipeWireSystemAudio::Impl::onTapStateChanged (void* data, pw_stream_state, 
     if ((state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) && tap.nodeId != SPA_ID_INVALID)
         for (const auto& [id, aggregate] : impl.aggregates)
             if (aggregate->tap == tap.id && aggregate->alive)
-                impl.later ([&impl, lost = id] { impl.loseDevice (lost); });
+                impl.suspectLoss (id);
 }
 
 void PipeWireSystemAudio::Impl::onTapProcess (void* data)
@@ -219,7 +199,9 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
 
     for (const auto& [id, node] : nodes)
     {
-        if (! node->isPlaybackStream())
+        // A stream is judged once its properties say whose it is (ours, a
+        // process left out, a loopback's); its info follows its appearance.
+        if (! node->isPlaybackStream() || ! node->described)
             continue;
         const auto* targetObject = defaults->find (id, targetObjectKey);
         const auto* targetNode = defaults->find (id, targetNodeKey);

@@ -392,10 +392,8 @@ void PipeWireSystemAudio::Impl::onGlobalRemove (void* data, std::uint32_t id)
             auto* tap = impl.tapFor (aggregate->tap);
             if (! aggregate->alive)
                 continue;
-            if (tap != nullptr && tap->nodeId == id)
-                impl.later ([&impl, lost = aggregateId] { impl.loseDevice (lost); });
-            else if (aggregate->deviceName == node.name)
-                impl.pendingLosses.push_back ({ aggregateId, node.client, nowMs() });
+            if ((tap != nullptr && tap->nodeId == id) || aggregate->deviceName == node.name)
+                impl.suspectLoss (aggregateId);
         }
         if (gone->second->proxy != nullptr)
         {
@@ -455,6 +453,7 @@ void PipeWireSystemAudio::Impl::onNodeInfo (void* data, const pw_node_info* info
         node.serial = (std::uint64_t) serial;
     if (node.channels == 0 && node.isSink())
         node.channels = (int) info->n_input_ports;
+    node.described = true;
 
     if (previousRate != 0 && previousRate != node.rate)
         for (const auto& [id, aggregate] : impl.aggregates)

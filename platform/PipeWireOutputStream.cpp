@@ -57,6 +57,17 @@ std::uint64_t monotonicNanoseconds()
 }
 } // namespace
 
+const spa_pod* PipeWireSystemAudio::Impl::audioFormat (spa_pod_builder& builder, std::uint32_t rate, int channels, const std::string& positions)
+{
+    spa_audio_info_raw format {};
+    format.format = SPA_AUDIO_FORMAT_F32;
+    format.rate = rate;
+    format.channels = (std::uint32_t) channels;
+    if (! parsePositions (positions.empty() && channels == 2 ? "FL,FR" : positions, channels, format))
+        format.flags |= SPA_AUDIO_FLAG_UNPOSITIONED;
+    return spa_format_audio_raw_build (&builder, SPA_PARAM_EnumFormat, &format);
+}
+
 PipeWireSystemAudio::Impl::Aggregate* PipeWireSystemAudio::Impl::aggregateFor (AudioObjectID id)
 {
     auto found = aggregates.find (id);
@@ -71,19 +82,16 @@ PipeWireSystemAudio::Impl::Tap* PipeWireSystemAudio::Impl::tapFor (AudioObjectID
 
 OSStatus PipeWireSystemAudio::Impl::createAggregate (const juce::var& description, AudioObjectID& deviceOut)
 {
-    const auto subDevices = description[kAudioAggregateDeviceSubDeviceListKey];
-    const auto tapList = description[kAudioAggregateDeviceTapListKey];
-    if (! subDevices.isArray() || subDevices.size() != 1 || ! tapList.isArray() || tapList.size() != 1)
+    const auto parts = SystemAudioLayerSupport::aggregateParts (description);
+    if (! parts)
         return kAudioHardwareUnsupportedOperationError;
-
-    const auto deviceName = subDevices[0][kAudioSubDeviceUIDKey].toString().toStdString();
+    const auto& deviceName = parts->deviceUID;
     const auto* device = nodeNamed (deviceName);
     if (device == nullptr || ! device->isSink() || device->isTap())
         return kAudioHardwareBadDeviceError;
     AudioObjectID tapId = 0;
-    const auto tapUID = tapList[0][kAudioSubTapUIDKey].toString();
     for (const auto& [id, tap] : taps)
-        if (tap->uuid == tapUID)
+        if (tap->uuid == parts->tapUID)
             tapId = id;
     if (tapId == 0)
         return kAudioHardwareBadObjectError;
@@ -148,21 +156,7 @@ OSStatus PipeWireSystemAudio::Impl::startOutput (Aggregate& aggregate)
 
     std::uint8_t buffer[1024];
     auto builder = SPA_POD_BUILDER_INIT (buffer, sizeof (buffer));
-    spa_audio_info_raw format {};
-    format.format = SPA_AUDIO_FORMAT_F32;
-    format.rate = raw->rate;
-    format.channels = (std::uint32_t) raw->outChannels;
-    if (! parsePositions (device->position, raw->outChannels, format))
-    {
-        if (raw->outChannels == 2)
-        {
-            format.position[0] = SPA_AUDIO_CHANNEL_FL;
-            format.position[1] = SPA_AUDIO_CHANNEL_FR;
-        }
-        else
-            format.flags |= SPA_AUDIO_FLAG_UNPOSITIONED;
-    }
-    const spa_pod* params[] = { spa_format_audio_raw_build (&builder, SPA_PARAM_EnumFormat, &format) };
+    const spa_pod* params[] = { audioFormat (builder, raw->rate, raw->outChannels, device->position) };
     // Not scheduled by the graph on its own: the tap's cycle hands it each
     // block and sets it going, so the block reaches the device in that cycle.
     const auto flags = (pw_stream_flags) (PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS
@@ -176,7 +170,9 @@ OSStatus PipeWireSystemAudio::Impl::startOutput (Aggregate& aggregate)
 
     const auto state = [this, raw] { return pw->pw_stream_get_state (raw->stream, nullptr); };
     waitUntil ([&] { return state() == PW_STREAM_STATE_STREAMING || state() == PW_STREAM_STATE_ERROR || ! connectionGood(); });
-    if (state() != PW_STREAM_STATE_STREAMING)
+    // Made by the server but not linked yet: a busy session manager links it
+    // in a moment; one that cannot link it ends it, and we hear of that.
+    if (state() != PW_STREAM_STATE_STREAMING && state() != PW_STREAM_STATE_PAUSED)
     {
         const char* error = nullptr;
         pw->pw_stream_get_state (raw->stream, &error);
@@ -198,7 +194,7 @@ void PipeWireSystemAudio::Impl::publishProcs (Aggregate& aggregate)
     if (output == nullptr)
         return;
     Output::Procs procs;
-    for (const auto& [key, registration] : aggregate.procs)
+    for (const auto& [key, registration] : aggregate.procs.all())
         if (registration.started && registration.proc != nullptr && procs.count < maximumProcs)
             procs.entries[procs.count++] = { registration.proc, registration.clientData };
     auto* tap = tapFor (aggregate.tap);
@@ -231,13 +227,10 @@ void PipeWireSystemAudio::Impl::stopOutput (Aggregate& aggregate)
 
 void PipeWireSystemAudio::Impl::stopOutputUnlessStarted (Aggregate& aggregate)
 {
-    for (const auto& [key, registration] : aggregate.procs)
-        if (registration.started)
-        {
-            publishProcs (aggregate);
-            return;
-        }
-    stopOutput (aggregate);
+    if (aggregate.procs.anyStarted())
+        publishProcs (aggregate);
+    else
+        stopOutput (aggregate);
 }
 
 void PipeWireSystemAudio::Impl::loseDevice (AudioObjectID id)
@@ -256,40 +249,32 @@ void PipeWireSystemAudio::Impl::loseDevice (AudioObjectID id)
     fireListeners (id, kAudioDevicePropertyDeviceIsAlive);
 }
 
-void PipeWireSystemAudio::Impl::loseService (AudioObjectID id)
+void PipeWireSystemAudio::Impl::suspectLoss (AudioObjectID id)
 {
-    auto* aggregate = aggregateFor (id);
-    if (aggregate == nullptr || ! aggregate->alive)
-        return;
-    aggregate->alive = false;
-    stopOutput (*aggregate);
-    if (connectionGood())
-        removeTap (aggregate->tap, ! pw->pw_thread_loop_in_thread (loop));
-    fireListeners (kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted);
+    pendingLosses.emplace (id, nowMs());
 }
 
 void PipeWireSystemAudio::Impl::decideLosses()
 {
+    // A connection that broke meanwhile was a service loss: every aggregate
+    // died with it, and its listeners heard so.
+    if (! connectionGood())
+    {
+        pendingLosses.clear();
+        return;
+    }
     const auto now = nowMs();
-    std::vector<PendingLoss> decided;
+    std::vector<AudioObjectID> decided;
     for (auto it = pendingLosses.begin(); it != pendingLosses.end();)
-    {
-        if (now - it->at < lossSettleMs && connectionGood())
+        if (now - it->second >= lossSettleMs)
         {
-            ++it;
-            continue;
+            decided.push_back (it->first);
+            it = pendingLosses.erase (it);
         }
-        decided.push_back (*it);
-        it = pendingLosses.erase (it);
-    }
-    for (const auto& loss : decided)
-    {
-        // A connection that broke meanwhile was a service loss already.
-        if (loss.client != SPA_ID_INVALID && clients.count (loss.client) == 0)
-            loseService (loss.aggregate);
         else
-            loseDevice (loss.aggregate);
-    }
+            ++it;
+    for (auto id : decided)
+        loseDevice (id);
 }
 
 void PipeWireSystemAudio::Impl::onOutputStateChanged (void* data, pw_stream_state, pw_stream_state state, const char*)
@@ -301,7 +286,7 @@ void PipeWireSystemAudio::Impl::onOutputStateChanged (void* data, pw_stream_stat
     if (output.watching && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED))
     {
         output.watching = false;
-        impl.later ([&impl, lost = output.aggregateId] { impl.loseDevice (lost); });
+        impl.suspectLoss (output.aggregateId);
     }
 }
 

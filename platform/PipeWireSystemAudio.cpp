@@ -44,13 +44,8 @@ bool PipeWireSystemAudio::isConnected()
 
 OSStatus PipeWireSystemAudio::getPropertyDataSize (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t& dataSize)
 {
-    // The size is that of the data as it stands; reading it fills that much.
-    std::vector<std::uint8_t> scratch (4096);
-    dataSize = (std::uint32_t) scratch.size();
-    const auto status = getPropertyData (object, address, dataSize, scratch.data());
-    if (status != kAudioHardwareNoError)
-        dataSize = 0;
-    return status;
+    return SystemAudioLayerSupport::dataSizeByReading (dataSize,
+                                                       [&] (std::uint32_t& size, void* data) { return getPropertyData (object, address, size, data); });
 }
 
 OSStatus PipeWireSystemAudio::getPropertyData (AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t& dataSize, void* data)
@@ -166,14 +161,10 @@ OSStatus PipeWireSystemAudio::setPropertyData (AudioObjectID object, const Audio
     auto* aggregate = impl->aggregateFor (object);
     if (aggregate == nullptr)
         return impl->deviceNode (object) != nullptr ? kAudioHardwareUnsupportedOperationError : kAudioHardwareBadObjectError;
-    if (address.mSelector != kAudioDevicePropertyBufferFrameSize)
-        return kAudioHardwareUnknownPropertyError;
-    if (data == nullptr || dataSize != sizeof (std::uint32_t))
-        return kAudioHardwareBadPropertySizeError;
-
     std::uint32_t frames = 0;
-    std::memcpy (&frames, data, sizeof (frames));
-    frames = std::clamp (frames, minimumBufferFrames, maximumBufferFrames);
+    if (const auto status = SystemAudioLayerSupport::bufferFramesToSet (address, dataSize, data, minimumBufferFrames, maximumBufferFrames, frames);
+        status != kAudioHardwareNoError)
+        return status;
     if (frames != aggregate->bufferFrames)
     {
         // The output takes the new size when the device next starts; whoever
@@ -191,11 +182,8 @@ OSStatus PipeWireSystemAudio::addPropertyListener (AudioObjectID object,
 {
     if (impl->loop == nullptr)
         return kAudioHardwareNotRunningError;
-    if (proc == nullptr)
-        return kAudioHardwareIllegalOperationError;
     Impl::Locked lock (*impl);
-    impl->listeners.add ({ object, address.mSelector, proc, clientData });
-    return kAudioHardwareNoError;
+    return impl->listeners.add (object, address, proc, clientData);
 }
 
 OSStatus PipeWireSystemAudio::removePropertyListener (AudioObjectID object,
@@ -207,8 +195,7 @@ OSStatus PipeWireSystemAudio::removePropertyListener (AudioObjectID object,
         return kAudioHardwareNotRunningError;
     // Under the lock: a notification under way has ended, none follows.
     Impl::Locked lock (*impl);
-    return impl->listeners.remove ({ object, address.mSelector, proc, clientData }) ? kAudioHardwareNoError
-                                                                                    : kAudioHardwareIllegalOperationError;
+    return impl->listeners.remove (object, address, proc, clientData);
 }
 
 OSStatus PipeWireSystemAudio::createProcessTap (TapDescription& description, AudioObjectID& tap)
@@ -277,9 +264,7 @@ OSStatus PipeWireSystemAudio::createIOProcID (AudioObjectID device, AudioDeviceI
         return impl->deviceNode (device) != nullptr ? kAudioHardwareUnsupportedOperationError : kAudioHardwareBadObjectError;
     if (aggregate->procs.size() >= (size_t) maximumProcs)
         return kAudioHardwareUnspecifiedError;
-    const auto key = ++impl->procCount;
-    aggregate->procs[key] = { proc, clientData, false };
-    procID = reinterpret_cast<AudioDeviceIOProcID> (key);
+    procID = aggregate->procs.add (proc, clientData, ++impl->procCount);
     return kAudioHardwareNoError;
 }
 
@@ -291,7 +276,7 @@ OSStatus PipeWireSystemAudio::destroyIOProcID (AudioObjectID device, AudioDevice
     auto* aggregate = impl->aggregateFor (device);
     if (aggregate == nullptr)
         return kAudioHardwareBadObjectError;
-    if (aggregate->procs.erase (reinterpret_cast<std::uintptr_t> (procID)) == 0)
+    if (! aggregate->procs.remove (procID))
         return kAudioHardwareIllegalOperationError;
     impl->stopOutputUnlessStarted (*aggregate);
     return kAudioHardwareNoError;
@@ -307,18 +292,16 @@ OSStatus PipeWireSystemAudio::startDevice (AudioObjectID device, AudioDeviceIOPr
     auto* aggregate = impl->aggregateFor (device);
     if (aggregate == nullptr)
         return kAudioHardwareBadObjectError;
-    const auto key = reinterpret_cast<std::uintptr_t> (procID);
-    if (aggregate->procs.count (key) == 0)
+    if (! aggregate->procs.setStarted (procID, true))
         return kAudioHardwareIllegalOperationError;
-    aggregate->procs[key].started = true;
     if (aggregate->output != nullptr)
     {
         impl->publishProcs (*aggregate);
         return kAudioHardwareNoError;
     }
     const auto status = impl->startOutput (*aggregate);
-    if (status != kAudioHardwareNoError && aggregate->procs.count (key) > 0)
-        aggregate->procs[key].started = false;
+    if (status != kAudioHardwareNoError)
+        aggregate->procs.setStarted (procID, false);
     return status;
 }
 
@@ -330,10 +313,8 @@ OSStatus PipeWireSystemAudio::stopDevice (AudioObjectID device, AudioDeviceIOPro
     auto* aggregate = impl->aggregateFor (device);
     if (aggregate == nullptr)
         return kAudioHardwareBadObjectError;
-    const auto key = reinterpret_cast<std::uintptr_t> (procID);
-    if (aggregate->procs.count (key) == 0)
+    if (! aggregate->procs.setStarted (procID, false))
         return kAudioHardwareIllegalOperationError;
-    aggregate->procs[key].started = false;
     impl->stopOutputUnlessStarted (*aggregate);
     return kAudioHardwareNoError;
 }

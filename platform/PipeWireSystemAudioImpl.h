@@ -12,6 +12,7 @@
 
 #include <pipewire/extensions/metadata.h>
 #include <spa/param/audio/raw.h>
+#include <spa/pod/builder.h>
 
 #include <atomic>
 #include <functional>
@@ -50,9 +51,11 @@ inline constexpr int captureGraceMs = 2000;
 inline constexpr int repinsBeforeGivingUp = 8;
 /** How often the taps look at what every stream plays into. */
 inline constexpr int checkIntervalMs = 250;
-/** How long after its device went an aggregate's loss is decided: the
-    removal of the process that made the device arrives in that time. */
-inline constexpr int lossSettleMs = 100;
+/** How long after its device or its output went an aggregate's loss is
+    decided: a server that stops or restarts takes the devices away first (its
+    session manager and PulseAudio service go before it) and ends the
+    connection within this time. */
+inline constexpr int lossSettleMs = 500;
 
 /** Started I/O procedures of one aggregate, as the data thread sees them. */
 inline constexpr int maximumProcs = 8;
@@ -94,6 +97,8 @@ struct PipeWireSystemAudio::Impl
         int channels = 0;
         std::uint32_t rate = 0;
         std::string position;
+        /** Its properties have arrived: until then nobody knows whose it is. */
+        bool described = false;
         pw_proxy* proxy = nullptr;
         spa_hook listener {};
 
@@ -175,13 +180,6 @@ struct PipeWireSystemAudio::Impl
         Output* output = nullptr;
     };
 
-    struct IOProcRegistration
-    {
-        AudioDeviceIOProc proc = nullptr;
-        void* clientData = nullptr;
-        bool started = false;
-    };
-
     struct Aggregate;
 
     /** The running output of an aggregate device: a playback stream in the
@@ -222,7 +220,7 @@ struct PipeWireSystemAudio::Impl
         std::string deviceName;
         AudioObjectID tap = 0;
         std::uint32_t bufferFrames = PipeWireLayer::defaultBufferFrames;
-        std::map<std::uintptr_t, IOProcRegistration> procs;
+        SystemAudioLayerSupport::IOProcRegistry procs;
         std::unique_ptr<Output> output;
         /** False once its device, its tap or the server went away; it never runs again. */
         bool alive = true;
@@ -354,15 +352,17 @@ struct PipeWireSystemAudio::Impl
         could not be captured: it is dead, its tap gives everything back, and
         the listeners of its DeviceIsAlive hear of it. */
     void loseDevice (AudioObjectID id);
-    /** The aggregate's device went with the process that made it (the
-        session manager or the PulseAudio service stopped or restarted, as
-        the whole server does): the service went away and may come back, the
-        same as a connection that broke. */
-    void loseService (AudioObjectID id);
-    /** Device nodes that went, decided a moment later, once it is known
-        whether the process that made them went too. */
+    /** Something of the aggregate went (its device, its output, its tap):
+        decided a moment later, once it is known whether the connection went
+        too (a server that stops or restarts takes the devices of its session
+        manager and PulseAudio service away first): then it is the service
+        that went away and may come back, which the connection's end reports. */
+    void suspectLoss (AudioObjectID id);
     void decideLosses();
     static void onOutputStateChanged (void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    /** The interleaved 32-bit float format of a stream of ours; positions as
+        a node names them ("FL,FR"): without known ones the channels go in order. */
+    static const spa_pod* audioFormat (spa_pod_builder& builder, std::uint32_t rate, int channels, const std::string& positions);
     /** One cycle: the tap's input through the I/O procedures into the output. */
     static void runCycle (Output& output, pw_stream* capture, pw_buffer* input);
 
@@ -397,13 +397,8 @@ struct PipeWireSystemAudio::Impl
         session manager may remember our node as the default. */
     std::map<std::string, std::optional<MetadataValue>> lostDefaults;
     std::map<AudioObjectID, std::unique_ptr<Aggregate>> aggregates;
-    struct PendingLoss
-    {
-        AudioObjectID aggregate = 0;
-        std::uint32_t client = SPA_ID_INVALID;
-        std::int64_t at = 0;
-    };
-    std::vector<PendingLoss> pendingLosses;
+    /** Aggregates whose loss is suspected, and since when. */
+    std::map<AudioObjectID, std::int64_t> pendingLosses;
     AudioObjectID tapCount = 0, aggregateCount = 0;
     std::uintptr_t procCount = 0;
 

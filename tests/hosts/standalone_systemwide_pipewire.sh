@@ -35,22 +35,7 @@ cat >"$HOME/Music/MORVEK/Auralith 2/Settings/SystemWide.json" <<'JSON'
 }
 JSON
 
-sinks() { pactl list sinks short | cut -f2; }
-default_sink() { pactl get-default-sink; }
 tap_sinks() { sinks | grep "^$TAP_PREFIX" || true; }
-# The name of the sink a process's first stream plays into.
-sink_of_pid() {
-  "$PYTHON3" - "$1" <<'PY'
-import json, subprocess, sys
-pid = sys.argv[1]
-run = lambda *a: json.loads(subprocess.check_output(["pactl", "--format=json", *a]))
-names = {s["index"]: s["name"] for s in run("list", "sinks")}
-for i in run("list", "sink-inputs"):
-    if i["properties"].get("application.process.id") == pid:
-        print(names.get(i["sink"], ""))
-        break
-PY
-}
 # The default metadata, every subject.
 graph_metadata() { pw-metadata 2>/dev/null || true; }
 routing_on() { [[ "$(default_sink)" == "$TAP_PREFIX"* ]] && [ "$(sink_of_pid "$player_pid")" = "$(default_sink)" ]; }

@@ -6,6 +6,7 @@
 #include "support/CountingCopy.h"
 #include "support/MessagePump.h"
 #include "support/PrivateSoundServer.h"
+#include "support/ProcessObjects.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/SimulatedDevices.h"
 #include "support/TestHome.h"
@@ -58,6 +59,8 @@ protected:
     {
         SystemAudio::setForTesting (nullptr);
         layer.reset();
+        onDefault.reset();
+        namingTheDac.reset();
         server.reset();
     }
 
@@ -80,8 +83,22 @@ protected:
         return ! anyTapSink() && ! metadata.contains ("auralith") && ! metadata.contains ("target.object");
     }
 
+    /** Two programs that play before routing starts: one on the default
+        sink, one that names the DAC; their streams' indexes. */
+    void playTwoPrograms()
+    {
+        onDefault = std::make_unique<PrivateSoundServer::Player> (*server);
+        namingTheDac = std::make_unique<PrivateSoundServer::Player> (*server, "usb_dac");
+        first = onDefault->awaitStream();
+        second = namingTheDac->awaitStream();
+        ASSERT_GE (first, 0);
+        ASSERT_GE (second, 0);
+    }
+
     std::unique_ptr<PrivateSoundServer> server;
     std::unique_ptr<PipeWireSystemAudio> layer;
+    std::unique_ptr<PrivateSoundServer::Player> onDefault, namingTheDac;
+    int first = -1, second = -1;
 };
 } // namespace
 
@@ -94,18 +111,7 @@ TEST_F (GraphNode, TheDevicesAreTheGraphsSinks)
     expectDevice (devices[0], "speakers", "Speakers", 2, 48000.0, true);
     expectDevice (devices[1], "usb_dac", "USB DAC", 4, 44100.0, false);
     EXPECT_EQ (CoreAudioDeviceUtils::readString (kAudioObjectSystemObject, kAudioObjectPropertyName), "PipeWire");
-
-    std::int32_t pid = 0;
-    bool self = false;
-    std::uint32_t size = 256 * sizeof (AudioObjectID);
-    std::vector<AudioObjectID> processes (256);
-    const AudioObjectPropertyAddress list { kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal,
-                                            kAudioObjectPropertyElementMain };
-    ASSERT_EQ (layer->getPropertyData (kAudioObjectSystemObject, list, size, processes.data()), kAudioHardwareNoError);
-    processes.resize (size / sizeof (AudioObjectID));
-    for (auto p : processes)
-        self = self || (CoreAudioDeviceUtils::readValue (p, kAudioProcessPropertyPID, pid) && pid == (std::int32_t) getpid());
-    EXPECT_TRUE (self) << "the backend leaves this process out by its process object";
+    EXPECT_NE (processObjectOf (*layer, getpid()), kAudioObjectUnknown) << "the backend leaves this process out by its process object";
 }
 
 TEST_F (GraphNode, TheMachineIsTheGraphWhereANativeServerAnswers)
@@ -121,10 +127,7 @@ TEST_F (GraphNode, TheMachineIsTheGraphWhereANativeServerAnswers)
 TEST_F (GraphNode, RoutingMakesTheNodeTheDefaultAndEveryProgramPlaysThroughIt)
 {
     start();
-    PrivateSoundServer::Player onDefault (*server), namingTheDac (*server, "usb_dac");
-    const int first = onDefault.awaitStream(), second = namingTheDac.awaitStream();
-    ASSERT_GE (first, 0);
-    ASSERT_GE (second, 0);
+    ASSERT_NO_FATAL_FAILURE (playTwoPrograms());
 
     CoreAudioTapBackend backend;
     CountingCopy copy;
@@ -204,16 +207,7 @@ TEST_F (GraphNode, AProcessTheTapLeavesOutPlaysOnTheDeviceTheTapStandsInFor)
     ASSERT_GE (spared, 0);
     ASSERT_GE (taken, 0);
 
-    AudioObjectID process = 0;
-    std::vector<AudioObjectID> processes (64);
-    auto size = (std::uint32_t) (processes.size() * sizeof (AudioObjectID));
-    const AudioObjectPropertyAddress list { kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal,
-                                            kAudioObjectPropertyElementMain };
-    ASSERT_EQ (layer->getPropertyData (kAudioObjectSystemObject, list, size, processes.data()), kAudioHardwareNoError);
-    processes.resize (size / sizeof (AudioObjectID));
-    for (auto candidate : processes)
-        if (std::int32_t pid = 0; CoreAudioDeviceUtils::readValue (candidate, kAudioProcessPropertyPID, pid) && pid == leftOut.pid())
-            process = candidate;
+    const auto process = processObjectOf (*layer, leftOut.pid());
     ASSERT_NE (process, 0u);
 
     TapDescription description ({ process }, "speakers", 0);
@@ -270,10 +264,7 @@ TEST_F (GraphNode, AServerThatStallsForSecondsResumesRoutingAndLeavesNothingBehi
 TEST_F (GraphNode, WhenTheProcessThatRoutedDiesTheServerGivesEveryStreamBackAndTheNextStartRestoresTheDefault)
 {
     start();
-    PrivateSoundServer::Player onDefault (*server), namingTheDac (*server, "usb_dac");
-    const int first = onDefault.awaitStream(), second = namingTheDac.awaitStream();
-    ASSERT_GE (first, 0);
-    ASSERT_GE (second, 0);
+    ASSERT_NO_FATAL_FAILURE (playTwoPrograms());
 
     // Another copy of the application routes, and is killed: its connection
     // closes without a word, its nodes go with it.
@@ -308,10 +299,7 @@ TEST_F (GraphNode, WhenTheProcessThatRoutedDiesTheServerGivesEveryStreamBackAndT
 TEST_F (GraphNode, TheChosenDeviceUnpluggedEndsRoutingAndGivesEverythingBack)
 {
     start();
-    PrivateSoundServer::Player onDefault (*server), namingTheDac (*server, "usb_dac");
-    const int first = onDefault.awaitStream(), second = namingTheDac.awaitStream();
-    ASSERT_GE (first, 0);
-    ASSERT_GE (second, 0);
+    ASSERT_NO_FATAL_FAILURE (playTwoPrograms());
     CoreAudioTapBackend backend;
     CountingCopy copy;
     ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
