@@ -19,10 +19,13 @@
 // - the engine's added latency (capture, ring buffer and output stream beyond
 //   the processing itself) in device buffers: at the start, just after the
 //   stall, 60 s after it (when the run lasts so long) and at the end;
-// - the CPU time the engine's stream thread used per second of audio.
+// - the CPU time the engine's stream thread used per second of audio (as a
+//   node of PipeWire's graph: PipeWire's data thread in this process, which
+//   runs the cycle, the processing and the streams' conversions).
 //
 // Arguments: buffer frames, and the case (makeLayer: the layer under test
-// and its server). Set by hand:
+// and its server; as a node of PipeWire's graph the stall stops PipeWire
+// itself, and the yardstick runs at the graph's block). Set by hand:
 //   AURALITH_BENCH_SECONDS  length of the signal (20 s unless set; the full
 //                           measurement is 150 s)
 //   AURALITH_BENCH_BUSY=1   a busy loop on every core while the signal plays
