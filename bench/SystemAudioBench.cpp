@@ -52,6 +52,7 @@
 #include <functional>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -185,6 +186,19 @@ Gaps countGaps (const juce::File& expected, const juce::File& recording, double 
         if (const double when = std::stod ((*i)[1]); when >= from && when < to)
             ++gaps.within;
     return gaps;
+}
+
+/** Where a recording stood against what it must be at its start, in frames,
+    as audiocheck.py's gaps report says it; none when it cannot tell. */
+std::optional<int> startDelay (const juce::String& report)
+{
+    const auto text = report.toStdString();
+    std::smatch match;
+    if (std::regex_search (text, match, std::regex ("the delay moves from (-?\\d+)")))
+        return std::stoi (match[1]);
+    if (std::regex_search (text, match, std::regex ("delays (-?\\d+) to (-?\\d+) frames")) && match[1] == match[2])
+        return std::stoi (match[1]);
+    return std::nullopt;
 }
 
 //==============================================================================
@@ -489,6 +503,23 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                                                "--channels=2", "--file-format=wav", file.getFullPathName().toStdString() });
     };
 
+    // In PipeWire's graph both devices can be recorded as one: their monitors
+    // join in a sink of four channels that drives the graph (so that neither
+    // device is the driver, whose monitor runs a cycle behind the others'),
+    // and what the engine adds beyond the server's own loopback is the
+    // difference of the two recordings' delays in that one recording.
+    const auto recordedJoint = folder.getChildFile ("joint.wav");
+    if (layer.graph)
+    {
+        server.pactl ({ "load-module", "module-null-sink", "sink_name=joint", "format=float32le", "rate=48000", "channels=4",
+                        "channel_map=front-left,front-right,rear-left,rear-right", "sink_properties=priority.driver=100000" });
+        for (const auto& [from, to] : { std::pair<const char*, const char*> { "headphones:monitor_FL", "joint:playback_FL" },
+                                        { "headphones:monitor_FR", "joint:playback_FR" },
+                                        { "yard:monitor_FL", "joint:playback_RL" },
+                                        { "yard:monitor_FR", "joint:playback_RR" } })
+            ServerProgram (server, { "pw-link", from, to }).awaitEnd (10000);
+    }
+
     const double stallAt = juce::jmin (20.0, 1.0 + seconds / 3.0);
     double latencyStart = -1.0, latencyAfterStall = -1.0, latencyMinuteAfter = -1.0, latencyEnd = -1.0;
     StreamTotals before, after;
@@ -496,6 +527,11 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
         const BusyLoops loops (busy);
         auto engineRecorder = record ("headphones.monitor", recordedEngine);
         auto yardRecorder = record ("yard.monitor", recordedYard);
+        auto jointRecorder = layer.graph ? std::make_unique<ServerProgram> (
+                                 server, std::vector<std::string> { "parec", "--device=joint.monitor", "--format=float32le", "--rate=48000",
+                                                                    "--channels=4", "--channel-map=front-left,front-right,rear-left,rear-right",
+                                                                    "--file-format=wav", recordedJoint.getFullPathName().toStdString() })
+                                         : nullptr;
         before = layer.totals();
         ServerProgram player (server, { "paplay", played.getFullPathName().toStdString() });
         const auto started = Clock::now();
@@ -546,6 +582,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
         MessagePump::runUntil ([] { return false; }, 1500);
         engineRecorder->stop();
         yardRecorder->stop();
+        if (jointRecorder != nullptr)
+            jointRecorder->stop();
     }
     engine.stop();
     processor.reset();
@@ -563,6 +601,35 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                  yardReport.trim().replace ("\n", "\n             ").toRawUTF8());
     std::printf ("\n");
 
+    double jointBlocks = -1000.0;
+    if (layer.graph)
+    {
+        const auto joint = readWav (recordedJoint);
+        if (joint.getNumChannels() == 4)
+        {
+            juce::AudioBuffer<float> enginePart (2, joint.getNumSamples()), yardPart (2, joint.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                enginePart.copyFrom (ch, 0, joint, ch, 0, joint.getNumSamples());
+                yardPart.copyFrom (ch, 0, joint, ch + 2, 0, joint.getNumSamples());
+            }
+            const auto jointEngine = folder.getChildFile ("joint-engine.wav"), jointYard = folder.getChildFile ("joint-yard.wav");
+            juce::String jointEngineReport, jointYardReport;
+            if (writeWav (jointEngine, enginePart) && writeWav (jointYard, yardPart))
+            {
+                countGaps (rendered, jointEngine, stallFrom, stallTo, jointEngineReport);
+                countGaps (signal, jointYard, stallFrom, stallTo, jointYardReport);
+                const auto engineAt = startDelay (jointEngineReport), yardAt = startDelay (jointYardReport);
+                if (engineAt && yardAt)
+                {
+                    jointBlocks = (double) (*engineAt - *yardAt) / block;
+                    std::printf ("  in one recording: the engine %d frames behind its rendering, the yardstick %d behind the signal\n", *engineAt,
+                                 *yardAt);
+                }
+            }
+        }
+    }
+
     const double blockSeconds = (double) block / rate;
     const auto inBlocks = [&] (double s) { return s >= 0.0 ? s / blockSeconds : -1.0; };
     state.counters["gaps"] = engineGaps.count;
@@ -578,6 +645,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     state.counters["lat_after_stall_blocks"] = inBlocks (latencyAfterStall);
     state.counters["lat_minute_later_blocks"] = inBlocks (latencyMinuteAfter);
     state.counters["lat_end_blocks"] = inBlocks (latencyEnd);
+    if (layer.graph)
+        state.counters["lat_vs_yardstick_blocks"] = jointBlocks;
     const auto audioSeconds = (double) (after.frames - before.frames) / rate;
     state.counters["cpu_ms_per_s"] = audioSeconds > 0 ? 1000.0 * (after.cpuSeconds - before.cpuSeconds) / audioSeconds : 0.0;
     state.counters["underruns"] = (double) (after.ringUnderruns - before.ringUnderruns);
