@@ -224,7 +224,8 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
         spatialWrapper.setTargetRoomIdAndPlaybackSystem (environment, profile, playbackSystem);
         spatialWrapper.setRoominess (loader.getRoominess (environment));
-        compensationResetRequested = true;
+        // The headphone compensation keeps its history: clearing it here would cut
+        // the signal it holds at full level; the room stage's fade covers the change.
         outputGainTarget = outputGainSpace;
     }
     else if (targetMode == 3)
