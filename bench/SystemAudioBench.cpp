@@ -169,22 +169,27 @@ Silences silencesIn (const juce::AudioBuffer<float>& recording)
 struct Gaps
 {
     int count = -1, within = 0;
+    /** What the listener lost in all, as audiocheck.py measures each gap. */
+    double milliseconds = 0.0;
 };
 
 Gaps countGaps (const juce::File& expected, const juce::File& recording, double from, double to, juce::String& report)
 {
     runProgram ({ "/usr/bin/python3", AURALITH_AUDIOCHECK, "gaps", expected.getFullPathName(), recording.getFullPathName(), "--settle",
-                  "0.5", "--max-delay", "192000", "--max-gaps", "1000000" },
+                  "0.5", "--max-delay", "192000", "--max-gaps", "1000000", "--max-stretch", "1000000" },
                 report);
     Gaps gaps;
     const auto text = report.toStdString();
     std::smatch match;
     if (std::regex_search (text, match, std::regex ("(\\d+) gap\\(s\\)")))
         gaps.count = std::stoi (match[1]);
-    const std::regex at ("gap at ([0-9.]+) s");
+    const std::regex at ("gap at ([0-9.]+) s: ([0-9.]+) ms");
     for (auto i = std::sregex_iterator (text.begin(), text.end(), at); i != std::sregex_iterator(); ++i)
+    {
+        gaps.milliseconds += std::stod ((*i)[2]);
         if (const double when = std::stod ((*i)[1]); when >= from && when < to)
             ++gaps.within;
+    }
     return gaps;
 }
 
@@ -275,9 +280,11 @@ private:
 struct StreamTotals
 {
     std::uint64_t frames = 0;
-    /** The engine's added latency, summed over its measurements. */
+    /** The engine's added latency, summed over its measurements, and its
+        three parts: the record stream, the ring buffer and the output stream. */
     double latencySecondsSum = 0.0;
     std::uint64_t latencyMeasurements = 0;
+    double captureSecondsSum = 0.0, ringSecondsSum = 0.0, outputSecondsSum = 0.0;
     /** CPU time of the thread that runs the I/O and the processing. */
     double cpuSeconds = 0.0;
     std::uint64_t ringUnderruns = 0, outputUnderflows = 0, stallRestarts = 0;
@@ -322,8 +329,16 @@ LayerUnderTest makeLayer (std::int64_t which, const PrivateSoundServer& server)
     auto* raw = pulse.get();
     return { serverOfCase (which), std::move (pulse), [raw] {
                 const auto s = raw->getStreamStatistics();
-                return StreamTotals { s.frames,         s.addedLatencySecondsSum, s.latencyMeasurements, s.streamThreadCpuSeconds,
-                                      s.ringUnderruns, s.playbackUnderflows,     s.stallRestarts };
+                return StreamTotals { s.frames,
+                                      s.addedLatencySecondsSum,
+                                      s.latencyMeasurements,
+                                      s.captureLatencySecondsSum,
+                                      s.ringLatencySecondsSum,
+                                      s.playbackLatencySecondsSum,
+                                      s.streamThreadCpuSeconds,
+                                      s.ringUnderruns,
+                                      s.playbackUnderflows,
+                                      s.stallRestarts };
             } };
 }
 
@@ -495,6 +510,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     }
     if (server.sinkOfInput (yardInput) != "yard")
         server.pactl ({ "move-sink-input", juce::String (yardInput), "yard" });
+    // The loopback takes a moment to settle at its latency, as the engine did.
+    MessagePump::runUntil ([] { return false; }, 2000);
 
     const auto recordedEngine = folder.getChildFile ("engine.wav"), recordedYard = folder.getChildFile ("yard.wav");
     const auto record = [&] (const juce::String& device, const juce::File& file) {
@@ -553,7 +570,7 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
         samples.push_back ({ seconds, &latencyEnd });
         for (auto _ : state)
         {
-            size_t next = 0;
+            size_t next = 0, restarted = samples.size();
             while (player.running() && Clock::now() < at (seconds + 60.0))
             {
                 MessagePump::runUntil ([] { return false; }, 20);
@@ -570,8 +587,11 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                         kill (server.servicePid(), SIGCONT);
                     stalled = true;
                 }
-                if (next < samples.size() && Clock::now() >= at (samples[next].when - 1.0) && Clock::now() < at (samples[next].when))
+                if (next < samples.size() && restarted != next && Clock::now() >= at (samples[next].when - 1.0))
+                {
                     probe.restart();
+                    restarted = next;
+                }
                 while (next < samples.size() && Clock::now() >= at (samples[next].when))
                     *samples[next++].into = probe.seconds();
             }
@@ -636,6 +656,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     state.counters["gaps_yardstick"] = yardGaps.count;
     state.counters["gaps_at_stall"] = engineGaps.within;
     state.counters["gaps_at_stall_yardstick"] = yardGaps.within;
+    state.counters["gap_ms"] = engineGaps.milliseconds;
+    state.counters["gap_ms_yardstick"] = yardGaps.milliseconds;
     state.counters["silences"] = engineSilences.count;
     state.counters["silent_ms"] = 1000.0 * engineSilences.seconds;
     state.counters["silences_yardstick"] = yardSilences.count;
@@ -648,6 +670,12 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     if (layer.graph)
         state.counters["lat_vs_yardstick_blocks"] = jointBlocks;
     const auto audioSeconds = (double) (after.frames - before.frames) / rate;
+    if (const auto count = (double) (after.latencyMeasurements - before.latencyMeasurements); count > 0)
+    {
+        state.counters["capture_ms"] = 1000.0 * (after.captureSecondsSum - before.captureSecondsSum) / count;
+        state.counters["ring_ms"] = 1000.0 * (after.ringSecondsSum - before.ringSecondsSum) / count;
+        state.counters["output_ms"] = 1000.0 * (after.outputSecondsSum - before.outputSecondsSum) / count;
+    }
     state.counters["cpu_ms_per_s"] = audioSeconds > 0 ? 1000.0 * (after.cpuSeconds - before.cpuSeconds) / audioSeconds : 0.0;
     state.counters["underruns"] = (double) (after.ringUnderruns - before.ringUnderruns);
     state.counters["out_underflows"] = (double) (after.outputUnderflows - before.outputUnderflows);

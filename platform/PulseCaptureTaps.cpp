@@ -83,6 +83,29 @@ void PulseSystemAudio::Impl::judgeUnjudged()
                     forget (judge (tap, input, target->index, nullptr));
 }
 
+void PulseSystemAudio::Impl::makeGuard()
+{
+    if (guard == nullptr)
+        guard = std::make_unique<PulseTapGuard> (guardProgram, server.toStdString(), [this] (int descriptor) { watchGuard (descriptor); });
+}
+
+void PulseSystemAudio::Impl::watchGuard (int descriptor)
+{
+    auto* api = pa_threaded_mainloop_get_api (mainloop);
+    if (guardEnd != nullptr)
+        api->io_free (guardEnd);
+    guardEnd = nullptr;
+    if (descriptor >= 0 && guardWatched)
+        guardEnd = api->io_new (api, descriptor, PA_IO_EVENT_INPUT, onGuardEnded, this);
+}
+
+void PulseSystemAudio::Impl::onGuardEnded (pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    if (impl.guard != nullptr)
+        impl.guard->ended();
+}
+
 void PulseSystemAudio::Impl::defaultChanged (const std::string& chosen)
 {
     ++defaultGeneration;
@@ -279,8 +302,7 @@ OSStatus PulseSystemAudio::Impl::createTap (TapDescription& description, AudioOb
     const auto id = tapBase + ++tapCount;
     auto& stored = taps[id] = tap;
     // From here on something outlives us should we die: the guard's record.
-    if (guard == nullptr)
-        guard = std::make_unique<PulseTapGuard> (guardProgram, server.toStdString());
+    makeGuard();
     guard->tapMade (stored.sinkName, stored.previousDefault, loaded.index);
 
     // Every stream the server has is new to this tap. (No callback runs

@@ -58,6 +58,9 @@ PulseSystemAudio::Impl::~Impl()
                 removeTap (id, true);
         }
         dropConnection();
+        // The guard ends now by our word; nothing of the loop's may touch it meanwhile.
+        guardWatched = false;
+        watchGuard (-1);
     }
     // Everything is given back: the guard hears "done" and ends.
     guard.reset();
@@ -215,6 +218,14 @@ void PulseSystemAudio::Impl::dropConnection()
     defaultSink.clear();
     ready = false;
     ownClient = PA_INVALID_INDEX;
+    probeInFlight = false;
+    // Their connection goes: nothing of theirs stays on the server.
+    for (auto* stream : leaving)
+    {
+        pa_stream_set_state_callback (stream, nullptr, nullptr);
+        pa_stream_unref (stream);
+    }
+    leaving.clear();
     if (context != nullptr)
     {
         pa_context_set_state_callback (context, nullptr, nullptr);

@@ -117,7 +117,7 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     stop();
     channelPair = channels;
     processFunction = std::move (process);
-    serviceLost = false;
+    serviceLost = stoppedPlaying = false;
     setState (RoutingState::Starting);
 
     const auto outputDevice = CoreAudioDeviceUtils::findDeviceByUID (deviceUID);
@@ -356,7 +356,10 @@ void CoreAudioTapBackend::handleLoss (bool service)
     else if (CoreAudioDeviceUtils::findDeviceByUID (deviceUID) == kAudioObjectUnknown)
         fail (RoutingState::Error, "The output device \"" + deviceName + "\" is no longer available.");
     else
+    {
+        stoppedPlaying = true;
         fail (RoutingState::Error, "The output device \"" + deviceName + "\" stopped playing.");
+    }
 }
 
 void CoreAudioTapBackend::handleStreamFormatChange()
