@@ -106,6 +106,11 @@ TEST_F (GraphNode, TheDevicesAreTheGraphsSinks)
 {
     start();
     CoreAudioTapBackend backend;
+    // The session manager names the default a moment after the server made it.
+    EXPECT_TRUE (settles ([&] {
+        const auto listed = backend.getAvailableOutputDevices();
+        return listed.size() == 2 && listed[0].isDefault;
+    }));
     const auto devices = backend.getAvailableOutputDevices();
     ASSERT_EQ (devices.size(), 2);
     expectDevice (devices[0], "speakers", "Speakers", 2, 48000.0, true);
