@@ -19,10 +19,13 @@
 // - the engine's added latency (capture, ring buffer and output stream beyond
 //   the processing itself) in device buffers: at the start, just after the
 //   stall, 60 s after it (when the run lasts so long) and at the end;
-// - the CPU time the engine's stream thread used per second of audio.
+// - the CPU time the engine's stream thread used per second of audio (as a
+//   node of PipeWire's graph: PipeWire's data thread in this process, which
+//   runs the cycle, the processing and the streams' conversions).
 //
 // Arguments: buffer frames, and the case (makeLayer: the layer under test
-// and its server). Set by hand:
+// and its server; as a node of PipeWire's graph the stall stops PipeWire
+// itself, and the yardstick runs at the graph's block). Set by hand:
 //   AURALITH_BENCH_SECONDS  length of the signal (20 s unless set; the full
 //                           measurement is 150 s)
 //   AURALITH_BENCH_BUSY=1   a busy loop on every core while the signal plays
@@ -35,6 +38,7 @@
 // tests do (scripts/setup.sh installs them all).
 
 #include "core/RoomcraftAudioProcessor.h"
+#include "platform/PipeWireSystemAudio.h"
 #include "platform/PulseSystemAudio.h"
 #include "standalone/MacSystemwideEngine.h"
 #include "support/MessagePump.h"
@@ -48,6 +52,7 @@
 #include <functional>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -188,6 +193,19 @@ Gaps countGaps (const juce::File& expected, const juce::File& recording, double 
     return gaps;
 }
 
+/** Where a recording stood against what it must be at its start, in frames,
+    as audiocheck.py's gaps report says it; none when it cannot tell. */
+std::optional<int> startDelay (const juce::String& report)
+{
+    const auto text = report.toStdString();
+    std::smatch match;
+    if (std::regex_search (text, match, std::regex ("the delay moves from (-?\\d+)")))
+        return std::stoi (match[1]);
+    if (std::regex_search (text, match, std::regex ("delays (-?\\d+) to (-?\\d+) frames")) && match[1] == match[2])
+        return std::stoi (match[1]);
+    return std::nullopt;
+}
+
 //==============================================================================
 /** Every core busy at ordinary priority while it lives. */
 class BusyLoops
@@ -279,10 +297,15 @@ struct LayerUnderTest
     PrivateSoundServer::Kind server;
     std::unique_ptr<SystemAudio> system;
     std::function<StreamTotals()> totals;
+    /** The layer is a node of PipeWire's graph: the server that stalls is the
+        graph's own, and the engine adds no latency the yardstick could match,
+        which runs at the block the graph runs at. */
+    bool graph = false;
 };
 
 /** The cases, by the benchmark's second argument: the sound-server layer over
-    libpulse, on PulseAudio (0) and on PipeWire's PulseAudio service (1). */
+    libpulse, on PulseAudio (0) and on PipeWire's PulseAudio service (1); the
+    engine as a node of PipeWire's own graph (2). */
 PrivateSoundServer::Kind serverOfCase (std::int64_t which)
 {
     return which == 0 ? PrivateSoundServer::Kind::PulseAudio : PrivateSoundServer::Kind::PipeWire;
@@ -290,6 +313,18 @@ PrivateSoundServer::Kind serverOfCase (std::int64_t which)
 
 LayerUnderTest makeLayer (std::int64_t which, const PrivateSoundServer& server)
 {
+    if (which == 2)
+    {
+        auto graph = std::make_unique<PipeWireSystemAudio> (server.nativeAddress());
+        auto* raw = graph.get();
+        return { serverOfCase (which), std::move (graph),
+                 [raw] {
+                     const auto s = raw->getGraphStatistics();
+                     return StreamTotals { s.frames, s.addedLatencySecondsSum, s.latencyMeasurements, s.dataThreadCpuSeconds, s.missingBuffers,
+                                           0,        0 };
+                 },
+                 true };
+    }
     auto pulse = std::make_unique<PulseSystemAudio> (server.address(), AURALITH_AUDIO_GUARD);
     auto* raw = pulse.get();
     return { serverOfCase (which), std::move (pulse), [raw] {
@@ -349,7 +384,7 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     const double seconds = environmentNumber ("AURALITH_BENCH_SECONDS", 20.0);
     const bool busy = environmentNumber ("AURALITH_BENCH_BUSY", 0.0) != 0.0;
     const int stallMs = (int) environmentNumber ("AURALITH_BENCH_STALL_MS", 500.0);
-    state.SetLabel ((juce::String (PrivateSoundServer::nameOf (kind)) + (busy ? ", every core busy" : "") + ", "
+    state.SetLabel ((juce::String (PrivateSoundServer::nameOf (kind)) + (state.range (1) == 2 ? "'s graph" : "") + (busy ? ", every core busy" : "") + ", "
                      + juce::String (seconds, 0) + " s")
                         .toStdString());
 
@@ -445,7 +480,7 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     MessagePump::runUntil ([] { return false; }, 3000);
     LatencyProbe probe (layer);
     MessagePump::runUntil ([] { return false; }, 1000);
-    const int latencyMs = juce::jmax (1, juce::roundToInt (1000.0 * probe.seconds()));
+    const int latencyMs = layer.graph ? juce::roundToInt (1000.0 * block / rate) : juce::jmax (1, juce::roundToInt (1000.0 * probe.seconds()));
     std::unique_ptr<ServerProgram> pwLoopback;
     const juce::String yardstickName ("auralith-yardstick");
     juce::String module;
@@ -485,6 +520,23 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                                                "--channels=2", "--file-format=wav", file.getFullPathName().toStdString() });
     };
 
+    // In PipeWire's graph both devices can be recorded as one: their monitors
+    // join in a sink of four channels that drives the graph (so that neither
+    // device is the driver, whose monitor runs a cycle behind the others'),
+    // and what the engine adds beyond the server's own loopback is the
+    // difference of the two recordings' delays in that one recording.
+    const auto recordedJoint = folder.getChildFile ("joint.wav");
+    if (layer.graph)
+    {
+        server.pactl ({ "load-module", "module-null-sink", "sink_name=joint", "format=float32le", "rate=48000", "channels=4",
+                        "channel_map=front-left,front-right,rear-left,rear-right", "sink_properties=priority.driver=100000" });
+        for (const auto& [from, to] : { std::pair<const char*, const char*> { "headphones:monitor_FL", "joint:playback_FL" },
+                                        { "headphones:monitor_FR", "joint:playback_FR" },
+                                        { "yard:monitor_FL", "joint:playback_RL" },
+                                        { "yard:monitor_FR", "joint:playback_RR" } })
+            ServerProgram (server, { "pw-link", from, to }).awaitEnd (10000);
+    }
+
     const double stallAt = juce::jmin (20.0, 1.0 + seconds / 3.0);
     double latencyStart = -1.0, latencyAfterStall = -1.0, latencyMinuteAfter = -1.0, latencyEnd = -1.0;
     StreamTotals before, after;
@@ -492,6 +544,11 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
         const BusyLoops loops (busy);
         auto engineRecorder = record ("headphones.monitor", recordedEngine);
         auto yardRecorder = record ("yard.monitor", recordedYard);
+        auto jointRecorder = layer.graph ? std::make_unique<ServerProgram> (
+                                 server, std::vector<std::string> { "parec", "--device=joint.monitor", "--format=float32le", "--rate=48000",
+                                                                    "--channels=4", "--channel-map=front-left,front-right,rear-left,rear-right",
+                                                                    "--file-format=wav", recordedJoint.getFullPathName().toStdString() })
+                                         : nullptr;
         before = layer.totals();
         ServerProgram player (server, { "paplay", played.getFullPathName().toStdString() });
         const auto started = Clock::now();
@@ -519,9 +576,15 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                 MessagePump::runUntil ([] { return false; }, 20);
                 if (! stalled && Clock::now() >= at (stallAt))
                 {
-                    kill (server.servicePid(), SIGSTOP);
+                    if (layer.graph)
+                        server.pauseGraph (true);
+                    else
+                        kill (server.servicePid(), SIGSTOP);
                     std::this_thread::sleep_for (std::chrono::milliseconds (stallMs));
-                    kill (server.servicePid(), SIGCONT);
+                    if (layer.graph)
+                        server.pauseGraph (false);
+                    else
+                        kill (server.servicePid(), SIGCONT);
                     stalled = true;
                 }
                 if (next < samples.size() && restarted != next && Clock::now() >= at (samples[next].when - 1.0))
@@ -539,6 +602,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
         MessagePump::runUntil ([] { return false; }, 1500);
         engineRecorder->stop();
         yardRecorder->stop();
+        if (jointRecorder != nullptr)
+            jointRecorder->stop();
     }
     engine.stop();
     processor.reset();
@@ -555,6 +620,35 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                  engineReport.trim().replace ("\n", "\n            ").toRawUTF8(),
                  yardReport.trim().replace ("\n", "\n             ").toRawUTF8());
     std::printf ("\n");
+
+    double jointBlocks = -1000.0;
+    if (layer.graph)
+    {
+        const auto joint = readWav (recordedJoint);
+        if (joint.getNumChannels() == 4)
+        {
+            juce::AudioBuffer<float> enginePart (2, joint.getNumSamples()), yardPart (2, joint.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                enginePart.copyFrom (ch, 0, joint, ch, 0, joint.getNumSamples());
+                yardPart.copyFrom (ch, 0, joint, ch + 2, 0, joint.getNumSamples());
+            }
+            const auto jointEngine = folder.getChildFile ("joint-engine.wav"), jointYard = folder.getChildFile ("joint-yard.wav");
+            juce::String jointEngineReport, jointYardReport;
+            if (writeWav (jointEngine, enginePart) && writeWav (jointYard, yardPart))
+            {
+                countGaps (rendered, jointEngine, stallFrom, stallTo, jointEngineReport);
+                countGaps (signal, jointYard, stallFrom, stallTo, jointYardReport);
+                const auto engineAt = startDelay (jointEngineReport), yardAt = startDelay (jointYardReport);
+                if (engineAt && yardAt)
+                {
+                    jointBlocks = (double) (*engineAt - *yardAt) / block;
+                    std::printf ("  in one recording: the engine %d frames behind its rendering, the yardstick %d behind the signal\n", *engineAt,
+                                 *yardAt);
+                }
+            }
+        }
+    }
 
     const double blockSeconds = (double) block / rate;
     const auto inBlocks = [&] (double s) { return s >= 0.0 ? s / blockSeconds : -1.0; };
@@ -573,6 +667,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     state.counters["lat_after_stall_blocks"] = inBlocks (latencyAfterStall);
     state.counters["lat_minute_later_blocks"] = inBlocks (latencyMinuteAfter);
     state.counters["lat_end_blocks"] = inBlocks (latencyEnd);
+    if (layer.graph)
+        state.counters["lat_vs_yardstick_blocks"] = jointBlocks;
     const auto audioSeconds = (double) (after.frames - before.frames) / rate;
     if (const auto count = (double) (after.latencyMeasurements - before.latencyMeasurements); count > 0)
     {
@@ -590,6 +686,7 @@ BENCHMARK (BM_SystemwideEngineOnSoundServer)
     ->ArgNames ({ "block", "server" })
     ->Args ({ 512, 0 })
     ->Args ({ 512, 1 })
+    ->Args ({ 512, 2 })
     ->Iterations (1)
     ->Unit (benchmark::kSecond)
     ->UseRealTime();

@@ -4,24 +4,8 @@ using namespace PulseLayer;
 
 namespace
 {
-/** Letters, digits, spaces, dots, dashes and underscores only. */
-std::string plainText (const juce::String& text)
-{
-    std::string plain;
-    for (auto c : text)
-        if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
-            plain += (char) c;
-        else if (c == ' ' || c == '.' || c == '-' || c == '_')
-            plain += (char) c;
-    return plain;
-}
-
-juce::String tapUUID (const juce::String& wanted)
-{
-    if (wanted.isNotEmpty() && wanted.containsOnly ("0123456789abcdefABCDEF-"))
-        return wanted;
-    return juce::Uuid().toDashedString().toUpperCase();
-}
+using SystemAudioLayerSupport::plainText;
+using SystemAudioLayerSupport::tapUUID;
 } // namespace
 
 void PulseSystemAudio::Impl::onCaptureMoved (pa_context*, int success, void* userdata)

@@ -49,7 +49,8 @@ public:
     ChannelPair getChannelPair() const noexcept { return channelPair; }
 
     /** Routing that ran ended by itself with Error because the audio service
-        went away (it may come back), not because of its device. */
+        went away (it may come back), not because of its device; or a start
+        failed because the service did not run. */
     bool lostAudioService() const noexcept { return serviceLost; }
     /** Routing that ran ended by itself with Error for a reason that may
         pass: the audio service went away, or the device stopped playing

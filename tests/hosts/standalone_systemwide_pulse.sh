@@ -84,7 +84,9 @@ start_xvfb
 "${XWINDOW[@]}" prepare || die "could not prepare the X server"
 
 start_app() {
-  start_bg "app$1" "$app"
+  # On PipeWire this is the PulseAudio layer's test: the native server stays
+  # hidden from the application, as where PipeWire's library is missing.
+  PIPEWIRE_REMOTE=/nonexistent/auralith-no-native-server start_bg "app$1" "$app"
   app_pid=$last_pid
   read -r app_window _ < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
     die "no window titled '$title' appeared"

@@ -4,6 +4,7 @@
 #include "platform/TapRelease.h"
 #include "standalone/CoreAudioDeviceUtils.h"
 #include "standalone/CoreAudioTapBackend.h"
+#include "support/CountingCopy.h"
 #include "support/MessagePump.h"
 #include "support/PrivateSoundServer.h"
 #include "support/ProcessorTestUtils.h"
@@ -11,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -21,37 +20,6 @@
 // installs it), never the sound server of whoever runs them.
 namespace
 {
-/** Copies its input and counts the blocks, on the stream thread. */
-struct CountingCopy
-{
-    std::mutex lock;
-    std::condition_variable more;
-    int blocks = 0;
-    int lastFrames = 0;
-
-    AudioRoutingBackend::ProcessFunction function()
-    {
-        return [this] (const float* const* in, float* const* out, int, int frames) {
-            std::copy (in[0], in[0] + frames, out[0]);
-            std::copy (in[1], in[1] + frames, out[1]);
-            {
-                const std::lock_guard<std::mutex> l (lock);
-                ++blocks;
-                lastFrames = frames;
-            }
-            more.notify_all();
-        };
-    }
-
-    /** Waits (boundedly) for count more blocks. */
-    bool await (int count)
-    {
-        std::unique_lock<std::mutex> l (lock);
-        const int target = blocks + count;
-        return more.wait_for (l, std::chrono::seconds (20), [&] { return blocks >= target; });
-    }
-};
-
 std::string hex (const std::string& text)
 {
     static const char digits[] = "0123456789abcdef";

@@ -52,6 +52,19 @@ public:
     /** The address clients connect to ("unix:.../native"). */
     juce::String address() const;
 
+    /** What a client of PipeWire's own sees of a server restart or crash:
+        PipeWire, its session manager and its PulseAudio service end at once
+        (SIGKILL); then they start again and the sinks the server had at the
+        start are made anew. False (and failure()) when it does not answer. */
+    bool restartGraph();
+    /** PipeWire's native socket (a path); empty for PulseAudio. */
+    juce::String nativeAddress() const;
+    /** Stops PipeWire's server (SIGSTOP) or lets it go on (SIGCONT): a
+        stall of the whole graph, every connection kept. */
+    void pauseGraph (bool paused);
+    /** pw-metadata's listing of the default metadata (every subject). */
+    juce::String metadata() const;
+
     /** pactl against this server: its standard output, empty on failure. */
     juce::String pactl (const juce::StringArray& arguments) const;
     /** pactl's JSON answer to "list <what>" (an array). */
