@@ -15,10 +15,9 @@ HeadphoneResponseLoader::~HeadphoneResponseLoader()
     delete retired.exchange (nullptr);
 }
 
-void HeadphoneResponseLoader::startIfNeeded()
+bool HeadphoneResponseLoader::startIfNeeded()
 {
-    if (! isThreadRunning())
-        startThread();
+    return isThreadRunning() || startThread();
 }
 
 void HeadphoneResponseLoader::select (juce::int64 id, int latency)
@@ -50,7 +49,12 @@ void HeadphoneResponseLoader::prepareToPlay (double sampleRate, int latency)
     if (wishes == wishesDelivered)
         return;
     lock.unlock();
-    startIfNeeded();
+    if (! startIfNeeded())
+    {
+        // No thread to be had: prepared here rather than never.
+        prepareLatest();
+        return;
+    }
     wake.post();
     lock.lock();
     delivered.wait (lock, [this] { return wishes == wishesDelivered; });

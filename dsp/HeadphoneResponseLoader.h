@@ -92,7 +92,7 @@ private:
     void prepareLatest();
     Read readResponse (juce::int64 id, double rate, juce::AudioBuffer<float>& response);
     void releaseRetired();
-    void startIfNeeded();
+    bool startIfNeeded();
 
     const Source source;
     std::atomic<RoomcraftDCLoader*> contentLoader { nullptr };

@@ -68,9 +68,8 @@ void expectAudioThreadSafe (Function&& f, const char* what)
         f();
         r = scope.report();
     }
-    EXPECT_TRUE (r.clean() && r.releases == 0) << what << ": " << r.allocations << " allocation(s), " << r.releases
-                                               << " release(s), " << r.blockingLocks << " blocking lock(s), " << r.writes
-                                               << " write(s)";
+    EXPECT_TRUE (r.clean() && r.releases == 0) << what << ": " << r.allocations << " allocation(s), " << r.releases << " release(s), "
+                                               << r.blockingLocks << " blocking lock(s), " << r.writes << " write(s)";
 }
 
 class HeadphoneStages : public ::testing::Test
@@ -361,7 +360,9 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
 TEST_F (HeadphoneStages, SwitchesStepNoFurtherThanTheirFades)
 {
     // A slow tone on a floor, never near 0: the signal entering anywhere would step.
-    const auto tone = [] (long long n) { return 0.75f + 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 20.0 * (double) n / 44100.0); };
+    const auto tone = [] (long long n) {
+        return 0.75f + 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 20.0 * (double) n / 44100.0);
+    };
     // Steps of the signal (0.25 x 2 pi 20 / 44100 at a gain up to 0.594), of the fades (at
     // most 0.594 / 4410 of a level up to 1) and of the new response entering with the
     // fade's first step: 7e-4 at most.
