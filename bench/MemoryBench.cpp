@@ -11,24 +11,15 @@
 #include "BenchShare.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "dsp/ResponseWavFile.h"
+#include "support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <unistd.h>
 
 namespace
 {
 using Items = NonParameterDataManager;
-
-double residentMegabytes()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / 1.0e6;
-}
 
 void BM_ProcessorMemory (benchmark::State& state)
 {
@@ -79,7 +70,7 @@ void BM_ProcessorMemory (benchmark::State& state)
     for (auto _ : state)
     {
         const auto first = build();
-        const auto before = residentMegabytes();
+        const auto before = ResidentMemory::current();
         std::vector<std::unique_ptr<RoomcraftAudioProcessor>> all;
         double stages = 0.0;
         for (int p = 0; p < processors; ++p)
@@ -89,7 +80,7 @@ void BM_ProcessorMemory (benchmark::State& state)
                                 + all.back()->headphoneSimulation.getConvolutionMemorySize())
                       / 1.0e6;
         }
-        state.counters["RSS MB"] = (residentMegabytes() - before) / processors;
+        state.counters["RSS MB"] = ((double) ResidentMemory::current() - (double) before) / 1.0e6 / processors;
         state.counters["stages MB"] = stages / processors;
     }
 }
