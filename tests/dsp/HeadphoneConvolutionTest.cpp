@@ -359,13 +359,16 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
 // 2 -> flat, at both latencies, in the chain's pieces and in odd ones.
 TEST_F (HeadphoneStages, SwitchesStepNoFurtherThanTheirFades)
 {
-    // A slow tone on a floor, never near 0: the signal entering anywhere would step.
+    // A slow tone on a floor that rises over the whole test, never near 0: the signal
+    // entering anywhere would step, and so would samples a delay line kept from an earlier
+    // switch. 12 x 4410 samples are played.
     const auto tone = [] (long long n) {
-        return 0.75f + 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 20.0 * (double) n / 44100.0);
+        return 0.45f + 0.5f * juce::jmin (1.0f, (float) n / (12.0f * 4410.0f))
+               + 0.05f * (float) std::sin (juce::MathConstants<double>::twoPi * 20.0 * (double) n / 44100.0);
     };
-    // Steps of the signal (0.25 x 2 pi 20 / 44100 at a gain up to 0.594), of the fades (at
-    // most 0.594 / 4410 of a level up to 1) and of the new response entering with the
-    // fade's first step: 7e-4 at most.
+    // Steps of the signal (0.5 / 52920 + 0.05 x 2 pi 20 / 44100 at a gain up to 0.594), of
+    // the fades (at most 0.594 / 4410 of a level up to 1) and of the new response entering
+    // with the fade's first step: 4e-4 at most.
     constexpr float allowed = 1.5e-3f;
 
     for (const int latency : { 0, 256 })
