@@ -286,7 +286,14 @@ std::function<bool()> VADEZOrivazo::beginUserLogout()
 
     if (! request.has_value())
         return [] { return false; };
-    return [request = *request] { return waitForRequest (request); };
+    // The outcome is taken in a continuation of its own, so that a failure is
+    // observed even when the wait is never made (a queue dropped at closing):
+    // the REST library traps on a failed task that nobody looked at.
+    const auto outcome = request->then ([] (const pplx::task<void>& finished) {
+        std::string ignored;
+        return waitForRequest (finished, ignored);
+    });
+    return [outcome] { return outcome.get(); };
 }
 
 bool VADEZOrivazo::userLogout()

@@ -2,6 +2,7 @@
 #include "backend/HostDescription.h"
 #include "core/ProductInfo.h"
 #include "platform/SystemFacts.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,19 @@ TEST_F (FacadeTest, TheAuthorizationHeaderFollowsTheLogin)
     EXPECT_TRUE (answered());
     EXPECT_EQ (backend.requests().back().header ("Authorization"), "Bearer stored-token");
     EXPECT_EQ (authorizationSent(), "Bearer ");
+}
+
+TEST_F (FacadeTest, ALogoutNobodyWaitsForFailsQuietly)
+{
+    // A closing drops the queue that would have waited for the answer: a
+    // failed logout must not be left for the REST library to find unobserved
+    // (it traps the process when such a task goes).
+    backend.answer ("POST", "/user/logout", ScriptedResponse::json ("{}", 500, "Internal Server Error"));
+    constexpr size_t dropped = 20;
+    for (size_t i = 0; i < dropped; ++i)
+        facade.beginUserLogout();
+    EXPECT_TRUE (eventually ([&] { return backend.requests().size() >= dropped; }));
+    EXPECT_FALSE (facade.userLogout());
 }
 
 TEST_F (FacadeTest, LoginSendsTheCredentialsAsJson)
