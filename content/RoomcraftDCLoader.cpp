@@ -208,7 +208,7 @@ bool parse (const juce::MemoryBlock& file, std::vector<Compensation>& entries, b
             entries.clear();
             return false;
         }
-        // The headphone stages make room for responses as long as a response file may be.
+        // The headphone stages play no response longer than a response file may be.
         if (entry.ir44k1.size() > (size_t) ResponseWavFile::maxSamples || entry.ir48k.size() > (size_t) ResponseWavFile::maxSamples)
             continue;
         entry.id = (juce::int64) id;
