@@ -41,8 +41,16 @@ pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::ui
         // the session manager: processed, and given back where it came from.
         if (tap.moved.count (input.index) == 0)
         {
+            // A session manager relinking streams while the default changes
+            // may take one out and back in: it still came from where it
+            // played before we first captured it.
             const auto from = sinks.find (previous);
-            const auto origin = from != sinks.end() && ! from->second.isTap ? from->second.name : tap.previousDefault;
+            auto origin = from != sinks.end() && ! from->second.isTap ? from->second.name : tap.previousDefault;
+            if (auto before = tap.movedOut.find (input.index); before != tap.movedOut.end())
+            {
+                origin = before->second;
+                tap.movedOut.erase (before);
+            }
             tap.moved[input.index] = origin;
             if (guard != nullptr)
                 guard->streamMoved (tap.sinkName, input.index, origin);
@@ -55,7 +63,11 @@ pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::ui
     if (leftTap && ! followedDefault)
     {
         // Moved out by a user or the session manager: theirs to play where they chose.
-        tap.moved.erase (input.index);
+        if (auto origin = tap.moved.find (input.index); origin != tap.moved.end())
+        {
+            tap.movedOut[input.index] = origin->second;
+            tap.moved.erase (origin);
+        }
         return nullptr;
     }
     if (! leftTap && previous != PA_INVALID_INDEX)

@@ -281,7 +281,10 @@ void PulseSystemAudio::Impl::onSubscription (pa_context* c, pa_subscription_even
             {
                 impl.sinkInputs.erase (index);
                 for (auto& [id, tap] : impl.taps)
+                {
                     tap.moved.erase (index);
+                    tap.movedOut.erase (index);
+                }
             }
             else
             {

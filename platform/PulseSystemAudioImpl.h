@@ -113,6 +113,9 @@ struct PulseSystemAudio::Impl
         std::string previousDefault;
         /** Streams we moved in (or that were born in it), and the sink each goes back to. */
         std::map<std::uint32_t, std::string> moved;
+        /** Streams moved out again, and the sink each came from before it was
+            first captured: one that comes back goes back there in the end. */
+        std::map<std::uint32_t, std::string> movedOut;
     };
 
     struct Aggregate;

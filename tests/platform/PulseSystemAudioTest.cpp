@@ -342,6 +342,9 @@ TEST_P (DesktopEvents, TheGuardGivesEverythingBackWhenTheProcessThatRoutedIsGone
     const int first = onDefault.awaitStream(), second = onHeadphones.awaitStream();
     ASSERT_GE (first, 0);
     ASSERT_GE (second, 0);
+    // PipeWire's service may list a stream on the default sink until the
+    // session manager has linked it where it asked to play.
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (second) == "headphones"; }));
 
     // Another copy of the application routes; its guard alone knows where each stream came from.
     PulseSystemAudio other (server->address(), AURALITH_AUDIO_GUARD);
