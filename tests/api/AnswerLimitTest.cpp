@@ -134,6 +134,19 @@ TEST_P (AnswerLimit, AnAnswerOfTheLimitIsTakenAndOneByteMoreIsNot)
     EXPECT_EQ (failureOf (endpoint.call (stand.client)), "500 " + refusal (endpoint.operation, endpoint.limit));
 }
 
+TEST_P (AnswerLimit, ADeclaredLengthBeyondTheLimitIsRefusedWithoutWaitingForTheBody)
+{
+    const auto& endpoint = GetParam();
+    // The body never comes: only a refusal on the declared length ends the call
+    // before the connection's time-out.
+    auto stalled = ScriptedResponse::json (endpoint.answer);
+    stalled.headers.emplace_back ("Content-Length", std::to_string (endpoint.limit + 1));
+    stalled.keepOpenAfterAnswer = true;
+    stand.backend.answer (endpoint.method, endpoint.path, stalled);
+
+    EXPECT_EQ (failureOf (endpoint.call (stand.client)), "500 " + refusal (endpoint.operation, endpoint.limit));
+}
+
 TEST_P (AnswerLimit, AHugeAnswerIsRefusedWhileItArrivesWithBoundedMemory)
 {
     const auto& endpoint = GetParam();
@@ -218,10 +231,6 @@ TEST_P (AnswerDelivery, IsRefusedBeforeItHasArrivedWhole)
     EXPECT_EQ (failureOf (rooms.call (stand.client)), "500 " + refusal (rooms.operation, rooms.limit));
     EXPECT_LE (stand.backend.paddingBytesSent(), mostSentOfARefusedAnswer (stand.backend, rooms.limit)) << "the client read on";
     EXPECT_EQ (stand.backend.answersSentWhole(), delivery.redirected ? 1u : 0u) << "only the redirect itself went out whole";
-    if (delivery.framing == Framing::contentLength)
-    {
-        EXPECT_LT (stand.backend.paddingBytesSent(), rooms.limit) << "a declared length is refused before the body is read";
-    }
 }
 
 TEST_P (AnswerDelivery, StopsAtTheLimitWhenNothingReadsIt)
