@@ -156,7 +156,11 @@ TEST_P (AnswerLimit, AHugeAnswerIsRefusedWhileItArrivesWithBoundedMemory)
     ASSERT_TRUE (ResidentMemory::resetPeak());
     const auto before = ResidentMemory::current();
     EXPECT_EQ (failureOf (endpoint.call (stand.client)), "500 " + refusal (endpoint.operation, endpoint.limit));
-    const auto grew = ResidentMemory::peak() - before;
+    // The kernel's resident counts lag behind by a few pages per thread, and
+    // what other threads free after the reset may take the peak below the
+    // first reading: a growth is never less than none.
+    const auto peak = ResidentMemory::peak();
+    const auto grew = peak > before ? peak - before : 0;
     // For the record (--gtest_output=xml): what the refusal cost.
     RecordProperty ("peakGrowthBytes", std::to_string (grew));
     RecordProperty ("paddingBytesSent", std::to_string (stand.backend.paddingBytesSent()));
