@@ -3,6 +3,7 @@
 #include "api/model/ModelBase.h"
 #include "api/model/MultipartFormData.h"
 
+#include <algorithm>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -26,7 +27,7 @@ public:
                 return pplx::task_from_result();
             if (length > self->guard->maxAnswerBytes() - self->text.size())
             {
-                self->guard->end();
+                self->guard->refuse();
                 throw AnswerTooLarge (self->guard->maxAnswerBytes());
             }
             self->text.append (reinterpret_cast<const char*> (self->piece.data()), length);
@@ -41,6 +42,90 @@ public:
 private:
     concurrency::streams::streambuf<uint8_t> body { response.body().streambuf() };
     std::vector<uint8_t> piece = std::vector<uint8_t> (64 * 1024);
+};
+
+/** Sends a request and follows its answer's redirects as the library would on
+    its own (at most as often as the configuration allows, never from https to
+    plain http unless it allows that, never in a circle, and only where the
+    request can be repeated without its body), but with every request carrying
+    the progress handler. The library's own redirected requests carry none, so
+    a body reached through a redirect was read on, unchecked, for as long as
+    its reader lagged behind the connection. */
+class RedirectFollower : public std::enable_shared_from_this<RedirectFollower>
+{
+public:
+    RedirectFollower (const web::http::client::http_client_config& configuration, web::http::progress_handler handler)
+        : config (configuration),
+          maxRedirects (configuration.max_redirects()),
+          httpsToHttp (configuration.https_to_http_redirects()),
+          onProgress (std::move (handler))
+    {
+        config.set_max_redirects (0);
+    }
+
+    /** The answer at the end of the redirects (or the first one that is not followed). */
+    pplx::task<web::http::http_response> send (const web::uri& address,
+                                               web::http::http_request request,
+                                               const pplx::cancellation_token& token)
+    {
+        web::http::client::http_client client (address, config);
+        request.set_progress_handler (onProgress);
+        auto answer = client.request (request, token);
+
+        if (followed.empty())
+        {
+            // The first request, now with its full address: later ones repeat
+            // its method and headers, but not its body.
+            followed.push_back (request.absolute_uri());
+            method = request.method();
+            headers = request.headers();
+            for (const auto& name : { web::http::header_names::content_encoding, web::http::header_names::content_language,
+                                      web::http::header_names::content_length, web::http::header_names::content_location,
+                                      web::http::header_names::content_type })
+                headers.remove (name);
+        }
+
+        auto self = shared_from_this();
+        return answer.then ([self, token] (web::http::http_response response) { return self->follow (response, token); });
+    }
+
+private:
+    pplx::task<web::http::http_response> follow (const web::http::http_response& response, const pplx::cancellation_token& token)
+    {
+        using namespace web::http;
+        const auto status = response.status_code();
+        const bool retrievalRedirect =
+            status == status_codes::MovedPermanently || status == status_codes::Found || status == status_codes::SeeOther;
+        const bool sameMethodRedirect = status == status_codes::TemporaryRedirect || status == status_codes::PermanentRedirect;
+        const bool retrieval = method == methods::GET || method == methods::HEAD;
+
+        // The list holds the original address too, hence the <.
+        const auto location = response.headers().find (header_names::location);
+        if (! (retrievalRedirect || sameMethodRedirect) || maxRedirects < followed.size() || location == response.headers().end()
+            || (! retrieval && ! retrievalRedirect))
+            return pplx::task_from_result (response);
+
+        const web::uri target (followed.back().resolve_uri (location->second));
+        if ((! httpsToHttp && followed.back().scheme() == "https" && target.scheme() != "https")
+            || std::find (followed.begin(), followed.end(), target) != followed.end())
+            return pplx::task_from_result (response);
+
+        if (! retrieval)
+            method = methods::GET;
+        followed.push_back (target);
+
+        http_request next (method);
+        next.headers() = headers;
+        return send (target, next, token);
+    }
+
+    web::http::client::http_client_config config;
+    const size_t maxRedirects;
+    const bool httpsToHttp;
+    const web::http::progress_handler onProgress;
+    std::vector<web::uri> followed;
+    web::http::method method;
+    web::http::http_headers headers;
 };
 
 web::http::client::http_client_config httpConfigFor (const ApiConfiguration& configuration)
@@ -131,7 +216,7 @@ pplx::task<std::string> ApiClient::readAnswer (web::http::http_response response
     std::uint64_t declaredLength = 0;
     if (response.headers().match (web::http::header_names::content_length, declaredLength) && declaredLength > guard->maxAnswerBytes())
     {
-        guard->end();
+        guard->refuse();
         return pplx::task_from_exception<std::string> (AnswerTooLarge (guard->maxAnswerBytes()));
     }
 
@@ -166,7 +251,6 @@ pplx::task<web::http::http_response> ApiClient::callApi (const std::string& path
         throw ApiException (400, "Operations with file parameters must be called with multipart/form-data");
 
     const auto configuration = m_Configuration;
-    web::http::client::http_client client (configuration->getBaseUrl(), httpConfigFor (*configuration));
 
     web::http::http_request request;
     for (const auto& [name, value] : headerParams)
@@ -236,16 +320,18 @@ pplx::task<web::http::http_response> ApiClient::callApi (const std::string& path
         return pplx::task_from_exception<web::http::http_response> (
             web::http::http_exception (static_cast<int> (std::errc::operation_canceled), std::generic_category()));
 
-    // The library reports the bytes taken so far after each piece of a direct
-    // answer: beyond the limit the handler's exception ends the request and
-    // closes the connection, so no more than one piece past the limit is ever
-    // held. The handler also keeps the guard, and with it the way from the
-    // shutdown to this connection, for as long as the request lives.
-    request.set_progress_handler ([guard] (web::http::message_direction::direction direction, utility::size64_t bytes) {
-        if (direction == web::http::message_direction::download && bytes > guard->maxAnswerBytes())
+    // The library reports the bytes taken so far after each piece of an
+    // answer, on every request of a redirect chain: beyond the limit the
+    // handler's exception ends the request and closes the connection, so no
+    // more than one piece past the limit is ever held. The handler also keeps
+    // the guard, and with it the way from the shutdown to this connection, for
+    // as long as the request lives.
+    auto onProgress = [guard] (web::http::message_direction::direction direction, utility::size64_t bytes) {
+        if (direction == web::http::message_direction::download && (bytes > guard->maxAnswerBytes() || guard->refused()))
             throw AnswerTooLarge (guard->maxAnswerBytes());
-    });
+    };
 
-    return client.request (request, guard->token());
+    return std::make_shared<RedirectFollower> (httpConfigFor (*configuration), onProgress)
+        ->send (configuration->getBaseUrl(), request, guard->token());
 }
 } // namespace org::openapitools::client::api

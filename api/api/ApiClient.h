@@ -7,6 +7,7 @@
 
 #include <cpprest/http_client.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -25,9 +26,9 @@ public:
 };
 
 /** One request's hold on its connection: the request ends at once, its
-    connection closed, when the client shuts down or when its answer goes
-    beyond the most it may hold. The hold lasts as long as the guard, so keep
-    it until the answer has been read. */
+    connection closed, when the client shuts down, and at the answer's next
+    piece when the answer goes beyond the most it may hold. The hold lasts as
+    long as the guard, so keep it until the answer has been read. */
 class RequestGuard
 {
 public:
@@ -40,11 +41,17 @@ public:
     pplx::cancellation_token token() const { return source.get_token(); }
     std::uint64_t maxAnswerBytes() const noexcept { return limit; }
 
-    /** Ends the request: its connection is closed and its task fails. Any thread. */
-    void end() const { source.cancel(); }
+    /** Refuses the rest of the answer: the library ends the request, and
+        closes its connection, as the next piece of the body arrives. Any
+        thread. Cancelling the request instead would close the connection
+        from this thread, under a read the library may be in the middle of
+        on its own. */
+    void refuse() noexcept { refusedAnswer = true; }
+    bool refused() const noexcept { return refusedAnswer; }
 
 private:
     pplx::cancellation_token_source source;
+    std::atomic<bool> refusedAnswer { false };
     pplx::cancellation_token shutdown;
     pplx::cancellation_token_registration registration;
     const std::uint64_t limit;

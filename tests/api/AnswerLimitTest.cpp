@@ -109,6 +109,14 @@ std::string failureOf (const pplx::task<void>& call)
     }
 }
 
+/** The most the stand-in may count as sent of an answer refused beyond
+    `limit`: the limit, one piece the client takes past it, and what the kernel
+    holds between the two ends, which the client never takes. */
+std::uint64_t mostSentOfARefusedAnswer (const StandInBackend& backend, std::uint64_t limit)
+{
+    return limit + web::http::client::http_client_config().chunksize() + backend.paddingHeldBetweenTheEnds();
+}
+
 class AnswerLimit : public testing::TestWithParam<Endpoint>
 {
 protected:
@@ -126,6 +134,19 @@ TEST_P (AnswerLimit, AnAnswerOfTheLimitIsTakenAndOneByteMoreIsNot)
     EXPECT_EQ (failureOf (endpoint.call (stand.client)), "500 " + refusal (endpoint.operation, endpoint.limit));
 }
 
+TEST_P (AnswerLimit, ADeclaredLengthBeyondTheLimitIsRefusedWithoutWaitingForTheBody)
+{
+    const auto& endpoint = GetParam();
+    // The body never comes: only a refusal on the declared length ends the call
+    // before the connection's time-out.
+    auto stalled = ScriptedResponse::json (endpoint.answer);
+    stalled.headers.emplace_back ("Content-Length", std::to_string (endpoint.limit + 1));
+    stalled.keepOpenAfterAnswer = true;
+    stand.backend.answer (endpoint.method, endpoint.path, stalled);
+
+    EXPECT_EQ (failureOf (endpoint.call (stand.client)), "500 " + refusal (endpoint.operation, endpoint.limit));
+}
+
 TEST_P (AnswerLimit, AHugeAnswerIsRefusedWhileItArrivesWithBoundedMemory)
 {
     const auto& endpoint = GetParam();
@@ -135,15 +156,19 @@ TEST_P (AnswerLimit, AHugeAnswerIsRefusedWhileItArrivesWithBoundedMemory)
     ASSERT_TRUE (ResidentMemory::resetPeak());
     const auto before = ResidentMemory::current();
     EXPECT_EQ (failureOf (endpoint.call (stand.client)), "500 " + refusal (endpoint.operation, endpoint.limit));
-    const auto grew = ResidentMemory::peak() - before;
+    // The kernel's resident counts lag behind by a few pages per thread, and
+    // what other threads free after the reset may take the peak below the
+    // first reading: a growth is never less than none.
+    const auto peak = ResidentMemory::peak();
+    const auto grew = peak > before ? peak - before : 0;
     // For the record (--gtest_output=xml): what the refusal cost.
     RecordProperty ("peakGrowthBytes", std::to_string (grew));
     RecordProperty ("paddingBytesSent", std::to_string (stand.backend.paddingBytesSent()));
 
     // Held at most: the text up to the limit while it grows, and what the
-    // connection had buffered; the sockets between hold a few megabytes more.
+    // connection had buffered.
     EXPECT_LT (grew, 2 * endpoint.limit + 32 * MiB) << grew / MiB << " MiB";
-    EXPECT_LT (stand.backend.paddingBytesSent(), endpoint.limit + 32 * MiB) << "the stand-in kept sending";
+    EXPECT_LE (stand.backend.paddingBytesSent(), mostSentOfARefusedAnswer (stand.backend, endpoint.limit)) << "the client read on";
     EXPECT_EQ (stand.backend.answersSentWhole(), 0u);
 }
 
@@ -178,6 +203,28 @@ const Delivery deliveries[] = {
 class AnswerDelivery : public testing::TestWithParam<Delivery>
 {
 protected:
+    /** Scripts the stand-in to deliver half a gigabyte to the room catalogue's request. */
+    void SetUp() override
+    {
+        const auto& delivery = GetParam();
+        const auto answer = answerOfSize (rooms, hugeAnswer, delivery.framing, delivery.status);
+        if (delivery.redirected)
+        {
+            // The client follows the redirect with a request of its own.
+            ScriptedResponse moved;
+            moved.status = 302;
+            moved.reason = "Found";
+            moved.headers = { { "Location", stand.backend.baseUrl() + "/rooms-moved" } };
+            stand.backend.answer ("GET", "/rooms", moved);
+            stand.backend.answer ("GET", "/rooms-moved", answer);
+        }
+        else
+        {
+            stand.backend.answer ("GET", "/rooms", answer);
+        }
+    }
+
+    const Endpoint& rooms = endpoints[0];
     StandInClient stand;
 };
 } // namespace
@@ -185,28 +232,23 @@ protected:
 TEST_P (AnswerDelivery, IsRefusedBeforeItHasArrivedWhole)
 {
     const auto& delivery = GetParam();
-    const auto& rooms = endpoints[0];
-    const auto answer = answerOfSize (rooms, hugeAnswer, delivery.framing, delivery.status);
-    if (delivery.redirected)
-    {
-        // The library follows the redirect itself, with a request of its own.
-        ScriptedResponse moved;
-        moved.status = 302;
-        moved.reason = "Found";
-        moved.headers = { { "Location", stand.backend.baseUrl() + "/rooms-moved" } };
-        stand.backend.answer ("GET", "/rooms", moved);
-        stand.backend.answer ("GET", "/rooms-moved", answer);
-    }
-    else
-    {
-        stand.backend.answer ("GET", "/rooms", answer);
-    }
-
     EXPECT_EQ (failureOf (rooms.call (stand.client)), "500 " + refusal (rooms.operation, rooms.limit));
-    EXPECT_LT (stand.backend.paddingBytesSent(), rooms.limit + 32 * MiB);
+    EXPECT_LE (stand.backend.paddingBytesSent(), mostSentOfARefusedAnswer (stand.backend, rooms.limit)) << "the client read on";
     EXPECT_EQ (stand.backend.answersSentWhole(), delivery.redirected ? 1u : 0u) << "only the redirect itself went out whole";
-    if (delivery.framing == Framing::contentLength)
-        EXPECT_LT (stand.backend.paddingBytesSent(), rooms.limit) << "a declared length is refused before the body is read";
+}
+
+TEST_P (AnswerDelivery, StopsAtTheLimitWhenNothingReadsIt)
+{
+    // Nothing takes the body here but the connection itself: it has to stop on
+    // its own, on every request a redirect leads to as on the first.
+    const auto& delivery = GetParam();
+    const auto guard = stand.client->guardRequest (rooms.limit);
+    const auto response = stand.client->callApi ("/rooms", "GET", {}, nullptr, {}, {}, {}, "application/json", guard).get();
+    ASSERT_EQ (response.status_code(), delivery.status);
+
+    EXPECT_THROW (response.content_ready().get(), api::AnswerTooLarge);
+    EXPECT_LE (stand.backend.paddingBytesSent(), mostSentOfARefusedAnswer (stand.backend, rooms.limit));
+    EXPECT_EQ (stand.backend.answersSentWhole(), delivery.redirected ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Framings, AnswerDelivery, testing::ValuesIn (deliveries), [] (const auto& info) { return std::string (info.param.name); });

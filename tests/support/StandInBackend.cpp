@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -102,6 +103,12 @@ struct StandInBackend::Impl
     {
         const std::lock_guard<std::mutex> lock (mutex);
         paddingBytes += length;
+    }
+
+    void sendBufferGranted (std::uint64_t bytes)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        largestSendBuffer = std::max (largestSendBuffer, bytes);
     }
 
     void sentWhole()
@@ -259,6 +266,16 @@ struct StandInBackend::Impl
             const bool bodyAllowed = response.status >= 200 && response.status != 204 && response.status != 304;
             padding = bodyAllowed ? response.paddingBytes : 0;
             chunked = bodyAllowed && response.framing == ScriptedResponse::Framing::chunked;
+            if (padding > 0)
+            {
+                // A send buffer of a known size, so that what is counted as
+                // sent stays within a known distance of what the client took.
+                boost::system::error_code ignored;
+                stream.lowest_layer().set_option (asio::socket_base::send_buffer_size (static_cast<int> (paddingSendBuffer)), ignored);
+                asio::socket_base::send_buffer_size granted;
+                stream.lowest_layer().get_option (granted, ignored);
+                owner.sendBufferGranted (static_cast<std::uint64_t> (std::max (granted.value(), 0)));
+            }
             asio::async_write (stream, asio::buffer (out), [self, keepOpen] (boost::system::error_code error, size_t) {
                 if (! error && (self->padding > 0 || self->chunked))
                     return self->sendPadding();
@@ -303,7 +320,6 @@ struct StandInBackend::Impl
             stream.lowest_layer().close (ignored);
         }
 
-        static constexpr std::uint64_t pieceBytes = 64 * 1024;
         std::uint64_t padding = 0;
         bool chunked = false;
 
@@ -314,6 +330,10 @@ struct StandInBackend::Impl
         size_t contentLength = 0;
         std::string out;
     };
+
+    /** Padding goes out in pieces of this size, through a send buffer of that. */
+    static constexpr std::uint64_t pieceBytes = 64 * 1024;
+    static constexpr std::uint64_t paddingSendBuffer = 256 * 1024;
 
     const Security security;
     asio::io_context io;
@@ -329,6 +349,7 @@ struct StandInBackend::Impl
     size_t accepted = 0;
     std::uint64_t paddingBytes = 0;
     size_t answersWhole = 0;
+    std::uint64_t largestSendBuffer = 0;
 
     // Only touched on the server's thread, and after it has ended.
     std::vector<std::shared_ptr<void>> unanswered;
@@ -395,6 +416,18 @@ size_t StandInBackend::answersSentWhole() const
 {
     const std::lock_guard<std::mutex> lock (impl->mutex);
     return impl->answersWhole;
+}
+
+std::uint64_t StandInBackend::paddingHeldBetweenTheEnds() const
+{
+    // "min default max", in bytes.
+    std::ifstream settings ("/proc/sys/net/ipv4/tcp_rmem");
+    std::uint64_t smallest = 0, initial = 0, largest = 0;
+    settings >> smallest >> initial >> largest;
+
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    // A write is taken whole once the buffer has room, so one piece may overrun it.
+    return impl->largestSendBuffer + Impl::pieceBytes + largest;
 }
 
 std::string StandInBackend::refusingHostUrl()

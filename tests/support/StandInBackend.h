@@ -104,6 +104,12 @@ public:
     /** Answers whose every byte went out, padding included. */
     size_t answersSentWhole() const;
 
+    /** The most that padding counted as sent may exceed what a client took:
+        what the kernel holds between the two ends, the stand-in's send buffer
+        (kept at a fixed size while padding streams) and the client's receive
+        buffer, which Linux may grow up to net.ipv4.tcp_rmem's maximum. */
+    std::uint64_t paddingHeldBetweenTheEnds() const;
+
     /** An http URL of 127.0.0.1 on which nothing listens, nor will while the process lives. */
     static std::string refusingHostUrl();
 
