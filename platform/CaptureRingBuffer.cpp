@@ -163,6 +163,8 @@ void CaptureRingBuffer::giveBack (int frames, bool onlyInSilence)
     handedOff = std::max (0, handedOff - frames);
     givingBack = true;
     givingBackInSilence = onlyInSilence;
+    givingBackFrames = frames;
+    pauseSeen = false;
     readsGivingBack = 0;
 }
 
@@ -318,7 +320,18 @@ void CaptureRingBuffer::readBlock (float* dest)
     if (givingBack)
     {
         // The frames given back came in while the output asked for nothing;
-        // they are what the fill now keeps above where it kept before.
+        // they are what the fill now keeps above where it kept before. The
+        // output may still ask for what it was short of before it pauses:
+        // the fill those reads leave is not what it keeps, so the measuring
+        // starts again, once, where the pause shows: a fill risen by most of
+        // what was given back since the read before (an output that asks in
+        // bursts raises it by a burst, which is less).
+        if (readsGivingBack > 0 && ! pauseSeen && fill - lastFillGivingBack >= std::max (block, givingBackFrames - givingBackFrames / 4))
+        {
+            pauseSeen = true;
+            readsGivingBack = 0;
+        }
+        lastFillGivingBack = fill;
         lowestGivingBack = readsGivingBack == 0 ? fill : std::min (lowestGivingBack, fill);
         if (++readsGivingBack < window)
         {

@@ -309,15 +309,18 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
     // gives it back: its output asks for nothing while it plays that much
     // off (or more: a server may also hold less on the device's side), and
     // the ring buffer drops as many frames as came. In sound that is one
-    // crossfade over a block; in silence, an exact cut.
+    // crossfade over a block; in silence, an exact cut. A server may go on
+    // asking for a few blocks before its pause begins.
     struct Case
     {
         bool quiet;
-        int longerPause;
+        int longerPause, blocksBeforePause;
     };
-    for (const auto& [quiet, longerPause] : { Case { false, 0 }, Case { true, 0 }, Case { false, 700 } })
+    for (const auto& [quiet, longerPause, blocksBeforePause] :
+         { Case { false, 0, 0 }, Case { true, 0, 0 }, Case { false, 700, 0 }, Case { false, 0, 3 }, Case { true, 0, 3 } })
     {
-        SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer");
+        SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer, "
+                                         << blocksBeforePause << " blocks late");
         TwoClocks clocks;
         clocks.handOff = 12000;
         clocks.readStallFrom = 3.0 * 48000;
@@ -337,8 +340,8 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
                 skippedBefore = c.ring.getCounters().skippedFrames.load();
                 firstAfter = c.frames();
                 c.ring.giveBack (lead);
-                c.readStallFrom = now;
-                c.readStallUntil = now + lead + longerPause;
+                c.readStallFrom = now + blocksBeforePause * c.block;
+                c.readStallUntil = c.readStallFrom + lead + longerPause;
             }
         };
         // And a second stall later on: lead given back may be taken on again.
