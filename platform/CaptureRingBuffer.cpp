@@ -223,13 +223,16 @@ void CaptureRingBuffer::evaluateWindow()
     blocksInWindow = 0;
     const bool firstWindow = settling;
     settling = false;
-    if (error >= block + band && rise >= block / 2 && handedOff < handOffLimit)
+    // Lead the owner's output took on by other means (silence after it ran
+    // dry) counts against the same limit: what it cannot hold is skipped.
+    const int handOffRoom = handOffLimit - std::max (handedOff, outputLead);
+    if (error >= block + band && rise >= block / 2 && handOffRoom > 0)
     {
         // More than jitter leaves in a window, and at once, as drift never
         // does: the backlog of a stall. Passed on whole, it costs no sound
         // now and is lead against the next one. What is left of it below a
         // block stays, the target raised to hold it, so that no slip follows.
-        const int frames = std::min (error, handOffLimit - handedOff) / block * block;
+        const int frames = std::min (error, handOffRoom) / block * block;
         pendingHandOff += frames;
         handedOff += frames;
         error -= frames;
