@@ -18,7 +18,10 @@
 //   silence inside the signal with their length;
 // - the engine's added latency (capture, ring buffer and output stream beyond
 //   the processing itself) in device buffers: at the start, just after the
-//   stall, 60 s after it (when the run lasts so long) and at the end;
+//   stall, 60 s after it (when the run lasts so long) and at the end; and 60 s
+//   after the last trouble of the run (the output ran dry, the ring buffer
+//   ran dry, lead taken on, the streams made anew), when the run lasts so
+//   long after it;
 // - the CPU time the engine's stream thread used per second of audio (as a
 //   node of PipeWire's graph: PipeWire's data thread in this process, which
 //   runs the cycle, the processing and the streams' conversions).
@@ -288,6 +291,8 @@ struct StreamTotals
     /** CPU time of the thread that runs the I/O and the processing. */
     double cpuSeconds = 0.0;
     std::uint64_t ringUnderruns = 0, outputUnderflows = 0, stallRestarts = 0;
+    /** Lead the output holds beyond its start. */
+    std::uint64_t addedLeadFrames = 0;
 };
 
 /** The machine's audio system the engine routes through, on a server of the
@@ -338,7 +343,8 @@ LayerUnderTest makeLayer (std::int64_t which, const PrivateSoundServer& server)
                                       s.streamThreadCpuSeconds,
                                       s.ringUnderruns,
                                       s.playbackUnderflows,
-                                      s.stallRestarts };
+                                      s.stallRestarts,
+                                      s.addedLeadFrames };
             } };
 }
 
@@ -539,6 +545,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
 
     const double stallAt = juce::jmin (20.0, 1.0 + seconds / 3.0);
     double latencyStart = -1.0, latencyAfterStall = -1.0, latencyMinuteAfter = -1.0, latencyEnd = -1.0;
+    double lastTrouble = -1.0;
+    std::vector<double> perSecond;
     StreamTotals before, after;
     {
         const BusyLoops loops (busy);
@@ -568,6 +576,9 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                 samples.push_back ({ stallAt + stallMs / 1000.0 + 60.0, &latencyMinuteAfter });
         }
         samples.push_back ({ seconds, &latencyEnd });
+        // And every second's, with when the run last met trouble.
+        LatencyProbe secondProbe (layer);
+        auto seen = layer.totals();
         for (auto _ : state)
         {
             size_t next = 0, restarted = samples.size();
@@ -594,6 +605,16 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                 }
                 while (next < samples.size() && Clock::now() >= at (samples[next].when))
                     *samples[next++].into = probe.seconds();
+                const auto now = layer.totals();
+                if (now.outputUnderflows != seen.outputUnderflows || now.ringUnderruns != seen.ringUnderruns
+                    || now.stallRestarts != seen.stallRestarts || now.addedLeadFrames > seen.addedLeadFrames)
+                    lastTrouble = std::chrono::duration<double> (Clock::now() - started).count();
+                seen = now;
+                if (Clock::now() >= at ((double) perSecond.size() + 1.0))
+                {
+                    perSecond.push_back (secondProbe.seconds());
+                    secondProbe.restart();
+                }
             }
         }
         player.awaitEnd (10000);
@@ -667,6 +688,10 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     state.counters["lat_after_stall_blocks"] = inBlocks (latencyAfterStall);
     state.counters["lat_minute_later_blocks"] = inBlocks (latencyMinuteAfter);
     state.counters["lat_end_blocks"] = inBlocks (latencyEnd);
+    // The mean over the second that ends a minute after the last trouble.
+    const auto minuteAfterTrouble = lastTrouble >= 0.0 ? (size_t) std::ceil (lastTrouble + 60.0) - 1 : perSecond.size();
+    state.counters["last_trouble_s"] = lastTrouble;
+    state.counters["lat_minute_after_trouble_blocks"] = minuteAfterTrouble < perSecond.size() ? inBlocks (perSecond[minuteAfterTrouble]) : -1.0;
     if (layer.graph)
         state.counters["lat_vs_yardstick_blocks"] = jointBlocks;
     const auto audioSeconds = (double) (after.frames - before.frames) / rate;

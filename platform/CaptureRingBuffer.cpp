@@ -163,6 +163,8 @@ void CaptureRingBuffer::giveBack (int frames, bool onlyInSilence)
     handedOff = std::max (0, handedOff - frames);
     givingBack = true;
     givingBackInSilence = onlyInSilence;
+    givingBackFrames = frames;
+    pauseSeen = false;
     readsGivingBack = 0;
 }
 
@@ -221,13 +223,16 @@ void CaptureRingBuffer::evaluateWindow()
     blocksInWindow = 0;
     const bool firstWindow = settling;
     settling = false;
-    if (error >= block + band && rise >= block / 2 && handedOff < handOffLimit)
+    // Lead the owner's output took on by other means (silence after it ran
+    // dry) counts against the same limit: what it cannot hold is skipped.
+    const int handOffRoom = handOffLimit - std::max (handedOff, outputLead);
+    if (error >= block + band && rise >= block / 2 && handOffRoom > 0)
     {
         // More than jitter leaves in a window, and at once, as drift never
         // does: the backlog of a stall. Passed on whole, it costs no sound
         // now and is lead against the next one. What is left of it below a
         // block stays, the target raised to hold it, so that no slip follows.
-        const int frames = std::min (error, handOffLimit - handedOff) / block * block;
+        const int frames = std::min (error, handOffRoom) / block * block;
         pendingHandOff += frames;
         handedOff += frames;
         error -= frames;
@@ -318,7 +323,18 @@ void CaptureRingBuffer::readBlock (float* dest)
     if (givingBack)
     {
         // The frames given back came in while the output asked for nothing;
-        // they are what the fill now keeps above where it kept before.
+        // they are what the fill now keeps above where it kept before. The
+        // output may still ask for what it was short of before it pauses:
+        // the fill those reads leave is not what it keeps, so the measuring
+        // starts again, once, where the pause shows: a fill risen by most of
+        // what was given back since the read before (an output that asks in
+        // bursts raises it by a burst, which is less).
+        if (readsGivingBack > 0 && ! pauseSeen && fill - lastFillGivingBack >= std::max (block, givingBackFrames - givingBackFrames / 4))
+        {
+            pauseSeen = true;
+            readsGivingBack = 0;
+        }
+        lastFillGivingBack = fill;
         lowestGivingBack = readsGivingBack == 0 ? fill : std::min (lowestGivingBack, fill);
         if (++readsGivingBack < window)
         {

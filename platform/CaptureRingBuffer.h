@@ -36,8 +36,8 @@
     Lead is given back the other way round: the owner's output holds less
     and asks for nothing while it plays that off, so that many more frames
     come in here. How many is the server's to say (it may hold less on the
-    device's side too), so they are measured: over the reads that follow,
-    the lowest fill beyond the target. Then they are dropped in one go,
+    device's side too), so they are measured: over the reads that follow the
+    pause, the lowest fill beyond the target. Then they are dropped in one go,
     exactly where they are silent, else with a crossfade over one block
     from where the reading was to where it goes on. */
 class CaptureRingBuffer
@@ -155,8 +155,8 @@ private:
     static constexpr int windowsToCorrect = 3;
     /** Lead given back: the reads since (a window of them measure it), and
         the lowest fill they met. */
-    bool givingBack = false, givingBackInSilence = false;
-    int readsGivingBack = 0, lowestGivingBack = 0, pendingReturn = 0;
+    bool givingBack = false, givingBackInSilence = false, pauseSeen = false;
+    int givingBackFrames = 0, readsGivingBack = 0, lowestGivingBack = 0, lastFillGivingBack = 0, pendingReturn = 0;
     int outputLead = 0;
     int silentRun = 0;
     Counters counters;

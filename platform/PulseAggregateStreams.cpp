@@ -429,23 +429,25 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     // The server ran dry and played on with nothing from us (the whole
     // machine stalled, or the capture side did): what it asks beyond its
     // target is that time, and frames written now would land in it and be
-    // thrown away. Silence written first, twice that long (see
-    // leadStepBlocks), takes their place: they all play, later by that much,
-    // and the lead taken on absorbs the next stall; the silence joins the
-    // one just heard.
+    // thrown away. Silence written first takes their place, and as much
+    // again and more on top (see leadStepBlocks): what follows plays, later
+    // by that much, and the lead taken on absorbs the next stall; the
+    // silence joins the one just heard. Only the silence beyond the hole is
+    // held: counted as lead too, the output would ask for frames the capture
+    // never brings, stay short of its target for good and run dry again at
+    // every request of its device.
     const bool ranDry = io.underflowed;
     if (io.underflowed && io.ring.hasStarted())
     {
         const auto writable = pa_stream_writable_size (stream);
         const auto asked = writable != (size_t) -1 ? (std::int64_t) writable : 0;
-        const auto dry = std::max<std::int64_t> (0, asked - (std::int64_t) io.outputAttributes.tlength) / (std::int64_t) frameBytes;
+        const auto dry = (int) (std::max<std::int64_t> (0, asked - (std::int64_t) io.outputAttributes.tlength) / (std::int64_t) frameBytes);
         const auto room = io.maximumAddedLead - (int) io.addedLead.load (std::memory_order_relaxed);
-        const auto blocks = std::max ((int) (2 * (dry / io.block + 1)), leadStepBlocks);
-        if (const auto frames = std::min (blocks * io.block, room); frames > 0)
-        {
-            addLead (io, frames);
-            io.silenceOwed += frames;
-        }
+        const auto blocks = std::max (2 * (dry / io.block + 1), leadStepBlocks);
+        const auto lead = std::max (0, std::min (blocks * io.block - dry, room));
+        if (lead > 0)
+            addLead (io, lead);
+        io.silenceOwed += dry + lead;
     }
     io.underflowed = false;
 

@@ -63,10 +63,11 @@ inline constexpr double leadHoldSeconds = 45.0;
 inline constexpr double quietLeadHoldSeconds = 5.0;
 inline constexpr double quietSeconds = 0.25;
 
-/** The least lead taken on when the server ran dry, in blocks; and it is at
-    least twice the time it ran dry: a machine that stalls once mostly stalls
-    again soon, for as long or a little longer, and lead that only just
-    covers the last stall would be heard at each of the next. */
+/** The least silence written when the server ran dry, in blocks; and it is
+    at least twice the time it ran dry, so that what is held beyond that time
+    is as long again: a machine that stalls once mostly stalls again soon, for
+    as long or a little longer, and lead that only just covers the last stall
+    would be heard at each of the next. */
 inline constexpr int leadStepBlocks = 3;
 
 inline constexpr const char* ownerProperty = "auralith.tap.owner";

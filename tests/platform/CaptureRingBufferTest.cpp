@@ -240,18 +240,21 @@ TEST (CaptureRingBuffer, AStallsBacklogIsHandedOverWholeUpToItsLimitAndTheRestSk
 {
     // The output side stops for 0.1 s, then 1 s (more than the buffer holds),
     // while the capture side goes on; the owner may keep a quarter of a
-    // second as lead.
+    // second as lead, unless its output holds that much already.
     struct Case
     {
         double stall;
         bool allHandedOver;
+        int leadHeld;
     };
-    for (const auto& [stall, allHandedOver] : { Case { 0.1, true }, Case { 1.0, false } })
+    for (const auto& [stall, allHandedOver, leadHeld] : { Case { 0.1, true, 0 }, Case { 1.0, false, 0 }, Case { 0.1, false, 12000 } })
     {
+        SCOPED_TRACE (testing::Message() << stall << " s, " << leadHeld << " frames of lead held");
         TwoClocks clocks;
         clocks.handOff = 12000;
         clocks.readStallFrom = 3.0 * 48000;
         clocks.readStallUntil = (3.0 + stall) * 48000;
+        clocks.beforeRead = [leadHeld = leadHeld] (TwoClocks& c, double) { c.ring.setOutputLead (leadHeld); };
         clocks.run (8.0);
         const auto& ring = clocks.ring;
         const auto skippedAtStart = (std::uint64_t) clocks.fragment;
@@ -271,7 +274,7 @@ TEST (CaptureRingBuffer, AStallsBacklogIsHandedOverWholeUpToItsLimitAndTheRestSk
         }
         else
         {
-            EXPECT_EQ (ring.getHandedOff(), 12000 / clocks.block * clocks.block) << stall;
+            EXPECT_EQ (ring.getHandedOff(), (12000 - leadHeld) / clocks.block * clocks.block) << stall;
             EXPECT_GT (ring.getCounters().skippedFrames.load(), skippedAtStart) << stall;
         }
         EXPECT_LE (ring.getFill(), ring.getTargetFill() + ring.getBand() + clocks.block + clocks.fragment) << stall;
@@ -309,15 +312,18 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
     // gives it back: its output asks for nothing while it plays that much
     // off (or more: a server may also hold less on the device's side), and
     // the ring buffer drops as many frames as came. In sound that is one
-    // crossfade over a block; in silence, an exact cut.
+    // crossfade over a block; in silence, an exact cut. A server may go on
+    // asking for a few blocks before its pause begins.
     struct Case
     {
         bool quiet;
-        int longerPause;
+        int longerPause, blocksBeforePause;
     };
-    for (const auto& [quiet, longerPause] : { Case { false, 0 }, Case { true, 0 }, Case { false, 700 } })
+    for (const auto& [quiet, longerPause, blocksBeforePause] :
+         { Case { false, 0, 0 }, Case { true, 0, 0 }, Case { false, 700, 0 }, Case { false, 0, 3 }, Case { true, 0, 3 } })
     {
-        SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer");
+        SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer, "
+                                         << blocksBeforePause << " blocks late");
         TwoClocks clocks;
         clocks.handOff = 12000;
         clocks.readStallFrom = 3.0 * 48000;
@@ -337,8 +343,8 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
                 skippedBefore = c.ring.getCounters().skippedFrames.load();
                 firstAfter = c.frames();
                 c.ring.giveBack (lead);
-                c.readStallFrom = now;
-                c.readStallUntil = now + lead + longerPause;
+                c.readStallFrom = now + blocksBeforePause * c.block;
+                c.readStallUntil = c.readStallFrom + lead + longerPause;
             }
         };
         // And a second stall later on: lead given back may be taken on again.

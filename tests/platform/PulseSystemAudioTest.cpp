@@ -510,14 +510,45 @@ TEST_F (PulseLayer, LeadTakenOnAfterAStallIsGivenBackOnceTheOutputRunsClean)
 
     // Once the output has run clean, all of it goes again: the output is
     // told to hold that much less, and the frames that come for it meanwhile
-    // are dropped. (How much less the server then holds is its own to say:
-    // the benchmark measures the latency that results.)
+    // are dropped.
     ASSERT_TRUE (within (20000, [&] {
         const auto s = layer->getStreamStatistics();
         return s.addedLeadFrames == 0 && s.givenBackFrames > givenBefore;
     })) << lead << " frames of lead";
     ASSERT_TRUE (copy.await (50)) << "the output plays on";
     EXPECT_EQ (backend.getState(), RoutingState::Running);
+
+    // Then the latency is what it was at the start, measured where the frames
+    // wait: the capture, the ring buffer and what the server holds to play.
+    // (A ring buffer at the top of its band and a server that holds a little
+    // more than it asked for stay within a block and a half of a start's
+    // three device buffers.) The library smooths what it reports of the
+    // server's time over a few seconds, so the measuring waits that long; and
+    // it is done over a stretch in which the output ran clean: a loaded
+    // machine may stall it again meanwhile, and the lead it then takes on is
+    // not the one given back.
+    ASSERT_TRUE (copy.await (400));
+    const double blockSeconds = 512.0 / backend.getSampleRate();
+    double added = -1.0;
+    juce::String parts;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (added < 0.0 && std::chrono::steady_clock::now() < deadline)
+    {
+        const auto from = layer->getStreamStatistics();
+        ASSERT_TRUE (copy.await (100));
+        const auto to = layer->getStreamStatistics();
+        const auto count = (double) (to.latencyMeasurements - from.latencyMeasurements);
+        if (count <= 0.0 || from.addedLeadFrames != 0 || to.addedLeadFrames != 0 || to.playbackUnderflows != from.playbackUnderflows
+            || to.ringUnderruns != from.ringUnderruns)
+            continue;
+        const auto inBlocks = [&] (double sumTo, double sumFrom) { return (sumTo - sumFrom) / count / blockSeconds; };
+        added = inBlocks (to.addedLatencySecondsSum, from.addedLatencySecondsSum);
+        parts = "capture " + juce::String (inBlocks (to.captureLatencySecondsSum, from.captureLatencySecondsSum), 2) + ", ring buffer "
+                + juce::String (inBlocks (to.ringLatencySecondsSum, from.ringLatencySecondsSum), 2) + ", output "
+                + juce::String (inBlocks (to.playbackLatencySecondsSum, from.playbackLatencySecondsSum), 2) + " blocks";
+    }
+    ASSERT_GE (added, 0.0) << "the output ran clean for a second";
+    EXPECT_LE (added, 4.5) << parts;
     backend.stop();
 }
 
