@@ -22,6 +22,8 @@
 //                                    editor was built, painted and closed,
 //                                    above what the processor held before;
 //   first_kept_MB, second_kept_MB    what stayed resident after it closed;
+//   first_content_pixels_MB, ...     the content pictures' decoded pixels
+//                                    while it was open;
 //   four_peak_MB, four_kept_MB       three more processors made, then an
 //                                    editor opened and painted on each of the
 //                                    four, all open at once; then all closed
@@ -34,6 +36,7 @@
 #include "core/RoomcraftAudioProcessor.h"
 #include "support/ui/EditorContent.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
+#include "ui/kit/ContentPictures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -219,12 +222,17 @@ void BM_EditorPictureMemory (benchmark::State& state)
             if (! resetPeakRss())
                 state.SkipWithError ("the peak resident size cannot be reset here");
             const auto before = settledRssMb();
-            for (const auto* open : { "first", "second" })
+            for (const std::string open : { "first", "second" })
             {
                 resetPeakRss();
-                openPaintAndClose (*processor, scale);
-                sums[std::string (open) + "_peak_MB"] += statusKb ("VmHWM") / 1024.0 - before;
-                sums[std::string (open) + "_kept_MB"] += settledRssMb() - before;
+                {
+                    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+                    const auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+                    benchmark::DoNotOptimize (frame.getPixelData());
+                    sums[open + "_content_pixels_MB"] += (double) ContentBitmap::getDecodedPixelBytes() / (1024.0 * 1024.0);
+                }
+                sums[open + "_peak_MB"] += statusKb ("VmHWM") / 1024.0 - before;
+                sums[open + "_kept_MB"] += settledRssMb() - before;
             }
 
             resetPeakRss();

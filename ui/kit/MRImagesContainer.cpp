@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "core/MVLogging.h"
 #include "core/PictureDecoder.h"
+#include "ui/kit/ContentPictures.h"
 #include "ui/kit/SvgPicture.h"
 
 #include <algorithm>
@@ -38,24 +39,6 @@ private:
 juce::Image decodeEmbeddedPicture (const char* data, int numBytes)
 {
     return morvek::decodePicture (data, (size_t) numBytes);
-}
-
-/** A refused picture file goes to the log once, not at every load of its
-    folder (each editor and each catalogue update loads the folders again);
-    a file changed since is reported again. */
-void logRefusedPicture (const juce::File& file, const juce::String& why)
-{
-    static std::mutex noted;
-    static std::set<juce::String> files;
-
-    const auto key =
-        file.getFullPathName() + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
-    {
-        const std::lock_guard<std::mutex> guard (noted);
-        if (! files.insert (key).second)
-            return;
-    }
-    globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
 }
 
 /** A picture file from a content folder or a download; one that is refused is
@@ -257,18 +240,38 @@ juce::Parallelogram<float> boundingBoxOf (const juce::Drawable& drawable)
 } // namespace
 
 //==============================================================================
+struct MRImage::Showing
+{
+    std::mutex mutex;
+    int views = 0;
+    std::vector<std::shared_ptr<ContentBitmap>> shown;
+};
+
 juce::Image MRImage::ScaledImage::get() const
 {
-    if (image.isValid() || embedded == nullptr)
-        return image;
-    return embedded->get();
+    if (embedded != nullptr)
+        return embedded->get();
+    if (content != nullptr)
+        return content->get();
+    return image;
 }
 
 std::pair<int, int> MRImage::ScaledImage::getSize() const
 {
-    if (image.isValid() || embedded == nullptr)
-        return { image.getWidth(), image.getHeight() };
-    return embedded->getSize();
+    if (embedded != nullptr)
+        return embedded->getSize();
+    if (content != nullptr)
+        return content->getSize();
+    return { image.getWidth(), image.getHeight() };
+}
+
+bool MRImage::ScaledImage::isDecoded() const
+{
+    if (embedded != nullptr)
+        return embedded->isDecoded();
+    if (content != nullptr)
+        return content->isDecoded();
+    return image.isValid();
 }
 
 MRImage::MRImage (const MRImage& other)
@@ -295,13 +298,73 @@ MRImage& MRImage::operator= (const MRImage& other)
 void MRImage::addImageForScale (float scale, juce::Image& image)
 {
     const StoreLockHolder held (storeLock);
-    images[scale] = ScaledImage { image, {} };
+    replace (scale, ScaledImage { image, {}, {} });
 }
 
 void MRImage::addEmbeddedForScale (float scale, std::shared_ptr<EmbeddedBitmap> bitmap)
 {
     const StoreLockHolder held (storeLock);
-    images[scale] = ScaledImage { {}, std::move (bitmap) };
+    replace (scale, ScaledImage { {}, std::move (bitmap), {} });
+}
+
+void MRImage::addContentForScale (float scale, std::shared_ptr<ContentBitmap> bitmap)
+{
+    const StoreLockHolder held (storeLock);
+    replace (scale, ScaledImage { {}, {}, std::move (bitmap) });
+}
+
+void MRImage::replace (float scale, ScaledImage image)
+{
+    auto& slot = images[scale];
+    if (showing != nullptr && slot.content != image.content)
+    {
+        const std::lock_guard<std::mutex> guard (showing->mutex);
+        if (showing->views > 0)
+        {
+            // Shown first, then the old one hidden: the same file again keeps its pixels.
+            if (image.content != nullptr)
+            {
+                image.content->show();
+                showing->shown.push_back (image.content);
+            }
+            if (auto old = std::find (showing->shown.begin(), showing->shown.end(), slot.content); old != showing->shown.end())
+            {
+                (*old)->hide();
+                showing->shown.erase (old);
+            }
+        }
+    }
+    slot = std::move (image);
+}
+
+std::shared_ptr<void> MRImage::showInView()
+{
+    const StoreLockHolder held (storeLock);
+    if (std::none_of (images.begin(), images.end(), [] (const auto& entry) { return entry.second.content != nullptr; }))
+        return {};
+
+    if (showing == nullptr)
+        showing = std::make_shared<Showing>();
+    {
+        const std::lock_guard<std::mutex> guard (showing->mutex);
+        if (showing->views++ == 0)
+            for (const auto& [scale, image] : images)
+                if (image.content != nullptr)
+                {
+                    image.content->show();
+                    showing->shown.push_back (image.content);
+                }
+    }
+
+    // Outlives the store if need be: it holds what it must hide.
+    return std::shared_ptr<void> (nullptr, [state = showing] (void*) {
+        const std::lock_guard<std::mutex> guard (state->mutex);
+        if (--state->views > 0)
+            return;
+        for (const auto& bitmap : state->shown)
+            bitmap->hide();
+        state->shown.clear();
+    });
 }
 
 juce::Image MRImage::getImageForScale (float& scale) const
@@ -362,7 +425,7 @@ std::vector<float> MRImage::getDecodedScales() const
     const StoreLockHolder held (storeLock);
     std::vector<float> scales;
     for (const auto& [scale, image] : images)
-        if (image.image.isValid() || (image.embedded != nullptr && image.embedded->isDecoded()))
+        if (image.isDecoded())
             scales.push_back (scale);
     return scales;
 }
@@ -584,6 +647,7 @@ std::shared_ptr<MVImage> MRImagesContainer::getMVImageByName (const juce::String
         auto handle = std::make_shared<MVImage>();
         handle->kind = MVImage::bitmapPicture;
         handle->bitmap = &bitmap->second;
+        handle->showing = bitmap->second.showInView();
         return handle;
     }
 
@@ -640,25 +704,16 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder)
             }
 
             const auto key = prependParentFoldersToImageName (file, lookupName, levels);
-            const auto hash =
-                (juce::int64) (file.getParentDirectory().getFileName() + "_" + fileName + "@juce_LoadedFromFile").hashCode64();
-
-            auto image = ignoreImageCache ? juce::Image() : juce::ImageCache::getFromHashCode (hash);
-            if (! image.isValid())
+            juce::String why;
+            auto bitmap = ContentBitmap::forFile (file, &why);
+            if (bitmap == nullptr)
             {
-                if (! file.existsAsFile())
-                    continue;
-
-                image = decodePictureFile (file);
-                if (! image.isValid())
-                    continue;
-
-                if (! ignoreImageCache)
-                    juce::ImageCache::addImageToCache (image, hash);
+                logRefusedPicture (file, why);
+                continue;
             }
 
             const juce::ScopedLock sl (lock);
-            entryFor (key).addImageForScale (scale, image);
+            entryFor (key).addContentForScale (scale, std::move (bitmap));
         }
     }
 

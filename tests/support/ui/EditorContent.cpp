@@ -66,7 +66,10 @@ void writeSyntheticSpaces (int count)
         options.sort = options.id;
         const auto folder = ContentFixtures::makeSpaceFolder (spaces, options);
         const auto colour = juce::Colour::fromHSV ((float) n / (float) juce::jmax (1, count), 0.5f, 0.6f, 1.0f);
-        const std::tuple<juce::String, int, int> pictures[] = { { "Tile", 168, 72 }, { "Preview", 504, 216 }, { "ps1", 1096, 360 }, { "ps2", 1096, 360 } };
+        const std::tuple<juce::String, int, int> pictures[] = { { "Tile", 168, 72 },
+                                                                { "Preview", 504, 216 },
+                                                                { "ps1", 1096, 360 },
+                                                                { "ps2", 1096, 360 } };
         for (const auto& [name, width, height] : pictures)
         {
             writeColouredPicture (folder.getChildFile (name + ".jpg"), width, height, colour);
