@@ -14,9 +14,9 @@ namespace
 std::atomic<size_t> decodedBytes { 0 };
 std::atomic<int> drawDecodes { 0 };
 
-/** The file as it is now: its path, device and inode, size and modification
-    time to the nanosecond; empty when it cannot be read. */
-std::string identityOf (const juce::File& file)
+} // namespace
+
+std::string fileIdentity (const juce::File& file)
 {
     struct stat facts
     {
@@ -28,6 +28,8 @@ std::string identityOf (const juce::File& file)
            + std::to_string (facts.st_mtim.tv_sec) + "." + std::to_string (facts.st_mtim.tv_nsec);
 }
 
+namespace
+{
 /** Every content picture some store of the process holds, by file identity.
     The stores own them; a picture no store holds any more drops out. */
 class Registry
@@ -111,7 +113,7 @@ std::shared_ptr<ContentBitmap> ContentBitmap::forFile (const juce::File& file, j
                        + sizeText (expectedSize.first, expectedSize.second) + " were expected");
     };
 
-    const auto identity = identityOf (file);
+    const auto identity = fileIdentity (file);
     if (identity.empty())
         return refuse ("file not found");
 

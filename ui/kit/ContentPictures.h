@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 /** A picture file of the content (a space's, a headphone model's, the news'),
@@ -58,6 +59,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ContentBitmap)
 };
+
+/** The file as it is now: its path, device and inode, size and modification
+    time; empty when it is not a file that can be read. Two files, or one file
+    before and after a change, never have the same. */
+std::string fileIdentity (const juce::File& file);
 
 /** A refused picture file goes to the log once, not at every load of its
     folder (each editor and each catalogue update loads the folders again); a

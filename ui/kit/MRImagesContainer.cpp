@@ -4,6 +4,7 @@
 #include "core/MVLogging.h"
 #include "core/PictureDecoder.h"
 #include "ui/kit/ContentPictures.h"
+#include "ui/kit/DownloadedDrawings.h"
 #include "ui/kit/SvgPicture.h"
 
 #include <algorithm>
@@ -60,15 +61,6 @@ std::unique_ptr<juce::Drawable> drawableFromEmbeddedData (const char* data, int 
         return std::make_unique<juce::DrawableImage> (picture);
 
     return morvek::parseSvgPicture (juce::String::createStringFromData (data, numBytes));
-}
-
-std::unique_ptr<juce::Drawable> drawableFromSvgFile (const juce::File& file)
-{
-    juce::String why;
-    auto drawable = morvek::loadSvgPicture (file, &why);
-    if (drawable == nullptr)
-        logRefusedPicture (file, why);
-    return drawable;
 }
 
 juce::int64 embeddedPictureHash (const char* resourceName)
@@ -656,6 +648,8 @@ std::shared_ptr<MVImage> MRImagesContainer::getMVImageByName (const juce::String
         auto handle = std::make_shared<MVImage>();
         handle->kind = MVImage::vectorDrawable;
         handle->drawable = vector->second;
+        if (const auto* rendered = dynamic_cast<const RenderedDrawing*> (vector->second.get()))
+            handle->showing = rendered->showInView();
         return handle;
     }
 
@@ -686,11 +680,21 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder)
                 if (hasVector (key))
                     continue;
 
-                if (auto drawable = drawableFromSvgFile (file))
+                // Ours are read here; any other drawing only by the picture worker.
+                juce::String why;
+                std::shared_ptr<juce::Drawable> drawable;
+                if (DownloadedDrawings::cameWithTheProduct (file))
+                    drawable = morvek::loadSvgPicture (file, &why);
+                else
+                    drawable = DownloadedDrawings::load (file, why);
+
+                if (drawable == nullptr)
                 {
-                    const juce::ScopedLock sl (lock);
-                    vectorImages.emplace (key, std::shared_ptr<juce::Drawable> (drawable.release()));
+                    logRefusedPicture (file, why);
+                    continue;
                 }
+                const juce::ScopedLock sl (lock);
+                vectorImages.emplace (key, std::move (drawable));
                 continue;
             }
 

@@ -1,5 +1,7 @@
 #include "ui/kit/MRImagesContainer.h"
 
+#include "core/MVLogging.h"
+
 #include "BinaryData.h"
 #include "support/TestHome.h"
 #include "support/ui/UiTestSupport.h"
@@ -296,7 +298,7 @@ TEST_F (PictureStore, SecondDrawingUnderAKeyIsIgnoredAndBadDrawingsSkipped)
     store.LoadResourcesFromFolder (root);
 
     auto icon = store.getMVImageByName ("Root_icon_svg");
-    ASSERT_NE (icon, nullptr);
+    ASSERT_NE (icon, nullptr) << globalLogger().getLines().joinIntoString ("\n");
     EXPECT_EQ (icon->kind, MVImage::vectorDrawable);
     EXPECT_EQ (icon->getWidth(), 4.0f) << "the drawing stored first stays";
     EXPECT_EQ (store.getNumVectors(), 1);

@@ -1,0 +1,291 @@
+#include "ui/kit/DownloadedDrawings.h"
+
+#include "core/PictureDecoder.h"
+#include "core/UserFolders.h"
+#include "platform/PictureWorker.h"
+#include "ui/kit/ContentPictures.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+//==============================================================================
+/** The rendered pixels, in the drawing's own coordinates over its rendered area. */
+class RenderedDrawing::Pixels : public juce::Drawable
+{
+public:
+    Pixels (juce::Rectangle<float> drawn, juce::Rectangle<int> rendered, Bitmaps pictures)
+        : drawnBounds (drawn), area (rendered), bitmaps (std::move (pictures))
+    {
+    }
+
+    std::unique_ptr<juce::Drawable> createCopy() const override { return std::make_unique<Pixels> (drawnBounds, area, bitmaps); }
+    juce::Rectangle<float> getDrawableBounds() const override { return drawnBounds; }
+    juce::Path getOutlineAsPath() const override { return {}; }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (bitmaps.empty())
+            return;
+
+        // The scale the pixels reach the display at, the drawing's own placement included.
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto chosen = std::find_if (bitmaps.begin(), bitmaps.end(), [scale] (const auto& entry) { return entry.first >= scale; });
+        const auto image = (chosen != bitmaps.end() ? chosen->second : bitmaps.back().second)->get();
+        if (! image.isValid())
+            return;
+
+        transformContextToCorrectOrigin (g);
+        g.drawImageTransformed (image,
+                                juce::AffineTransform::scale ((float) area.getWidth() / (float) image.getWidth(),
+                                                              (float) area.getHeight() / (float) image.getHeight())
+                                    .translated ((float) area.getX(), (float) area.getY()));
+    }
+
+private:
+    const juce::Rectangle<float> drawnBounds;
+    const juce::Rectangle<int> area;
+    const Bitmaps bitmaps;
+};
+
+RenderedDrawing::RenderedDrawing (const DrawingRendering::Layout& layout, Bitmaps pictures) : bitmaps (std::move (pictures))
+{
+    setContentArea (layout.contentArea);
+    setBoundingBox (layout.boundingBox);
+    addAndMakeVisible (new Pixels (layout.drawnBounds, layout.renderedArea, bitmaps));
+}
+
+RenderedDrawing::RenderedDrawing (const RenderedDrawing& other) : juce::DrawableComposite (other), bitmaps (other.bitmaps)
+{
+}
+
+std::unique_ptr<juce::Drawable> RenderedDrawing::createCopy() const
+{
+    return std::make_unique<RenderedDrawing> (*this);
+}
+
+std::shared_ptr<void> RenderedDrawing::showInView() const
+{
+    if (bitmaps.empty())
+        return {};
+    for (const auto& [scale, bitmap] : bitmaps)
+        bitmap->show();
+    return std::shared_ptr<void> (nullptr, [shown = bitmaps] (void*) {
+        for (const auto& entry : shown)
+            entry.second->hide();
+    });
+}
+
+//==============================================================================
+namespace DownloadedDrawings
+{
+namespace
+{
+/** A drawing as large as the product reads one (the drawing reader's own limit). */
+constexpr juce::int64 maxDrawingBytes = (juce::int64) 4 << 20;
+constexpr juce::int64 maxLayoutBytes = 4096;
+const char* const layoutFileName = "layout.txt";
+const char* const refusalFileName = "refused.txt";
+
+juce::String pictureFileName (float scale)
+{
+    return juce::String (juce::roundToInt (scale)) + "x.png";
+}
+
+/** One drawing prepared at a time, and every rendered drawing a store of the
+    process holds, by file identity. */
+std::mutex loading;
+std::map<std::string, std::weak_ptr<juce::Drawable>> loaded;
+
+/** The text of a small file of the cache; nothing when absent or larger. */
+std::optional<juce::String> smallText (const juce::File& file, juce::int64 maxBytes)
+{
+    if (! file.existsAsFile() || file.getSize() > maxBytes)
+        return {};
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+}
+
+/** A kept result: the drawing, or a refusal (with its reason); nothing when
+    none is kept or what is kept is not usable (then it is removed). */
+struct Kept
+{
+    std::shared_ptr<juce::Drawable> drawing;
+    juce::String refusal;
+};
+
+std::optional<Kept> fromCache (const juce::File& entry)
+{
+    if (! entry.isDirectory())
+        return {};
+
+    if (const auto refusal = smallText (entry.getChildFile (refusalFileName), 1024))
+        return Kept { {}, refusal->trim() };
+
+    juce::String why;
+    if (const auto text = smallText (entry.getChildFile (layoutFileName), maxLayoutBytes))
+        if (const auto layout = DrawingRendering::readLayoutText (*text, why))
+        {
+            RenderedDrawing::Bitmaps bitmaps;
+            for (const auto& picture : layout->pictures)
+                if (auto bitmap = ContentBitmap::forFile (entry.getChildFile (pictureFileName (picture.scale)), &why,
+                                                          { picture.width, picture.height }))
+                    bitmaps.emplace_back (picture.scale, std::move (bitmap));
+            if (bitmaps.size() == layout->pictures.size())
+                return Kept { std::make_shared<RenderedDrawing> (layout->layout, std::move (bitmaps)), {} };
+        }
+
+    // Spoiled (or half written by a process that died): made again.
+    entry.deleteRecursively();
+    return {};
+}
+
+/** Keeps a result for the next start: written aside, then moved into place whole. */
+void keep (const juce::File& entry, const std::function<bool (const juce::File&)>& write)
+{
+    const auto folder = entry.getParentDirectory();
+    if (! folder.createDirectory())
+        return;
+    const auto aside = folder.getNonexistentChildFile (".incoming-" + entry.getFileName(), {}, false);
+    if (aside.createDirectory() && write (aside) && aside.moveFileTo (entry))
+        return;
+    aside.deleteRecursively();
+}
+
+void keepRefusal (const juce::File& entry, const juce::String& why)
+{
+    keep (entry, [&why] (const juce::File& folder) { return folder.getChildFile (refusalFileName).replaceWithText (why, false, false, "\n"); });
+}
+
+/** Whether the worker's end says something about the drawing (and so is
+    kept) rather than about the machine at that moment: a deadline met on a
+    busy machine, a kill from outside, a worker that could not start. */
+bool endSaysSomethingOfTheDrawing (const PictureWorker::Run& run)
+{
+    using Outcome = PictureWorker::Run::Outcome;
+    if (run.outcome == Outcome::outOfTime || run.outcome == Outcome::notStarted)
+        return false;
+    return ! (run.outcome == Outcome::crashed && run.description.contains ("signal " + juce::String (SIGKILL) + ")"));
+}
+
+/** Runs the worker and keeps what it gave; the refusal's reason when it gave no usable drawing. */
+juce::String render (const juce::MemoryBlock& drawing, const juce::File& entry)
+{
+    const auto run = PictureWorker::run (PictureWorker::program(), drawing.getData(), drawing.getSize());
+    if (run.outcome != PictureWorker::Run::Outcome::answered)
+    {
+        if (endSaysSomethingOfTheDrawing (run))
+            keepRefusal (entry, run.description);
+        return run.description;
+    }
+
+    juce::String why;
+    const auto answer = DrawingRendering::readAnswer (run.answer.getData(), run.answer.getSize(), why);
+    if (! answer.has_value())
+    {
+        keepRefusal (entry, "the picture worker's answer was not understood: " + why);
+        return "the picture worker's answer was not understood: " + why;
+    }
+    if (answer->refused)
+    {
+        keepRefusal (entry, answer->why);
+        return answer->why;
+    }
+
+    // Every picture must be a PNG of exactly the size its layout calls for.
+    for (const auto& picture : answer->pictures)
+    {
+        morvek::PictureLimits exactly;
+        exactly.maxWidth = picture.width;
+        exactly.maxHeight = picture.height;
+        const auto image = morvek::decodePicture (picture.png.getData(), picture.png.getSize(), &why, exactly);
+        if (picture.png.getSize() < 8 || std::memcmp (picture.png.getData(), "\x89PNG", 4) != 0 || ! image.isValid()
+            || image.getWidth() != picture.width || image.getHeight() != picture.height)
+        {
+            why = "the picture worker's picture at " + juce::String (picture.scale) + "x is not usable: "
+                  + (why.isNotEmpty() ? why : juce::String ("not the size its layout calls for"));
+            keepRefusal (entry, why);
+            return why;
+        }
+    }
+
+    keep (entry, [&answer] (const juce::File& folder) {
+        for (const auto& picture : answer->pictures)
+            if (! folder.getChildFile (pictureFileName (picture.scale)).replaceWithData (picture.png.getData(), picture.png.getSize()))
+                return false;
+        return folder.getChildFile (layoutFileName).replaceWithText (DrawingRendering::layoutText (*answer), false, false, "\n");
+    });
+    return {};
+}
+} // namespace
+
+bool cameWithTheProduct (const juce::File& file)
+{
+    const auto installed = UserFolders::installedContentRoot();
+    return installed != juce::File() && file.isAChildOf (installed);
+}
+
+juce::File cacheFolder()
+{
+    return UserFolders::userCacheRoot().getChildFile ("Drawings");
+}
+
+std::shared_ptr<juce::Drawable> load (const juce::File& file, juce::String& whyRefused)
+{
+    const std::lock_guard<std::mutex> guard (loading);
+
+    const auto identity = fileIdentity (file);
+    if (identity.empty())
+    {
+        whyRefused = "file not found";
+        return {};
+    }
+    if (const auto known = loaded.find (identity); known != loaded.end())
+        if (auto drawing = known->second.lock())
+            return drawing;
+
+    if (file.getSize() > maxDrawingBytes)
+    {
+        whyRefused = "SVG refused: file larger than " + juce::String (maxDrawingBytes) + " bytes";
+        return {};
+    }
+    juce::MemoryBlock drawing;
+    if (! file.loadFileAsData (drawing) || (juce::int64) drawing.getSize() > maxDrawingBytes)
+    {
+        whyRefused = "SVG refused: file could not be read";
+        return {};
+    }
+
+    const auto entry =
+        cacheFolder().getChildFile (juce::SHA256 (drawing).toHexString() + "-" + juce::String (DrawingRendering::version));
+    auto kept = fromCache (entry);
+    if (! kept.has_value())
+    {
+        if (whyRefused = render (drawing, entry); whyRefused.isNotEmpty())
+            return {};
+        kept = fromCache (entry);
+        if (! kept.has_value())
+        {
+            whyRefused = "the rendered drawing could not be kept in " + cacheFolder().getFullPathName();
+            return {};
+        }
+    }
+    if (kept->drawing == nullptr)
+    {
+        whyRefused = kept->refusal;
+        return {};
+    }
+
+    for (auto it = loaded.begin(); it != loaded.end();)
+        it = it->second.expired() ? loaded.erase (it) : std::next (it);
+    loaded[identity] = kept->drawing;
+    return kept->drawing;
+}
+} // namespace DownloadedDrawings
