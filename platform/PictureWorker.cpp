@@ -30,7 +30,7 @@ std::atomic<int> started { 0 };
 class Slots
 {
 public:
-    Slots() : free (juce::jlimit (1, 4, (int) std::thread::hardware_concurrency() / 2)) {}
+    Slots() : free (maxAtOnce()) {}
 
     void acquire()
     {
@@ -79,29 +79,13 @@ struct Descriptor
     }
 };
 
-bool writeAll (int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto written = ::write (fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
 /** The drawing as a file in memory, read from its start: it never touches a disk. */
 int drawingInput (const void* drawing, size_t numBytes)
 {
     const int fd = (int) ::syscall (SYS_memfd_create, "drawing", (unsigned) MFD_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (! writeAll (fd, drawing, numBytes) || ::lseek (fd, 0, SEEK_SET) != 0)
+    if (! writeWhole (fd, drawing, numBytes) || ::lseek (fd, 0, SEEK_SET) != 0)
     {
         ::close (fd);
         return -1;
@@ -172,6 +156,27 @@ void setProgram (const juce::String& path)
 {
     const std::lock_guard<std::mutex> lock (programMutex);
     chosenProgram = path;
+}
+
+bool writeWhole (int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+int maxAtOnce()
+{
+    return juce::jlimit (1, 4, (int) std::thread::hardware_concurrency() / 2);
 }
 
 int getNumStarted()

@@ -26,7 +26,7 @@ void setProgram (const juce::String& path);
 
 struct Limits
 {
-    int deadlineMs = 10000;
+    int deadlineMs = 20000;
     size_t maxAnswerBytes = (size_t) 96 << 20;
 };
 
@@ -52,6 +52,12 @@ struct Run
 
 /** Starts the worker on the drawing and waits (at most until the deadline) for it to end. */
 Run run (const juce::String& program, const void* drawing, size_t numBytes, const Limits& limits = {});
+
+/** Writes every byte to a descriptor, through interruptions; false when it cannot. */
+bool writeWhole (int fd, const void* data, size_t numBytes);
+
+/** How many workers run at once in a process at most (others wait their turn). */
+int maxAtOnce();
 
 /** How many workers this process started (for the tests and benchmarks). */
 int getNumStarted();

@@ -11,15 +11,16 @@
 //   auralith-picture-worker --report-confinement    what the limits allow, one line each
 
 #include "core/Utf8Text.h"
+#include "platform/PictureWorker.h"
 #include "ui/kit/DrawingRendering.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <arpa/inet.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -37,7 +38,7 @@
 namespace
 {
 /** What a drawing may take: a drawing the product shows takes a fraction. */
-constexpr rlim_t addressSpaceBytes = (rlim_t) 512 << 20;
+constexpr rlim_t addressSpaceBytes = (rlim_t) 256 << 20;
 constexpr rlim_t processorSeconds = 2;
 constexpr size_t maxDrawingBytes = (size_t) 4 << 20;
 
@@ -64,10 +65,10 @@ class CallFilter
 public:
     enum class When
     {
-        always,         ///< whatever the arguments
-        bitsSet,        ///< the argument holds any of the bits
-        bitsClear,      ///< the argument holds none of the bits
-        notEqual        ///< the argument is not the value
+        always,    ///< whatever the arguments
+        bitsSet,   ///< the argument holds any of the bits
+        bitsClear, ///< the argument holds none of the bits
+        notEqual   ///< the argument is not the value
     };
 
     void refuse (long call, When when = When::always, int argument = 0, unsigned value = 0, int error = EPERM)
@@ -140,11 +141,13 @@ bool confineCalls()
 {
     using When = CallFilter::When;
     CallFilter filter;
-    for (long call : { (long) SYS_socket, (long) SYS_connect, (long) SYS_bind, (long) SYS_listen, (long) SYS_accept4,
-                       (long) SYS_execve, (long) SYS_execveat, (long) SYS_ptrace, (long) SYS_process_vm_writev,
-                       (long) SYS_io_uring_setup, (long) SYS_unlinkat, (long) SYS_renameat2, (long) SYS_mkdirat, (long) SYS_linkat,
-                       (long) SYS_symlinkat, (long) SYS_fchmodat, (long) SYS_fchownat, (long) SYS_truncate, (long) SYS_mknodat,
-                       (long) SYS_unshare, (long) SYS_setns })
+    for (long call : { (long) SYS_socket,         (long) SYS_connect,  (long) SYS_bind,
+                       (long) SYS_listen,         (long) SYS_accept4,  (long) SYS_execve,
+                       (long) SYS_execveat,       (long) SYS_ptrace,   (long) SYS_process_vm_writev,
+                       (long) SYS_io_uring_setup, (long) SYS_unlinkat, (long) SYS_renameat2,
+                       (long) SYS_mkdirat,        (long) SYS_linkat,   (long) SYS_symlinkat,
+                       (long) SYS_fchmodat,       (long) SYS_fchownat, (long) SYS_truncate,
+                       (long) SYS_mknodat,        (long) SYS_unshare,  (long) SYS_setns })
         filter.refuse (call);
 
     const unsigned writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
@@ -211,22 +214,6 @@ bool readAll (int fd, std::string& into, size_t maxBytes)
     }
 }
 
-bool writeAll (int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto written = write (fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
 /** What the limits let through, for the tests: each line "<what> refused" or "<what> allowed". */
 int reportConfinement (const Confinement& confinement)
 {
@@ -259,7 +246,7 @@ int reportConfinement (const Confinement& confinement)
     say ("signal-parent", kill (getppid(), 0) == 0);
     say ("read-file", open ("/etc/hostname", O_RDONLY) >= 0 || errno == ENOENT);
 
-    return writeAll (1, report.data(), report.size()) ? 0 : 1;
+    return PictureWorker::writeWhole (1, report.data(), report.size()) ? 0 : 1;
 }
 } // namespace
 
@@ -287,5 +274,5 @@ int main (int argc, char** argv)
         else
             answer = DrawingRendering::writeRefusal (why);
     }
-    return writeAll (1, answer.getData(), answer.getSize()) ? 0 : 1;
+    return PictureWorker::writeWhole (1, answer.getData(), answer.getSize()) ? 0 : 1;
 }

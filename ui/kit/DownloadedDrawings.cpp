@@ -7,24 +7,25 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 //==============================================================================
-/** The rendered pixels, in the drawing's own coordinates over its rendered area. */
+/** The rendered layers, in the drawing's own coordinates. */
 class RenderedDrawing::Pixels : public juce::Drawable
 {
 public:
-    Pixels (juce::Rectangle<float> drawn, juce::Rectangle<int> rendered, Bitmaps pictures)
-        : drawnBounds (drawn), area (rendered), bitmaps (std::move (pictures))
-    {
-    }
+    Pixels (juce::Rectangle<float> drawn, Bitmaps layers) : drawnBounds (drawn), bitmaps (std::move (layers)) {}
 
-    std::unique_ptr<juce::Drawable> createCopy() const override { return std::make_unique<Pixels> (drawnBounds, area, bitmaps); }
+    std::unique_ptr<juce::Drawable> createCopy() const override { return std::make_unique<Pixels> (drawnBounds, bitmaps); }
     juce::Rectangle<float> getDrawableBounds() const override { return drawnBounds; }
     juce::Path getOutlineAsPath() const override { return {}; }
 
@@ -33,23 +34,25 @@ public:
         if (bitmaps.empty())
             return;
 
-        // The scale the pixels reach the display at, the drawing's own placement included.
-        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        const auto chosen = std::find_if (bitmaps.begin(), bitmaps.end(), [scale] (const auto& entry) { return entry.first >= scale; });
-        const auto image = (chosen != bitmaps.end() ? chosen->second : bitmaps.back().second)->get();
+        // The scale the pixels reach the display at, the drawing's own
+        // placement included: the layer of that scale, else the next larger.
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor() * 0.999f;
+        const auto chosen =
+            std::find_if (bitmaps.begin(), bitmaps.end(), [scale] (const auto& entry) { return entry.first.scale >= scale; });
+        const auto& [layer, bitmap] = chosen != bitmaps.end() ? *chosen : bitmaps.back();
+        const auto image = bitmap->get();
         if (! image.isValid())
             return;
 
         transformContextToCorrectOrigin (g);
-        g.drawImageTransformed (image,
-                                juce::AffineTransform::scale ((float) area.getWidth() / (float) image.getWidth(),
-                                                              (float) area.getHeight() / (float) image.getHeight())
-                                    .translated ((float) area.getX(), (float) area.getY()));
+        const auto& area = layer.area;
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) area.getWidth() / (float) image.getWidth(),
+                                                                     (float) area.getHeight() / (float) image.getHeight())
+                                           .translated ((float) area.getX(), (float) area.getY()));
     }
 
 private:
     const juce::Rectangle<float> drawnBounds;
-    const juce::Rectangle<int> area;
     const Bitmaps bitmaps;
 };
 
@@ -57,7 +60,7 @@ RenderedDrawing::RenderedDrawing (const DrawingRendering::Layout& layout, Bitmap
 {
     setContentArea (layout.contentArea);
     setBoundingBox (layout.boundingBox);
-    addAndMakeVisible (new Pixels (layout.drawnBounds, layout.renderedArea, bitmaps));
+    addAndMakeVisible (new Pixels (layout.drawnBounds, bitmaps));
 }
 
 RenderedDrawing::RenderedDrawing (const RenderedDrawing& other) : juce::DrawableComposite (other), bitmaps (other.bitmaps)
@@ -92,15 +95,17 @@ constexpr juce::int64 maxLayoutBytes = 4096;
 const char* const layoutFileName = "layout.txt";
 const char* const refusalFileName = "refused.txt";
 
-juce::String pictureFileName (float scale)
+juce::String pictureFileName (size_t layer)
 {
-    return juce::String (juce::roundToInt (scale)) + "x.png";
+    return "layer-" + juce::String ((int) layer) + ".png";
 }
 
-/** One drawing prepared at a time, and every rendered drawing a store of the
-    process holds, by file identity. */
-std::mutex loading;
+/** Every rendered drawing a store of the process holds, by file identity,
+    and those being prepared: one file is prepared once at a time. */
+std::mutex registryMutex;
+std::condition_variable preparedOne;
 std::map<std::string, std::weak_ptr<juce::Drawable>> loaded;
+std::set<std::string> preparing;
 
 /** The text of a small file of the cache; nothing when absent or larger. */
 std::optional<juce::String> smallText (const juce::File& file, juce::int64 maxBytes)
@@ -134,10 +139,12 @@ std::optional<Kept> fromCache (const juce::File& entry)
         if (const auto layout = DrawingRendering::readLayoutText (*text, why))
         {
             RenderedDrawing::Bitmaps bitmaps;
-            for (const auto& picture : layout->pictures)
-                if (auto bitmap = ContentBitmap::forFile (entry.getChildFile (pictureFileName (picture.scale)), &why,
-                                                          { picture.width, picture.height }))
-                    bitmaps.emplace_back (picture.scale, std::move (bitmap));
+            for (const auto& [layer, png] : layout->pictures)
+                if (auto bitmap =
+                        ContentBitmap::forFile (entry.getChildFile (pictureFileName (bitmaps.size())), &why, { layer.width, layer.height }))
+                    bitmaps.emplace_back (layer, std::move (bitmap));
+                else
+                    break;
             if (bitmaps.size() == layout->pictures.size())
                 return Kept { std::make_shared<RenderedDrawing> (layout->layout, std::move (bitmaps)), {} };
         }
@@ -161,7 +168,8 @@ void keep (const juce::File& entry, const std::function<bool (const juce::File&)
 
 void keepRefusal (const juce::File& entry, const juce::String& why)
 {
-    keep (entry, [&why] (const juce::File& folder) { return folder.getChildFile (refusalFileName).replaceWithText (why, false, false, "\n"); });
+    keep (entry,
+          [&why] (const juce::File& folder) { return folder.getChildFile (refusalFileName).replaceWithText (why, false, false, "\n"); });
 }
 
 /** Whether the worker's end says something about the drawing (and so is
@@ -200,29 +208,62 @@ juce::String render (const juce::MemoryBlock& drawing, const juce::File& entry)
     }
 
     // Every picture must be a PNG of exactly the size its layout calls for.
-    for (const auto& picture : answer->pictures)
+    for (const auto& [layer, png] : answer->pictures)
     {
         morvek::PictureLimits exactly;
-        exactly.maxWidth = picture.width;
-        exactly.maxHeight = picture.height;
-        const auto image = morvek::decodePicture (picture.png.getData(), picture.png.getSize(), &why, exactly);
-        if (picture.png.getSize() < 8 || std::memcmp (picture.png.getData(), "\x89PNG", 4) != 0 || ! image.isValid()
-            || image.getWidth() != picture.width || image.getHeight() != picture.height)
+        exactly.maxWidth = layer.width;
+        exactly.maxHeight = layer.height;
+        const auto image = morvek::decodePicture (png.getData(), png.getSize(), &why, exactly);
+        if (png.getSize() < 8 || std::memcmp (png.getData(), "\x89PNG", 4) != 0 || ! image.isValid() || image.getWidth() != layer.width
+            || image.getHeight() != layer.height)
         {
-            why = "the picture worker's picture at " + juce::String (picture.scale) + "x is not usable: "
-                  + (why.isNotEmpty() ? why : juce::String ("not the size its layout calls for"));
+            why = "the picture worker's picture at " + juce::String (layer.scale)
+                  + "x is not usable: " + (why.isNotEmpty() ? why : juce::String ("not the size its layout calls for"));
             keepRefusal (entry, why);
             return why;
         }
     }
 
     keep (entry, [&answer] (const juce::File& folder) {
-        for (const auto& picture : answer->pictures)
-            if (! folder.getChildFile (pictureFileName (picture.scale)).replaceWithData (picture.png.getData(), picture.png.getSize()))
+        for (size_t i = 0; i < answer->pictures.size(); ++i)
+        {
+            const auto& png = answer->pictures[i].second;
+            if (! folder.getChildFile (pictureFileName (i)).replaceWithData (png.getData(), png.getSize()))
                 return false;
+        }
         return folder.getChildFile (layoutFileName).replaceWithText (DrawingRendering::layoutText (*answer), false, false, "\n");
     });
     return {};
+}
+std::shared_ptr<juce::Drawable> prepare (const juce::File& file, juce::String& whyRefused)
+{
+    if (file.getSize() > maxDrawingBytes)
+    {
+        whyRefused = "SVG refused: file larger than " + juce::String (maxDrawingBytes) + " bytes";
+        return {};
+    }
+    juce::MemoryBlock drawing;
+    if (! file.loadFileAsData (drawing) || (juce::int64) drawing.getSize() > maxDrawingBytes)
+    {
+        whyRefused = "SVG refused: file could not be read";
+        return {};
+    }
+
+    const auto entry = cacheFolder().getChildFile (juce::SHA256 (drawing).toHexString() + "-" + juce::String (DrawingRendering::version));
+    auto kept = fromCache (entry);
+    if (! kept.has_value())
+    {
+        if (whyRefused = render (drawing, entry); whyRefused.isNotEmpty())
+            return {};
+        kept = fromCache (entry);
+        if (! kept.has_value())
+        {
+            whyRefused = "the rendered drawing could not be kept in " + cacheFolder().getFullPathName();
+            return {};
+        }
+    }
+    whyRefused = kept->refusal;
+    return kept->drawing;
 }
 } // namespace
 
@@ -239,53 +280,50 @@ juce::File cacheFolder()
 
 std::shared_ptr<juce::Drawable> load (const juce::File& file, juce::String& whyRefused)
 {
-    const std::lock_guard<std::mutex> guard (loading);
-
     const auto identity = fileIdentity (file);
     if (identity.empty())
     {
         whyRefused = "file not found";
         return {};
     }
-    if (const auto known = loaded.find (identity); known != loaded.end())
-        if (auto drawing = known->second.lock())
-            return drawing;
-
-    if (file.getSize() > maxDrawingBytes)
     {
-        whyRefused = "SVG refused: file larger than " + juce::String (maxDrawingBytes) + " bytes";
-        return {};
-    }
-    juce::MemoryBlock drawing;
-    if (! file.loadFileAsData (drawing) || (juce::int64) drawing.getSize() > maxDrawingBytes)
-    {
-        whyRefused = "SVG refused: file could not be read";
-        return {};
+        std::unique_lock<std::mutex> lock (registryMutex);
+        preparedOne.wait (lock, [&identity] { return preparing.count (identity) == 0; });
+        if (const auto known = loaded.find (identity); known != loaded.end())
+            if (auto drawing = known->second.lock())
+                return drawing;
+        preparing.insert (identity);
     }
 
-    const auto entry =
-        cacheFolder().getChildFile (juce::SHA256 (drawing).toHexString() + "-" + juce::String (DrawingRendering::version));
-    auto kept = fromCache (entry);
-    if (! kept.has_value())
+    auto drawing = prepare (file, whyRefused);
     {
-        if (whyRefused = render (drawing, entry); whyRefused.isNotEmpty())
-            return {};
-        kept = fromCache (entry);
-        if (! kept.has_value())
-        {
-            whyRefused = "the rendered drawing could not be kept in " + cacheFolder().getFullPathName();
-            return {};
-        }
+        const std::lock_guard<std::mutex> lock (registryMutex);
+        preparing.erase (identity);
+        for (auto it = loaded.begin(); it != loaded.end();)
+            it = it->second.expired() ? loaded.erase (it) : std::next (it);
+        if (drawing != nullptr)
+            loaded[identity] = drawing;
     }
-    if (kept->drawing == nullptr)
-    {
-        whyRefused = kept->refusal;
-        return {};
-    }
+    preparedOne.notify_all();
+    return drawing;
+}
 
-    for (auto it = loaded.begin(); it != loaded.end();)
-        it = it->second.expired() ? loaded.erase (it) : std::next (it);
-    loaded[identity] = kept->drawing;
-    return kept->drawing;
+std::vector<std::pair<std::shared_ptr<juce::Drawable>, juce::String>> loadAll (const std::vector<juce::File>& files)
+{
+    std::vector<std::pair<std::shared_ptr<juce::Drawable>, juce::String>> results (files.size());
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        for (auto i = next++; i < files.size(); i = next++)
+            results[i].first = load (files[i], results[i].second);
+    };
+
+    // As many at once as workers may run; each waits for its turn at one.
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < juce::jmin (files.size(), (size_t) PictureWorker::maxAtOnce()); ++i)
+        helpers.emplace_back (work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    return results;
 }
 } // namespace DownloadedDrawings

@@ -11,15 +11,15 @@ class ContentBitmap;
 /** A drawing as the picture worker rendered it, in the store in place of the
     drawing: it has the drawing's content area, bounding box and drawn bounds,
     so that it is laid out, sized and placed as the drawing itself, and it
-    draws the rendered pixels of the scale it is drawn at (the next larger
+    draws the rendered layer of the scale it is drawn at (the next larger
     one, resampled, between scales). The pixels are PNG files of the cache,
     decoded when first drawn and kept while a view shows the drawing. */
 class RenderedDrawing : public juce::DrawableComposite
 {
 public:
-    using Bitmaps = std::vector<std::pair<float, std::shared_ptr<ContentBitmap>>>;
+    using Bitmaps = std::vector<std::pair<DrawingRendering::Layer, std::shared_ptr<ContentBitmap>>>;
 
-    /** bitmaps: one per scale, ascending, each of the layout's rendered area times its scale. */
+    /** bitmaps: the layers the layout calls for (DrawingRendering::layersFor), each with its picture. */
     RenderedDrawing (const DrawingRendering::Layout& layout, Bitmaps bitmaps);
     RenderedDrawing (const RenderedDrawing& other);
 
@@ -51,8 +51,12 @@ bool cameWithTheProduct (const juce::File& file);
     start no worker. Null when refused, with the reason (a worker that
     crashed, ran out of its limits or wrote anything else is a refusal).
     Shared by every store of the process while the file is unchanged. Any
-    thread; one drawing is prepared at a time. */
+    thread; a file is prepared once at a time. */
 std::shared_ptr<juce::Drawable> load (const juce::File& file, juce::String& whyRefused);
+
+/** load() for each file, several at once (as many as workers may run);
+    each result with its reason when refused, in the files' order. */
+std::vector<std::pair<std::shared_ptr<juce::Drawable>, juce::String>> loadAll (const std::vector<juce::File>& files);
 
 /** Where the rendered drawings are kept: the user's cache folder
     ($XDG_CACHE_HOME, else ~/.cache), MORVEK / Auralith 2 / Drawings. */

@@ -2,6 +2,7 @@
 
 #include "ui/kit/SvgPicture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@ namespace
     comes near the range where the framework's integer geometry overflows. */
 constexpr float maxCoordinate = 1.0e6f;
 constexpr int maxReasonLength = 200;
+/** The browser's tiles, which fit a drawing into this size (logical pixels). */
+constexpr juce::Point<int> tileSize { 168, 72 };
 constexpr const char* magic = "auralith-drawing";
 
 bool inRange (float value)
@@ -36,28 +39,40 @@ bool inRange (const juce::Parallelogram<float>& p)
     return true;
 }
 
-juce::String layoutProblem (const Layout& layout, const Limits& limits)
+juce::String layoutProblem (const Layout& layout)
 {
     const auto& content = layout.contentArea;
     const auto& drawn = layout.drawnBounds;
     if (! inRange (content) || ! inRange (layout.boundingBox) || ! inRange (drawn) || content.getWidth() < 0.0f
         || content.getHeight() < 0.0f || drawn.getWidth() < 0.0f || drawn.getHeight() < 0.0f)
         return "SVG laid out beyond the drawing range";
-
-    const auto area = layout.renderedArea;
-    if (area.getWidth() < 0 || area.getHeight() < 0 || (! area.isEmpty() && ! drawn.getSmallestIntegerContainer().contains (area)))
-        return "SVG rendered outside what it draws";
-    if (area.getWidth() > limits.maxSide || area.getHeight() > limits.maxSide
-        || (juce::int64) area.getWidth() * area.getHeight() > limits.maxArea)
-        return "SVG drawn over " + juce::String (area.getWidth()) + " x " + juce::String (area.getHeight())
-               + " pixels, more than a picture may cover";
     return {};
+}
+
+/** Where the drawing's own coordinates go: its content area onto its bounding box. */
+juce::AffineTransform placementOf (const Layout& layout)
+{
+    const auto& c = layout.contentArea;
+    const auto& b = layout.boundingBox;
+    return juce::AffineTransform::fromTargetPoints (c.getTopLeft(), b.topLeft, c.getTopRight(), b.topRight, c.getBottomLeft(),
+                                                    b.bottomLeft);
+}
+
+Layer layerOf (float scale, juce::Rectangle<int> area)
+{
+    const auto side = [scale] (int length) { return juce::jmax (1, (int) std::ceil ((double) length * scale - 1.0e-6)); };
+    return { scale, area, side (area.getWidth()), side (area.getHeight()) };
+}
+
+juce::int64 pixelsOf (const Layer& layer)
+{
+    return (juce::int64) layer.width * layer.height;
 }
 
 /** Reaches the clip path the framework keeps for a drawable (it offers no getter). */
 struct ClipPathOf : juce::Drawable
 {
-    static constexpr std::unique_ptr<juce::Drawable> juce::Drawable::* member = &ClipPathOf::drawableClipPath;
+    static constexpr std::unique_ptr<juce::Drawable> juce::Drawable::*member = &ClipPathOf::drawableClipPath;
 };
 
 /** The renderer turns coordinates into integers without range checks: every
@@ -119,8 +134,6 @@ void writeLayout (juce::MemoryOutputStream& out, const Layout& layout)
         << "content" << numbers ({ c.getX(), c.getY(), c.getWidth(), c.getHeight() }) << "\n"
         << "box" << numbers ({ b.topLeft.x, b.topLeft.y, b.topRight.x, b.topRight.y, b.bottomLeft.x, b.bottomLeft.y }) << "\n"
         << "drawn" << numbers ({ d.getX(), d.getY(), d.getWidth(), d.getHeight() }) << "\n";
-    const auto& r = layout.renderedArea;
-    out << "rendered " << r.getX() << " " << r.getY() << " " << r.getWidth() << " " << r.getHeight() << "\n";
 }
 
 /** Reads the lines of an answer or a layout text, byte by byte under strict rules. */
@@ -171,7 +184,7 @@ bool readFloat (const juce::String& word, float& value)
     size_t digits = 0;
     for (; i < text.size() && (std::isdigit ((unsigned char) text[i]) || text[i] == '.'); ++i)
         digits += text[i] != '.' ? 1 : 0;
-    if (digits == 0 || digits > 12)
+    if (digits == 0 || digits > 24)
         return false;
     if (i < text.size() && text[i] == 'e')
     {
@@ -243,37 +256,28 @@ std::optional<Answer> read (const void* data, size_t size, bool withBytes, juce:
         return fail ("answer without a bounding box");
     if (! reader.line (words) || ! readFloats (words, "drawn", d, 4))
         return fail ("answer without drawn bounds");
-    int r[4];
-    if (! reader.line (words) || words.size() != 5 || words[0] != "rendered" || ! readInt (words[1], r[0]) || ! readInt (words[2], r[1])
-        || ! readInt (words[3], r[2]) || ! readInt (words[4], r[3]))
-        return fail ("answer without its rendered area");
 
     auto& layout = answer.layout;
     layout.contentArea = { c[0], c[1], c[2], c[3] };
     layout.boundingBox = juce::Parallelogram<float> ({ b[0], b[1] }, { b[2], b[3] }, { b[4], b[5] });
     layout.drawnBounds = { d[0], d[1], d[2], d[3] };
-    layout.renderedArea = { r[0], r[1], r[2], r[3] };
-    if (const auto problem = layoutProblem (layout, {}); problem.isNotEmpty())
-        return fail ("answer with a layout out of range");
+    juce::String refusal;
+    const auto layers = layersFor (layout, refusal);
+    if (! layers.has_value())
+        return fail ("answer with a layout out of range: " + refusal);
 
-    const auto area = layout.renderedArea;
-    for (auto scale : scales)
+    for (const auto& layer : *layers)
     {
-        if (area.isEmpty())
-            break;
-        Answer::Picture picture;
-        picture.scale = scale;
-        int declaredBytes = 0;
-        if (! reader.line (words) || words.size() != (withBytes ? 5 : 4) || words[0] != "picture" || words[1] != number (scale)
-            || ! readInt (words[2], picture.width) || ! readInt (words[3], picture.height)
-            || (withBytes && ! readInt (words[4], declaredBytes)))
-            return fail ("answer without its picture at " + number (scale) + "x");
-        if (picture.width != juce::roundToInt ((float) area.getWidth() * scale)
-            || picture.height != juce::roundToInt ((float) area.getHeight() * scale))
-            return fail ("answer with a picture of another size than its layout");
-        if (withBytes && ! reader.take ((size_t) declaredBytes, picture.png))
+        int width = 0, height = 0, declaredBytes = 0;
+        if (! reader.line (words) || words.size() != (withBytes ? 4 : 3) || words[0] != "picture" || ! readInt (words[1], width)
+            || ! readInt (words[2], height) || (withBytes && ! readInt (words[3], declaredBytes)))
+            return fail ("answer without its picture at " + number (layer.scale) + "x");
+        if (width != layer.width || height != layer.height)
+            return fail ("answer with a picture of another size than its layout calls for");
+        juce::MemoryBlock png;
+        if (withBytes && ! reader.take ((size_t) declaredBytes, png))
             return fail ("answer cut short");
-        answer.pictures.push_back (std::move (picture));
+        answer.pictures.emplace_back (layer, std::move (png));
     }
 
     if (! reader.line (words) || words.joinIntoString (" ") != "end" || ! reader.atEnd())
@@ -281,6 +285,74 @@ std::optional<Answer> read (const void* data, size_t size, bool withBytes, juce:
     return answer;
 }
 } // namespace
+
+std::optional<std::vector<Layer>> layersFor (const Layout& layout, juce::String& whyRefused, const Limits& limits)
+{
+    if (whyRefused = layoutProblem (layout); whyRefused.isNotEmpty())
+        return {};
+    std::vector<Layer> layers;
+    if (layout.drawnBounds.isEmpty())
+        return layers;
+
+    const auto placement = placementOf (layout);
+    if (placement.isSingularity() || layout.contentArea.isEmpty())
+    {
+        whyRefused = "SVG whose bounding box is flat";
+        return {};
+    }
+    const auto& box = layout.boundingBox;
+    const auto shown =
+        juce::Rectangle<float> (box.getWidth(), box.getHeight()).transformedBy (placement.inverted()).getUnion (layout.contentArea);
+    const auto visible = inRange (shown) ? layout.drawnBounds.getIntersection (shown) : juce::Rectangle<float>();
+    const auto window = visible.isEmpty() ? juce::Rectangle<int>() : visible.getSmallestIntegerContainer();
+    const auto whole = layout.drawnBounds.getSmallestIntegerContainer();
+    const auto fits = [&limits] (const Layer& layer) {
+        return layer.width <= limits.maxSide && layer.height <= limits.maxSide && pixelsOf (layer) <= limits.maxLayerPixels;
+    };
+    const auto add = [&layers] (const Layer& layer) {
+        for (const auto& held : layers)
+            if (held.scale == layer.scale && held.area == layer.area)
+                return;
+        layers.push_back (layer);
+    };
+
+    // A background shows its bounding box's area from its origin, with its
+    // content area, pixel for pixel on a 1x or a 2x display.
+    for (auto scale : { 1.0f, 2.0f })
+    {
+        const auto layer = layerOf (scale, window);
+        if (layer.area.isEmpty())
+            continue;
+        if (! fits (layer))
+        {
+            whyRefused = "SVG drawn over " + juce::String (layer.width) + " x " + juce::String (layer.height) + " pixels at "
+                         + number (scale) + "x, more than a picture may cover";
+            return {};
+        }
+        add (layer);
+    }
+
+    // A tile fits the whole drawing into its size: the whole drawing at the
+    // power of two at or just above the scale that takes on either display,
+    // left out where that would be too large (the tile then shows less).
+    const auto fill = juce::jmax ((float) tileSize.x / (float) whole.getWidth(), (float) tileSize.y / (float) whole.getHeight());
+    for (auto display : { 1.0f, 2.0f })
+    {
+        const auto wanted = juce::jlimit (1.0f / 64.0f, 64.0f, fill * display);
+        const auto layer = layerOf (std::exp2 (std::ceil (std::log2 (wanted) - 1.0e-4f)), whole);
+        if (fits (layer))
+            add (layer);
+    }
+
+    // The smallest scale first; of two layers of one scale the larger area,
+    // so that a scale is taken from a layer that covers what it can.
+    std::sort (layers.begin(), layers.end(), [] (const Layer& a, const Layer& b) {
+        if (a.scale != b.scale)
+            return a.scale < b.scale;
+        return (juce::int64) a.area.getWidth() * a.area.getHeight() > (juce::int64) b.area.getWidth() * b.area.getHeight();
+    });
+    return layers;
+}
 
 std::optional<Rendering> render (const juce::String& svgText, juce::String& whyRefused, const Limits& limits)
 {
@@ -301,11 +373,13 @@ std::optional<Rendering> render (const juce::String& svgText, juce::String& whyR
         layout.boundingBox = juce::Parallelogram<float> (layout.contentArea);
     }
     layout.drawnBounds = drawable->getDrawableBounds();
-    if (whyRefused = layoutProblem (layout, limits); whyRefused.isNotEmpty())
+
+    const auto layers = layersFor (layout, whyRefused, limits);
+    if (! layers.has_value())
         return {};
 
-    // The bounding box's placement is the product's to apply: drawn in the
-    // drawing's own coordinates.
+    // Drawn in the drawing's own coordinates: the bounding box's placement is
+    // the product's to apply.
     const auto placement = drawable->getTransform();
     if (placement.isSingularity())
     {
@@ -313,33 +387,20 @@ std::optional<Rendering> render (const juce::String& svgText, juce::String& whyR
         return {};
     }
     const auto own = placement.inverted();
-
-    // What a view can show: a background its bounding box's size from its
-    // origin, a tile the whole drawing (scaled to fit, so the far parts of a
-    // vast one come out smaller than a pixel). The rest is not rendered.
-    const auto& box = layout.boundingBox;
-    const auto shown = juce::Rectangle<float> (box.getWidth(), box.getHeight()).transformedBy (own).getUnion (layout.contentArea);
-    if (const auto visible = layout.drawnBounds.getIntersection (shown); inRange (shown) && ! visible.isEmpty())
-        layout.renderedArea = visible.getSmallestIntegerContainer();
-    if (whyRefused = layoutProblem (layout, limits); whyRefused.isNotEmpty())
-        return {};
-    const auto area = layout.renderedArea;
-    if (area.isEmpty())
-        return rendering;
-
-    for (auto scale : scales)
+    for (const auto& layer : *layers)
     {
-        const auto canvas = juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale);
+        const auto& area = layer.area;
+        const auto canvas = juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+                                .scaled ((float) layer.width / (float) area.getWidth(), (float) layer.height / (float) area.getHeight());
         if (whyRefused = geometryProblem (*drawable, canvas); whyRefused.isNotEmpty())
             return {};
 
-        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) area.getWidth() * scale),
-                           juce::roundToInt ((float) area.getHeight() * scale), true);
+        juce::Image image (juce::Image::ARGB, layer.width, layer.height, true);
         {
             juce::Graphics g (image);
             drawable->draw (g, 1.0f, own.followedBy (canvas));
         }
-        rendering.images.emplace_back (scale, image);
+        rendering.images.emplace_back (layer, image);
     }
     return rendering;
 }
@@ -348,12 +409,11 @@ juce::MemoryBlock writeAnswer (const Rendering& rendering)
 {
     juce::MemoryOutputStream out;
     writeLayout (out, rendering.layout);
-    for (const auto& [scale, image] : rendering.images)
+    for (const auto& [layer, image] : rendering.images)
     {
         juce::MemoryOutputStream png;
         juce::PNGImageFormat().writeImageToStream (image, png);
-        out << "picture " << number (scale) << " " << image.getWidth() << " " << image.getHeight() << " " << (int) png.getDataSize()
-            << "\n";
+        out << "picture " << image.getWidth() << " " << image.getHeight() << " " << (int) png.getDataSize() << "\n";
         out.write (png.getData(), png.getDataSize());
     }
     out << "end\n";
@@ -380,8 +440,8 @@ juce::String layoutText (const Answer& answer)
 {
     juce::MemoryOutputStream out;
     writeLayout (out, answer.layout);
-    for (const auto& picture : answer.pictures)
-        out << "picture " << number (picture.scale) << " " << picture.width << " " << picture.height << "\n";
+    for (const auto& [layer, png] : answer.pictures)
+        out << "picture " << layer.width << " " << layer.height << "\n";
     out << "end\n";
     return out.toString();
 }

@@ -666,27 +666,46 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder)
 
     if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
     {
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        const auto files = folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
+        const auto levelsOf = [&folder] (const juce::File& file) -> juce::uint8 {
+            return file.getParentDirectory().getFullPathName().equalsIgnoreCase (folder.getFullPathName()) ? 1 : 2;
+        };
+        const auto drawingKey = [&levelsOf] (const juce::File& file) {
+            auto fileName = file.getFileName();
+            return prependParentFoldersToImageName (file, normal2juceResname (fileName), levelsOf (file));
+        };
+
+        // Drawings that are not ours go to the picture worker, several at once.
+        std::vector<juce::File> outside;
+        for (const auto& file : files)
+            if (file.existsAsFile() && file.getFileExtension().equalsIgnoreCase (".svg") && ! DownloadedDrawings::cameWithTheProduct (file)
+                && ! hasVector (drawingKey (file)))
+                outside.push_back (file);
+        const auto rendered = DownloadedDrawings::loadAll (outside);
+
+        for (const auto& file : files)
         {
             if (! file.existsAsFile() || ! hasSupportedExtension (file))
                 continue;
 
-            const juce::uint8 levels = file.getParentDirectory().getFullPathName().equalsIgnoreCase (folder.getFullPathName()) ? 1 : 2;
+            const auto levels = levelsOf (file);
             auto fileName = file.getFileName();
 
             if (file.getFileExtension().equalsIgnoreCase (".svg"))
             {
-                const auto key = prependParentFoldersToImageName (file, normal2juceResname (fileName), levels);
+                const auto key = drawingKey (file);
                 if (hasVector (key))
                     continue;
 
                 // Ours are read here; any other drawing only by the picture worker.
                 juce::String why;
                 std::shared_ptr<juce::Drawable> drawable;
-                if (DownloadedDrawings::cameWithTheProduct (file))
+                if (const auto at = std::find (outside.begin(), outside.end(), file); at != outside.end())
+                    std::tie (drawable, why) = rendered[(size_t) (at - outside.begin())];
+                else if (DownloadedDrawings::cameWithTheProduct (file))
                     drawable = morvek::loadSvgPicture (file, &why);
                 else
-                    drawable = DownloadedDrawings::load (file, why);
+                    continue;
 
                 if (drawable == nullptr)
                 {
