@@ -131,6 +131,26 @@ std::shared_ptr<ContentBitmap> ContentBitmap::forFile (const juce::File& file, j
     return registry().add (identity, std::make_shared<ContentBitmap> (file, trial.getWidth(), trial.getHeight()));
 }
 
+std::shared_ptr<ContentBitmap> ContentBitmap::forKeptFile (const juce::File& file, std::pair<int, int> size, juce::String* whyRefused)
+{
+    const auto identity = fileIdentity (file);
+    if (auto known = identity.empty() ? nullptr : registry().find (identity); known != nullptr && known->getSize() == size)
+        return known;
+
+    // The header: a PNG's first chunk holds its size.
+    char header[32] = {};
+    int width = 0, height = 0;
+    juce::FileInputStream in (file);
+    if (identity.empty() || ! in.openedOk() || in.read (header, (int) sizeof (header)) != (int) sizeof (header)
+        || ! morvek::readPictureSize (header, sizeof (header), width, height) || std::make_pair (width, height) != size)
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = "kept picture missing or spoiled";
+        return {};
+    }
+    return registry().add (identity, std::make_shared<ContentBitmap> (file, width, height));
+}
+
 ContentBitmap::ContentBitmap (const juce::File& f, int w, int h) : file (f), width (w), height (h)
 {
 }

@@ -26,6 +26,11 @@ public:
                                                    juce::String* whyRefused = nullptr,
                                                    std::pair<int, int> expectedSize = {});
 
+    /** The same for a picture the product wrote itself after checking it (a
+        rendered drawing it keeps): only its header is read here; should it
+        have been spoiled since, it draws nothing. */
+    static std::shared_ptr<ContentBitmap> forKeptFile (const juce::File& file, std::pair<int, int> size, juce::String* whyRefused = nullptr);
+
     ~ContentBitmap();
 
     /** Width and height as the trial decode found them. */

@@ -126,7 +126,7 @@ struct Kept
     juce::String refusal;
 };
 
-std::optional<Kept> fromCache (const juce::File& entry)
+std::optional<Kept> fromCache (const juce::File& entry, const DrawingRendering::Limits& limits)
 {
     if (! entry.isDirectory())
         return {};
@@ -136,12 +136,12 @@ std::optional<Kept> fromCache (const juce::File& entry)
 
     juce::String why;
     if (const auto text = smallText (entry.getChildFile (layoutFileName), maxLayoutBytes))
-        if (const auto layout = DrawingRendering::readLayoutText (*text, why))
+        if (const auto layout = DrawingRendering::readLayoutText (*text, why, limits))
         {
             RenderedDrawing::Bitmaps bitmaps;
             for (const auto& [layer, png] : layout->pictures)
                 if (auto bitmap =
-                        ContentBitmap::forFile (entry.getChildFile (pictureFileName (bitmaps.size())), &why, { layer.width, layer.height }))
+                        ContentBitmap::forKeptFile (entry.getChildFile (pictureFileName (bitmaps.size())), { layer.width, layer.height }, &why))
                     bitmaps.emplace_back (layer, std::move (bitmap));
                 else
                     break;
@@ -183,19 +183,11 @@ bool endSaysSomethingOfTheDrawing (const PictureWorker::Run& run)
     return ! (run.outcome == Outcome::crashed && run.description.contains ("signal " + juce::String (SIGKILL) + ")"));
 }
 
-/** Runs the worker and keeps what it gave; the refusal's reason when it gave no usable drawing. */
-juce::String render (const juce::MemoryBlock& drawing, const juce::File& entry)
+/** Keeps what the worker answered; the refusal's reason when it gave no usable drawing. */
+juce::String keepAnswer (const void* data, size_t size, const juce::File& entry, const DrawingRendering::Limits& limits)
 {
-    const auto run = PictureWorker::run (PictureWorker::program(), drawing.getData(), drawing.getSize());
-    if (run.outcome != PictureWorker::Run::Outcome::answered)
-    {
-        if (endSaysSomethingOfTheDrawing (run))
-            keepRefusal (entry, run.description);
-        return run.description;
-    }
-
     juce::String why;
-    const auto answer = DrawingRendering::readAnswer (run.answer.getData(), run.answer.getSize(), why);
+    const auto answer = DrawingRendering::readAnswer (data, size, why, limits);
     if (! answer.has_value())
     {
         keepRefusal (entry, "the picture worker's answer was not understood: " + why);
@@ -235,6 +227,20 @@ juce::String render (const juce::MemoryBlock& drawing, const juce::File& entry)
     });
     return {};
 }
+
+/** What was kept, as a drawing or the refusal's reason. */
+std::shared_ptr<juce::Drawable> keptDrawing (const juce::File& entry, juce::String& whyRefused, const DrawingRendering::Limits& limits)
+{
+    const auto kept = fromCache (entry, limits);
+    if (! kept.has_value())
+    {
+        whyRefused = "the rendered drawing could not be kept in " + entry.getParentDirectory().getFullPathName();
+        return {};
+    }
+    whyRefused = kept->refusal;
+    return kept->drawing;
+}
+
 std::shared_ptr<juce::Drawable> prepare (const juce::File& file, juce::String& whyRefused)
 {
     if (file.getSize() > maxDrawingBytes)
@@ -250,20 +256,20 @@ std::shared_ptr<juce::Drawable> prepare (const juce::File& file, juce::String& w
     }
 
     const auto entry = cacheFolder().getChildFile (juce::SHA256 (drawing).toHexString() + "-" + juce::String (DrawingRendering::version));
-    auto kept = fromCache (entry);
-    if (! kept.has_value())
+    if (auto kept = fromCache (entry, {}))
     {
-        if (whyRefused = render (drawing, entry); whyRefused.isNotEmpty())
-            return {};
-        kept = fromCache (entry);
-        if (! kept.has_value())
-        {
-            whyRefused = "the rendered drawing could not be kept in " + cacheFolder().getFullPathName();
-            return {};
-        }
+        whyRefused = kept->refusal;
+        return kept->drawing;
     }
-    whyRefused = kept->refusal;
-    return kept->drawing;
+
+    const auto run = PictureWorker::run (PictureWorker::program(), drawing.getData(), drawing.getSize());
+    if (run.outcome == PictureWorker::Run::Outcome::answered)
+        return fromAnswer (run.answer.getData(), run.answer.getSize(), entry, whyRefused);
+
+    if (endSaysSomethingOfTheDrawing (run))
+        keepRefusal (entry, run.description);
+    whyRefused = run.description;
+    return {};
 }
 } // namespace
 
@@ -306,6 +312,17 @@ std::shared_ptr<juce::Drawable> load (const juce::File& file, juce::String& whyR
     }
     preparedOne.notify_all();
     return drawing;
+}
+
+std::shared_ptr<juce::Drawable> fromAnswer (const void* answer,
+                                            size_t numBytes,
+                                            const juce::File& entry,
+                                            juce::String& whyRefused,
+                                            const DrawingRendering::Limits& limits)
+{
+    if (whyRefused = keepAnswer (answer, numBytes, entry, limits); whyRefused.isNotEmpty())
+        return {};
+    return keptDrawing (entry, whyRefused, limits);
 }
 
 std::vector<std::pair<std::shared_ptr<juce::Drawable>, juce::String>> loadAll (const std::vector<juce::File>& files)

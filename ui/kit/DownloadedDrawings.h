@@ -54,6 +54,15 @@ bool cameWithTheProduct (const juce::File& file);
     thread; a file is prepared once at a time. */
 std::shared_ptr<juce::Drawable> load (const juce::File& file, juce::String& whyRefused);
 
+/** The product's half of rendering a drawing: the worker's answer read,
+    checked and kept in a cache entry, and the drawing made from what was
+    kept. Null when refused, with the reason (kept too). */
+std::shared_ptr<juce::Drawable> fromAnswer (const void* answer,
+                                            size_t numBytes,
+                                            const juce::File& entry,
+                                            juce::String& whyRefused,
+                                            const DrawingRendering::Limits& limits = {});
+
 /** load() for each file, several at once (as many as workers may run);
     each result with its reason when refused, in the files' order. */
 std::vector<std::pair<std::shared_ptr<juce::Drawable>, juce::String>> loadAll (const std::vector<juce::File>& files);

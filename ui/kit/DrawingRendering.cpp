@@ -1,5 +1,6 @@
 #include "ui/kit/DrawingRendering.h"
 
+#include "core/PictureDecoder.h"
 #include "ui/kit/SvgPicture.h"
 
 #include <algorithm>
@@ -225,7 +226,7 @@ bool readFloats (const juce::StringArray& words, const char* name, float* values
 }
 
 /** Both forms: an answer (pictures carry their bytes) or a layout text (they do not). */
-std::optional<Answer> read (const void* data, size_t size, bool withBytes, juce::String& why)
+std::optional<Answer> read (const void* data, size_t size, bool withBytes, juce::String& why, const Limits& limits)
 {
     const auto fail = [&why] (const juce::String& reason) {
         why = reason;
@@ -262,7 +263,7 @@ std::optional<Answer> read (const void* data, size_t size, bool withBytes, juce:
     layout.boundingBox = juce::Parallelogram<float> ({ b[0], b[1] }, { b[2], b[3] }, { b[4], b[5] });
     layout.drawnBounds = { d[0], d[1], d[2], d[3] };
     juce::String refusal;
-    const auto layers = layersFor (layout, refusal);
+    const auto layers = layersFor (layout, refusal, limits);
     if (! layers.has_value())
         return fail ("answer with a layout out of range: " + refusal);
 
@@ -411,10 +412,9 @@ juce::MemoryBlock writeAnswer (const Rendering& rendering)
     writeLayout (out, rendering.layout);
     for (const auto& [layer, image] : rendering.images)
     {
-        juce::MemoryOutputStream png;
-        juce::PNGImageFormat().writeImageToStream (image, png);
-        out << "picture " << image.getWidth() << " " << image.getHeight() << " " << (int) png.getDataSize() << "\n";
-        out.write (png.getData(), png.getDataSize());
+        const auto png = morvek::encodePngQuickly (image);
+        out << "picture " << image.getWidth() << " " << image.getHeight() << " " << (int) png.getSize() << "\n";
+        out.write (png.getData(), png.getSize());
     }
     out << "end\n";
     return out.getMemoryBlock();
@@ -431,9 +431,9 @@ juce::MemoryBlock writeRefusal (const juce::String& why)
     return out.getMemoryBlock();
 }
 
-std::optional<Answer> readAnswer (const void* data, size_t numBytes, juce::String& whyNotRead)
+std::optional<Answer> readAnswer (const void* data, size_t numBytes, juce::String& whyNotRead, const Limits& limits)
 {
-    return read (data, numBytes, true, whyNotRead);
+    return read (data, numBytes, true, whyNotRead, limits);
 }
 
 juce::String layoutText (const Answer& answer)
@@ -446,8 +446,8 @@ juce::String layoutText (const Answer& answer)
     return out.toString();
 }
 
-std::optional<Answer> readLayoutText (const juce::String& text, juce::String& whyNotRead)
+std::optional<Answer> readLayoutText (const juce::String& text, juce::String& whyNotRead, const Limits& limits)
 {
-    return read (text.toRawUTF8(), text.getNumBytesAsUTF8(), false, whyNotRead);
+    return read (text.toRawUTF8(), text.getNumBytesAsUTF8(), false, whyNotRead, limits);
 }
 } // namespace DrawingRendering

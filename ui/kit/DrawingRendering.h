@@ -87,10 +87,10 @@ struct Answer
 /** Reads an answer: the version, every number in range, exactly the layers the
     layout calls for with their sizes, nothing after the end. Empty, with the
     reason, for anything else. */
-std::optional<Answer> readAnswer (const void* data, size_t numBytes, juce::String& whyNotRead);
+std::optional<Answer> readAnswer (const void* data, size_t numBytes, juce::String& whyNotRead, const Limits& limits = {});
 
 /** The layout and the pictures' sizes as text (kept beside the pictures), and
     read back under the same rules as an answer, without the PNG bytes. */
 juce::String layoutText (const Answer& answer);
-std::optional<Answer> readLayoutText (const juce::String& text, juce::String& whyNotRead);
+std::optional<Answer> readLayoutText (const juce::String& text, juce::String& whyNotRead, const Limits& limits = {});
 } // namespace DrawingRendering
