@@ -43,8 +43,8 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
-#include <map>
 #include <malloc.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +55,7 @@ juce::File freshHome (bool withContent)
     auto home = juce::File::createTempFile ("auralith-editor-bench");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CACHE_HOME");
     if (withContent)
     {
         EditorFixtures::writeTwoSpacesAndOneHeadphoneModel();

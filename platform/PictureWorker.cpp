@@ -101,7 +101,9 @@ pid_t spawn (const juce::String& program, int input, int output)
     // (dup2 drops close-on-exec; every other descriptor is closed).
     posix_spawn_file_actions_adddup2 (&actions, input, 0);
     posix_spawn_file_actions_adddup2 (&actions, output, 1);
+#if ! AURALITH_SANITIZED
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+#endif
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
 
     posix_spawnattr_t attributes;

@@ -35,11 +35,26 @@
 #include <unistd.h>
 #include <vector>
 
+#if AURALITH_SANITIZED
+// Read by AddressSanitizer at start: its allocator holds the memory limit,
+// and no leak check runs at the end (its tracer would be a new process).
+extern "C" const char* __asan_default_options()
+{
+    return "malloc_limit_mb=256:allocator_may_return_null=1:detect_leaks=0";
+}
+#endif
+
 namespace
 {
 /** What a drawing may take: a drawing the product shows takes a fraction. */
 constexpr rlim_t addressSpaceBytes = (rlim_t) 256 << 20;
+#if AURALITH_SANITIZED
+// A sanitizer's build runs several times slower and reserves a vast address
+// space: its allocator holds the memory limit instead.
+constexpr rlim_t processorSeconds = 10;
+#else
 constexpr rlim_t processorSeconds = 2;
+#endif
 constexpr size_t maxDrawingBytes = (size_t) 4 << 20;
 
 void limit (int resource, rlim_t soft, rlim_t hard)
@@ -181,7 +196,9 @@ Confinement confine()
 {
     // A write to a file fails rather than ending the worker.
     std::signal (SIGXFSZ, SIG_IGN);
+#if ! AURALITH_SANITIZED
     limit (RLIMIT_AS, addressSpaceBytes, addressSpaceBytes);
+#endif
     limit (RLIMIT_CPU, processorSeconds, processorSeconds + 1);
     limit (RLIMIT_CORE, 0, 0);
     limit (RLIMIT_FSIZE, 0, 0);

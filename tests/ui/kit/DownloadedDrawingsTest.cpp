@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <fstream>
 #include <malloc.h>
+#include <thread>
 
 namespace
 {
@@ -479,4 +481,60 @@ TEST_F (DrawingsFromOutside, RenderedPixelsAreDecodedWhileShownAndAtTheScaleDraw
     handle.reset();
     EXPECT_TRUE (decodedScales().empty()) << "no view shows it any more";
     EXPECT_EQ (ContentBitmap::getDecodedPixelBytes(), bytesBefore);
+}
+
+// Run under ThreadSanitizer by scripts/tsan.sh (it selects tests named "Concurrency").
+TEST (DrawingsFromOutsideConcurrency, StoresOfTwoThreadsLoadOneFolderWhileItsPicturesArePainted)
+{
+    const auto folder = downloadedFolder ("6_Racing");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    for (int i = 0; i < 4; ++i)
+        folder.getChildFile ("Drawing" + juce::String (i) + ".svg")
+            .replaceWithText (R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="8"><rect width="16" height="8" fill="#)"
+                              + juce::String (i * 2) + R"(a4"/></svg>)");
+    writeBytes (folder.getChildFile ("Tile.png"), encodedPicture (juce::PNGImageFormat(), photoLike (16, 8, false, 3)));
+
+    MRImagesContainer shown;
+    shown.LoadResourcesFromFolder (folder);
+    const auto drawing = shown.getMVImageByName ("6_Racing_Drawing0_svg");
+    const auto tile = shown.getMVImageByName ("6_Racing_Tile_png");
+    ASSERT_NE (drawing, nullptr);
+    ASSERT_NE (tile, nullptr);
+
+    std::atomic<int> running { 2 };
+    std::vector<std::shared_ptr<juce::Drawable>> seen[2];
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 2; ++t)
+        loaders.emplace_back ([&, t] {
+            for (int round = 0; round < 10; ++round)
+            {
+                MRImagesContainer store;
+                store.LoadResourcesFromFolder (folder);
+                if (auto handle = store.getMVImageByName ("6_Racing_Drawing0_svg"))
+                    seen[t].push_back (handle->drawable);
+            }
+            --running;
+        });
+
+    int paints = 0;
+    while (running > 0 || paints == 0)
+    {
+        for (const auto& picture : { drawing, tile })
+        {
+            MVComponentWithBackgroundImg view (picture);
+            UiTest::render (view, paints % 2 == 0 ? 1.0f : 2.0f);
+        }
+        ++paints;
+    }
+    for (auto& loader : loaders)
+        loader.join();
+
+    for (const auto& drawables : seen)
+    {
+        ASSERT_EQ (drawables.size(), 10u);
+        for (const auto& each : drawables)
+            EXPECT_EQ (each, drawing->drawable) << "the stores of a process share a drawing while one holds it";
+    }
+    EXPECT_EQ (zombieChildren(), 0);
 }
