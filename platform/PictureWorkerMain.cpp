@@ -13,6 +13,7 @@
 #include "core/Utf8Text.h"
 #include "platform/PictureWorker.h"
 #include "ui/kit/DrawingRendering.h"
+#include "ui/kit/SvgPicture.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -55,7 +56,6 @@ constexpr rlim_t processorSeconds = 10;
 #else
 constexpr rlim_t processorSeconds = 2;
 #endif
-constexpr size_t maxDrawingBytes = (size_t) 4 << 20;
 
 void limit (int resource, rlim_t soft, rlim_t hard)
 {
@@ -275,9 +275,9 @@ int main (int argc, char** argv)
 
     std::string bytes;
     juce::MemoryBlock answer;
-    if (! readAll (0, bytes, maxDrawingBytes))
+    if (! readAll (0, bytes, (size_t) morvek::maxSvgBytes))
     {
-        answer = DrawingRendering::writeRefusal ("SVG refused: larger than " + juce::String ((juce::int64) maxDrawingBytes) + " bytes");
+        answer = DrawingRendering::writeRefusal ("SVG refused: larger than " + juce::String (morvek::maxSvgBytes) + " bytes");
     }
     else
     {

@@ -4,6 +4,7 @@
 #include "core/UserFolders.h"
 #include "platform/PictureWorker.h"
 #include "ui/kit/ContentPictures.h"
+#include "ui/kit/SvgPicture.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -89,8 +90,7 @@ namespace DownloadedDrawings
 {
 namespace
 {
-/** A drawing as large as the product reads one (the drawing reader's own limit). */
-constexpr juce::int64 maxDrawingBytes = (juce::int64) 4 << 20;
+using morvek::maxSvgBytes;
 constexpr juce::int64 maxLayoutBytes = 4096;
 const char* const layoutFileName = "layout.txt";
 const char* const refusalFileName = "refused.txt";
@@ -140,8 +140,8 @@ std::optional<Kept> fromCache (const juce::File& entry, const DrawingRendering::
         {
             RenderedDrawing::Bitmaps bitmaps;
             for (const auto& [layer, png] : layout->pictures)
-                if (auto bitmap =
-                        ContentBitmap::forKeptFile (entry.getChildFile (pictureFileName (bitmaps.size())), { layer.width, layer.height }, &why))
+                if (auto bitmap = ContentBitmap::forKeptFile (entry.getChildFile (pictureFileName (bitmaps.size())),
+                                                              { layer.width, layer.height }, &why))
                     bitmaps.emplace_back (layer, std::move (bitmap));
                 else
                     break;
@@ -243,13 +243,13 @@ std::shared_ptr<juce::Drawable> keptDrawing (const juce::File& entry, juce::Stri
 
 std::shared_ptr<juce::Drawable> prepare (const juce::File& file, juce::String& whyRefused)
 {
-    if (file.getSize() > maxDrawingBytes)
+    if (file.getSize() > maxSvgBytes)
     {
-        whyRefused = "SVG refused: file larger than " + juce::String (maxDrawingBytes) + " bytes";
+        whyRefused = "SVG refused: file larger than " + juce::String (maxSvgBytes) + " bytes";
         return {};
     }
     juce::MemoryBlock drawing;
-    if (! file.loadFileAsData (drawing) || (juce::int64) drawing.getSize() > maxDrawingBytes)
+    if (! file.loadFileAsData (drawing) || (juce::int64) drawing.getSize() > maxSvgBytes)
     {
         whyRefused = "SVG refused: file could not be read";
         return {};
