@@ -9,6 +9,7 @@
 #include "core/Utf8Text.h"
 #include "core/XmlGuard.h"
 #include "dsp/ConvolutionDSPBase.h"
+#include "dsp/ResponseWavFile.h"
 #include "dsp/SpatialAudioRoomData.h"
 #include "platform/HiddenFiles.h"
 
@@ -205,6 +206,9 @@ bool parse (const juce::MemoryBlock& file, std::vector<Compensation>& entries, b
             entries.clear();
             return false;
         }
+        // The headphone stages make room for responses as long as a response file may be.
+        if (entry.ir44k1.size() > (size_t) ResponseWavFile::maxSamples || entry.ir48k.size() > (size_t) ResponseWavFile::maxSamples)
+            continue;
         entry.id = (juce::int64) id;
         entries.push_back (std::move (entry));
     }

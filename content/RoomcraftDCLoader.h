@@ -93,7 +93,8 @@ struct Compensation
 
 /** The entries of a "compensations.bin" image, in file order. False (and no
     entries) for a bad magic, a malformed entry or a file that ends early;
-    every count is bounded by the bytes left. */
+    every count is bounded by the bytes left. An entry whose response is longer
+    than a response file may be (ResponseWavFile::maxSamples) is left out. */
 bool parse (const juce::MemoryBlock& file, std::vector<Compensation>& entries, bool& badMagic);
 } // namespace CompensationsBinParser
 

@@ -251,6 +251,22 @@ juce::var binauralProfileJson (const BinauralProfileDescription& p)
                                        { P::id_isDefault, p.isDefaultProfile },
                                        { P::id_isUserProfile, p.isUserProfile } });
 }
+
+/** The name of the content a package is downloaded for; empty for a record without one. */
+juce::String contentName (const ContentDescriptionVariant& record)
+{
+    if (const auto* space = std::get_if<SpaceContentDescription> (&record))
+        return space->Name;
+    if (const auto* headphones = std::get_if<HeadphonesContentDescription> (&record))
+        return headphones->Name;
+    if (const auto* compensation = std::get_if<HeadphoneCompensationDescription> (&record))
+        return compensation->Name;
+    if (const auto* bundle = std::get_if<HeadphoneCompensationBundleDescription> (&record))
+        return bundle->Name;
+    if (const auto* profile = std::get_if<BinauralProfileDescription> (&record))
+        return profile->Name;
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -467,10 +483,12 @@ void RoomcraftDCParserDownloader::finishCallback (juce::int64 id, juce::URL::Dow
     if (job == nullptr)
         return;
 
+    using Failure = AsyncDownloadResult::Failure;
     AsyncDownloadResult result;
     result.id = id;
     result.type = job->contentType;
     result.httpStatus = status;
+    result.name = contentName (job->description);
 
     if (success && status == 200)
     {
@@ -480,11 +498,18 @@ void RoomcraftDCParserDownloader::finishCallback (juce::int64 id, juce::URL::Dow
         result.compensationsReplaced = replaced;
         if (result.ok)
             result.folder = folder;
+        else
+            result.failure = Failure::notInstalled;
     }
-    else if (job->targetFile != juce::File())
+    else
     {
+        // A 200 whose transfer failed was cut off (or could not be stored):
+        // its status says nothing about what went wrong.
+        result.failure = status == 0 ? Failure::noAnswer : status == 200 ? Failure::cutShort : Failure::httpStatus;
+
         // What a failed transfer wrote (an error page, half a package) is of no use to a later attempt.
-        job->targetFile.getParentDirectory().deleteRecursively (false);
+        if (job->targetFile != juce::File())
+            job->targetFile.getParentDirectory().deleteRecursively (false);
     }
 
     const std::lock_guard<std::mutex> hold (resultsLock);

@@ -87,6 +87,23 @@ public:
         juce::int32 httpStatus = 0;
         /** The installed item folder (the compensations folder for a bundle). */
         juce::File folder;
+
+        /** What went wrong, for telling the user; none when ok. */
+        enum class Failure
+        {
+            none,
+            /** The server answered with a status other than 200 (httpStatus). */
+            httpStatus,
+            /** No answer: the server could not be reached or not be trusted. */
+            noAnswer,
+            /** The server answered 200, but the transfer ended before the package did. */
+            cutShort,
+            /** The package arrived whole but was refused or could not be installed. */
+            notInstalled
+        };
+        Failure failure = Failure::none;
+        /** The content's name as the catalogue record of the download gave it. */
+        juce::String name;
     };
 
     /** Counts the completion handlers running, so that destruction can wait for them. */

@@ -212,6 +212,12 @@ public:
     bool modeFadeOutStarted = false;
     juce::AudioBuffer<float> alignmentDelay;
     int alignmentDelayLength = 0;
+    /** Set by the room stage's swap, inside the block that carries the old room's last
+        faded samples; audio thread only. */
+    bool roomSwapped = false;
+    /** The previous room's EQ after a swap, until what it held has played out; audio thread only. */
+    morvek::ParametricEQ<7> previousRoomEQ;
+    bool previousRoomEQRinging = false;
     bool autoBypassActive = false;
 
     SpatialWrapper spatialWrapper;
@@ -277,6 +283,10 @@ private:
     void runEngineStages (int numHostChannels, int m);
     void runModeStep (int numHostChannels, int m);
     void applyAlignmentDelay (int m);
+    /** After the block of a room swap has passed the room EQ: the new room's EQ. */
+    void takeOverSwappedRoom (int m);
+    /** The previous room's EQ playing out what it holds, added to the block. */
+    void ringOutPreviousRoomEQ (int m);
     void updateOffTime (bool off);
     void loadLocalContent();
     void startNetworkSide();
@@ -301,7 +311,7 @@ private:
     std::atomic<float> globalMixTarget { 1.0f }, compensationMixTarget { 1.0f };
     std::atomic<bool> suspendRequested { false };
     // Filter state the audio thread clears at its next block (it is inside those filters otherwise).
-    std::atomic<bool> roomEQResetRequested { false }, compensationResetRequested { false };
+    std::atomic<bool> roomEQResetRequested { false };
 
     /** Usage events of selections made before the network side started. */
     struct HeldUsageEvent

@@ -137,6 +137,7 @@ void RoomcraftAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
         headphoneCompensation.prepareToPlay (engineSpec, latency);
         headphoneSimulation.prepareToPlay (engineSpec, latency);
         roomEQ.prepareToPlay (engineRate, maxBlockSize, 0);
+        previousRoomEQRinging = false;
 
         modeFade.reset (engineRate, 0.1);
         modeFade.setCurrentAndTargetValue (modeFade.getTargetValue());
@@ -288,8 +289,6 @@ void RoomcraftAudioProcessor::applyParameterTargets()
 
     if (roomEQResetRequested.exchange (false))
         roomEQ.reset();
-    if (compensationResetRequested.exchange (false))
-        headphoneCompensation.reset();
 
     if (suspendRequested.exchange (false))
     {
@@ -298,6 +297,7 @@ void RoomcraftAudioProcessor::applyParameterTargets()
         // Only what plays: the idle slot belongs to its loader thread, which
         // starts it from silence anyway.
         spatialWrapper.clearPlayingState();
+        previousRoomEQRinging = false;
         headphoneCompensation.reset();
         headphoneSimulation.reset();
         engineInput.clear();
@@ -518,6 +518,10 @@ void RoomcraftAudioProcessor::runModeStep (int numHostChannels, int m)
                 auto block = channels (engineOutput, 2, m);
                 roomEQ.process (juce::dsp::ProcessContextReplacing<float> (block));
             }
+            if (previousRoomEQRinging)
+                ringOutPreviousRoomEQ (m);
+            if (std::exchange (roomSwapped, false))
+                takeOverSwappedRoom (m);
             applyAlignmentDelay (m);
             break;
         }
@@ -572,10 +576,23 @@ void RoomcraftAudioProcessor::applyAlignmentDelay (int m)
 
 void RoomcraftAudioProcessor::coeffsJustSwitched()
 {
+    // Called at the end of the room stage's block: that block still carries the old
+    // room's last faded samples, which the room EQ has yet to filter.
+    roomSwapped = true;
+}
+
+void RoomcraftAudioProcessor::takeOverSwappedRoom (int m)
+{
     // Once per room swap the audio thread takes the room-EQ lock and builds the EQ text.
     const ScopedAudioThreadExemption allowedHere;
 
-    headphoneCompensation.reset();
+    // The old room's EQ still rings with the fade's last samples (a narrow boost for
+    // many milliseconds): it plays that out beside the new room's, which starts at rest.
+    if (roomEQOn)
+    {
+        previousRoomEQ.continueFrom (roomEQ);
+        previousRoomEQRinging = true;
+    }
 
     const auto spaceId = spatialWrapper.getActiveSpaceId();
     {
@@ -586,8 +603,25 @@ void RoomcraftAudioProcessor::coeffsJustSwitched()
     if (spaceId != 0)
         roomEQOn = contentLoader->getRoomEqEnabled (spaceId);
 
+    // The new room starts from clean buffers, but the swap block's own samples are the
+    // end of the fade and pass on whole. The headphone compensation keeps its history:
+    // it still holds the fade's last samples (its latency, its response's tail), and
+    // after the fade nothing but silence reaches it.
     engineInput.clear();
-    engineOutput.clear();
+    for (int ch = 0; ch < engineOutput.getNumChannels(); ++ch)
+        engineOutput.clear (ch, m, engineOutput.getNumSamples() - m);
+}
+
+void RoomcraftAudioProcessor::ringOutPreviousRoomEQ (int m)
+{
+    // engineInput is free once the room stage has read it.
+    engineInput.clear (0, 0, m);
+    engineInput.clear (1, 0, m);
+    auto scratch = channels (engineInput, 2, m);
+    previousRoomEQ.process (juce::dsp::ProcessContextReplacing<float> (scratch));
+    for (int ch = 0; ch < 2; ++ch)
+        engineOutput.addFrom (ch, 0, engineInput, ch, 0, m);
+    previousRoomEQRinging = ! previousRoomEQ.isAtRest();
 }
 
 void RoomcraftAudioProcessor::suspendAllDSPblocks()

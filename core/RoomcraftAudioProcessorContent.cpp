@@ -22,6 +22,30 @@ bool isDefaultProfile (const Description& d)
     else
         return false;
 }
+
+const juce::String bundleName ("Compensations bundle");
+
+/** How a download that did not end in content the loader holds is named to the
+    user: the content's name, then why it failed. A transfer's status is the
+    reason only when the transfer itself failed with it. */
+juce::String failedDownloadText (const RoomcraftDCParserDownloader::AsyncDownloadResult& result)
+{
+    using Failure = RoomcraftDCParserDownloader::AsyncDownloadResult::Failure;
+    const auto name = result.name.isNotEmpty()               ? result.name
+                      : result.type == eDCCompensationBundle ? bundleName
+                                                             : "content " + juce::String (result.id);
+    switch (result.failure)
+    {
+        case Failure::httpStatus: return name + " (Status code: " + juce::String (result.httpStatus) + ")";
+        case Failure::noAnswer: return name + " (the server could not be reached)";
+        case Failure::cutShort: return name + " (the download broke off before its end)";
+        case Failure::notInstalled: return name + " (the package could not be installed)";
+        case Failure::none: break;
+    }
+    // Installed, but not read back.
+    return result.folder == juce::File() ? name + " (could not be read)"
+                                         : name + " (could not be read from " + result.folder.getFullPathName() + ")";
+}
 } // namespace
 
 bool RoomcraftAudioProcessor::installDownloadedCompensation (const juce::File& folder, juce::int64 id, juce::String& text)
@@ -110,7 +134,7 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
         bool success = false;
         juce::String text;
 
-        // The item's name when it was read; otherwise the folder, to tell the user where.
+        // The item's name when it was read; otherwise the folder (a failure is named below).
         const auto readItem = [&] (auto& map, juce::CriticalSection& lock, bool loaded, auto nameOf) {
             const juce::ScopedLock sl (lock);
             const auto it = map.find (id);
@@ -118,11 +142,7 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
             text = it != map.end() && loaded ? nameOf (it->second) : result.folder.getFullPathName();
         };
 
-        if (! result.ok)
-        {
-            text = "Status code: " + juce::String (result.httpStatus);
-        }
-        else
+        if (result.ok)
         {
             switch (result.type)
             {
@@ -148,7 +168,7 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
                     if (result.compensationsReplaced)
                         restartCompensationsLoad();
                     success = true;
-                    text = "Compensations bundle";
+                    text = bundleName;
                     break;
                 case eDCBinauralProfile:
                 {
@@ -160,6 +180,9 @@ void RoomcraftAudioProcessor::checkAsyncDownloadsResults()
                 default: break;
             }
         }
+
+        if (! success)
+            text = failedDownloadText (result);
 
         parserDownloader->removeDownload (id);
         finished.emplace (id, std::make_pair (success, text));
@@ -226,11 +249,18 @@ void RoomcraftAudioProcessor::newProfileButtonKicked()
     if (auto c = coordinator)
         link = c->getFacade()->getTokens().hrttfTrainingLink;
     const auto address = WebLauncher::preferredOr (link, RoomcraftURLs::newBinauralProfile());
-    if (! WebLauncher::open (address))
+    const auto notOpened = [this, address] {
         pushEditorMessage ([address] (MVPluginEditorBase* editor) {
             if (auto* e = dynamic_cast<RoomcraftAudioProcessorEditor*> (editor))
                 e->linkNotOpened (address);
         });
+    };
+    const juce::WeakReference<RoomcraftAudioProcessor> self (this);
+    if (! WebLauncher::open (address, [self, notOpened] (bool opened) {
+            if (! opened && self.get() != nullptr)
+                notOpened();
+        }))
+        notOpened();
 }
 
 void RoomcraftAudioProcessor::loginCallback (TokensDescription tokens)

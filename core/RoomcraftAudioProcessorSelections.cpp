@@ -102,7 +102,6 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
     const auto environment = (juce::int64) getNonParamsData (Items::kSelectedEnvironment);
     auto profile = (juce::int64) getNonParamsData (Items::kSelectedBinauralprofile);
-    auto compensation = (juce::int64) getNonParamsData (Items::kHeadphoneCompensation);
     const auto type = loader.dcTypeByID (environment);
     const auto previousTarget = spatialWrapper.getTargetSpaceId();
 
@@ -116,15 +115,8 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
                 setNonParamsData (Items::kSelectedBinauralprofile, profile);
             }
         }
-        {
-            const juce::ScopedLock sl (loader.compensationsLock);
-            if (loader.compensations.count (compensation) == 0)
-            {
-                compensation = 0;
-                setNonParamsData (Items::kHeadphoneCompensation, (juce::int64) 0);
-            }
-        }
-
+        // A stored compensation that is not installed is kept, not cleared: it
+        // plays as Default until the catalogue offers it again (applyStoredCompensation).
         {
             const auto text = getNonParamsData (Items::kOutputEQ).toString();
             const juce::ScopedLock sl (outputEQLock);
@@ -232,7 +224,8 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
 
         spatialWrapper.setTargetRoomIdAndPlaybackSystem (environment, profile, playbackSystem);
         spatialWrapper.setRoominess (loader.getRoominess (environment));
-        compensationResetRequested = true;
+        // The headphone compensation keeps its history: clearing it here would cut
+        // the signal it holds at full level; the room stage's fade covers the change.
         outputGainTarget = outputGainSpace;
     }
     else if (targetMode == 3)

@@ -1,9 +1,8 @@
 #pragma once
 
 /** Marks, on the calling thread, the few stretches where the audio thread may
-    allocate or take a blocking lock by design (a response hand-over at the bottom
-    of a fade, a re-prepare after a latency change, the room-EQ lookup after a room
-    swap). Costs one thread-local counter; checking tools read it to tell these
+    allocate or take a blocking lock by design (a re-prepare after a latency change,
+    the room-EQ lookup after a room swap). Costs one thread-local counter; checking tools read it to tell these
     places from faults. */
 class ScopedAudioThreadExemption
 {

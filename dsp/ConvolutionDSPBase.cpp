@@ -36,7 +36,8 @@ void prepareDelay (DryDelay& delay, const juce::dsp::ProcessSpec& spec, int samp
 //==============================================================================
 ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : loader (l)
 {
-    // Responses are copied here on the audio thread; room for the usual ones is made now.
+    // Responses are copied here on the audio thread: room for the longest a content item carries
+    // (a file of one or two channels) is made now.
     responseStaging.setSize (2, (int) HeadphoneConvolution::preparedResponseLength);
 }
 
@@ -171,14 +172,8 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
     if (std::abs (fadeGain) <= std::numeric_limits<double>::epsilon() && ! fadeInPhase)
     {
         const auto selected = selectedID.load();
-        bool loadedNow = false;
-        {
-            // The response hand-over allocates only for a response longer than any before.
-            const ScopedAudioThreadExemption exemption;
-            loadedNow = tryLoadResponse (selected);
-        }
         // A busy source keeps the fade at its bottom until a later block.
-        if (! loadedNow)
+        if (! tryLoadResponse (selected))
             return;
         loadedID = selected;
         responseSwitched();

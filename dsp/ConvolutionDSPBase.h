@@ -16,8 +16,8 @@ class RoomcraftDCLoader;
     100 ms, the new response is loaded at the bottom, and the wet signal fades back in.
 
     The message thread writes selectedID; the audio thread runs the block operations,
-    including the response load at the bottom of a fade (the only place besides a
-    latency re-prepare where it allocates). */
+    including the response load at the bottom of a fade, which allocates nothing (the
+    only place it may allocate is a latency re-prepare). */
 class ConvolutionDSPBase
 {
 public:

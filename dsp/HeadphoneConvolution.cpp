@@ -2,31 +2,21 @@
 
 #include <cmath>
 
-HeadphoneConvolution::HeadphoneConvolution() : scratch (Kernel::transformScratchSize)
+namespace
 {
-    ensureCapacity ((preparedResponseLength + Kernel::partitionSize - 1) / Kernel::partitionSize);
+constexpr size_t capacity =
+    (HeadphoneConvolution::preparedResponseLength + HeadphoneConvolution::partitionLatency - 1) / HeadphoneConvolution::partitionLatency;
+} // namespace
+
+HeadphoneConvolution::HeadphoneConvolution()
+    : spectra (hwy::AllocateAligned<float> (capacity * Kernel::spectrumSize)), pointers (capacity), scratch (Kernel::transformScratchSize)
+{
+    std::fill (spectra.get(), spectra.get() + capacity * Kernel::spectrumSize, 0.0f);
+    for (size_t k = 0; k < capacity; ++k)
+        pointers[k] = spectra.get() + k * Kernel::spectrumSize;
     prepare (0);
     // Until a response is loaded the signal passes through, as with an empty one.
     load ({});
-}
-
-void HeadphoneConvolution::ensureCapacity (size_t needed)
-{
-    if (needed <= capacity && spectra != nullptr)
-        return;
-    auto grown = hwy::AllocateAligned<float> (needed * Kernel::spectrumSize);
-    std::fill (grown.get(), grown.get() + needed * Kernel::spectrumSize, 0.0f);
-    if (spectra != nullptr)
-        std::copy (spectra.get(), spectra.get() + partitions * Kernel::spectrumSize, grown.get());
-    spectra = std::move (grown);
-    capacity = needed;
-    pointers.resize (capacity);
-    for (size_t k = 0; k < capacity; ++k)
-        pointers[k] = spectra.get() + k * Kernel::spectrumSize;
-    // The kernels' history must reach as far back as the response.
-    for (auto& kernel : kernels)
-        kernel.prepare (capacity * Kernel::partitionSize, 0, latency > 0 ? 1 : 0);
-    pointKernels();
 }
 
 void HeadphoneConvolution::pointKernels() noexcept
@@ -74,9 +64,8 @@ void HeadphoneConvolution::load (const juce::AudioBuffer<float>& response)
         length = first < n ? last - first + 1 : 1;
     }
 
-    const size_t needed = ((size_t) length + Kernel::partitionSize - 1) / Kernel::partitionSize;
-    ensureCapacity (needed);
-    partitions = needed;
+    length = juce::jmin (length, (int) preparedResponseLength);
+    partitions = ((size_t) length + Kernel::partitionSize - 1) / Kernel::partitionSize;
     for (size_t k = 0; k < partitions; ++k)
     {
         const size_t from = k * Kernel::partitionSize;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/PartitionedConvolution.h"
+#include "dsp/ResponseWavFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -16,20 +17,22 @@
     passes the signal through, one with nothing above -80 dB gives silence. The input
     history is kept across a change of response.
 
-    prepare allocates; load allocates only for a response longer than any before (the
-    room prepared holds preparedResponseLength samples); process and reset never do. */
+    Construction makes room for the longest response a content item carries, so that a
+    response changes on the audio thread without allocating: load, process and reset never
+    allocate, and prepare only at construction. */
 class HeadphoneConvolution
 {
 public:
     using Kernel = PartitionedConvolutionOf<256>;
     static constexpr int partitionLatency = (int) Kernel::partitionSize;
-    /** Samples of response the convolution has room for from the start. */
-    static constexpr size_t preparedResponseLength = 8192;
+    /** Samples of response the convolution has room for: the most a response file of a
+        content item may hold (and a compensations bundle's entry). Longer ones are cut. */
+    static constexpr size_t preparedResponseLength = (size_t) ResponseWavFile::maxSamples;
 
     HeadphoneConvolution();
 
     /** 0: zero latency; anything above: one partition. Keeps the loaded response and
-        clears the history. */
+        clears the history; allocates nothing after construction. */
     void prepare (int latency);
     int getLatency() const noexcept { return latency; }
 
@@ -42,7 +45,6 @@ public:
     void reset() noexcept;
 
 private:
-    void ensureCapacity (size_t partitions);
     void pointKernels() noexcept;
 
     Kernel kernels[2];
@@ -50,7 +52,6 @@ private:
     hwy::AlignedFreeUniquePtr<float[]> spectra;
     std::vector<const float*> pointers;
     std::vector<float> scratch;
-    size_t capacity = 0; // partitions the kernels and spectra hold
     size_t partitions = 0;
     int latency = 0;
 };

@@ -199,6 +199,25 @@ public:
         returns to it once its old state has run out. */
     bool isAtRest (size_t band) const noexcept { return filters[band].atRest(); }
 
+    /** True when no band that runs holds any signal. */
+    bool isAtRest() const noexcept
+    {
+        for (size_t band = 0; band < numBands; ++band)
+            if (! bandBypassed[band].load (std::memory_order_relaxed) && ! filters[band].atRest())
+                return false;
+        return true;
+    }
+
+    /** Takes over the filters of `other` as they run now (coefficients, state and
+        bypassed bands): what they hold plays out here while `other` starts afresh. For
+        the audio thread; allocates nothing. */
+    void continueFrom (const ParametricEQ& other) noexcept
+    {
+        filters = other.filters;
+        for (size_t band = 0; band < numBands; ++band)
+            bandBypassed[band].store (other.bandBypassed[band].load (std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+
     double getSampleRate() const noexcept { return sampleRate; }
 
     Bands bands;

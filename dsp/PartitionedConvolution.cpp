@@ -99,21 +99,29 @@ void PartitionedConvolutionOf<P>::prepare (size_t maximumImpulseResponseLength, 
     latencyMode = mode;
     blockSize = partitionSize;
     numPartitions = juce::jmax ((size_t) 1, (maximumImpulseResponseLength + blockSize - 1) / blockSize);
-    ringSize = numPartitions + 1;
 
-    ring = zeroed (ringSize * spectrumSize);
-    inputStorage = zeroed (SpectrumKernels::headReach + transformSize);
+    // Prepared again for the same length (another latency mode), the buffers are only cleared.
+    const bool reuse = ring != nullptr && ringSize == numPartitions + 1;
+    ringSize = numPartitions + 1;
+    const auto fresh = [reuse] (Buffer& b, size_t n) {
+        if (reuse)
+            std::fill (b.get(), b.get() + n, 0.0f);
+        else
+            b = zeroed (n);
+    };
+    fresh (ring, ringSize * spectrumSize);
+    fresh (inputStorage, SpectrumKernels::headReach + transformSize);
     inputBlock = inputStorage.get() + SpectrumKernels::headReach;
-    forwardSpectrum = zeroed (spectrumSize);
-    currentSum = zeroed (spectrumSize);
-    pendingSum = zeroed (spectrumSize);
-    work = zeroed (spectrumSize);
-    output = zeroed (transformSize);
-    overlap = zeroed (blockSize);
-    delayedOutput = zeroed (blockSize);
-    taps = zeroed (transformSize);
-    base = zeroed (blockSize);
-    head = zeroed (blockSize);
+    fresh (forwardSpectrum, spectrumSize);
+    fresh (currentSum, spectrumSize);
+    fresh (pendingSum, spectrumSize);
+    fresh (work, spectrumSize);
+    fresh (output, transformSize);
+    fresh (overlap, blockSize);
+    fresh (delayedOutput, blockSize);
+    fresh (taps, transformSize);
+    fresh (base, blockSize);
+    fresh (head, blockSize);
     tapsValid = baseValid = false;
 
     irSpectra = nullptr;

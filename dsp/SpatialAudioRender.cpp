@@ -337,16 +337,6 @@ bool SpatialAudioRender::ReloadData (const void* encoderData,
             spatial_audio_decode_file_data_v1 (bytes, *block);
     }
 
-    // Data of higher order than the renderer decodes lose the loudness their higher orders carry
-    // through the decoder; the decoder makes it up.
-    if (e.tagged && d.tagged)
-        if (const float gain = RD::truncatedDecoderGain (dec + d.spectraOffset, d.partitions, d.channels, d.bins,
-                                                         std::uint32_t (activeChannels), e.channels);
-            gain != 1.0f)
-            for (auto& spectra : decoderSpectra)
-                for (auto& v : spectra)
-                    v *= gain;
-
     loaded = true;
     return true;
 }

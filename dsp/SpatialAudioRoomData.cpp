@@ -1,8 +1,6 @@
 #include "dsp/SpatialAudioRoomData.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 
 namespace SpatialAudioRoomData
@@ -31,37 +29,6 @@ std::uint32_t checkValue (const void* data, std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         reg = (reg >> 8) ^ table[(reg ^ bytes[i]) & 0xFFu];
     return reg;
-}
-
-float truncatedDecoderGain (const std::uint8_t* spectra,
-                            std::uint32_t ears,
-                            std::uint32_t channels,
-                            std::uint32_t bins,
-                            std::uint32_t kept,
-                            std::uint32_t played)
-{
-    played = std::min (played, channels);
-    if (played <= kept)
-        return 1.0f;
-    double keptEnergy = 0.0, playedEnergy = 0.0;
-    for (std::uint32_t e = 0; e < ears; ++e)
-        for (std::uint32_t c = 0; c < played; ++c)
-        {
-            std::uint32_t degree = 0;
-            while ((degree + 1) * (degree + 1) <= c)
-                ++degree;
-            // Bin 0 (DC) has no weight in a pink spectrum's 1/f.
-            for (std::uint32_t k = 1; k < bins; ++k)
-            {
-                float value[2];
-                std::memcpy (value, spectra + 8 * ((std::uint64_t (e) * channels + c) * bins + k), sizeof (value));
-                const double energy = (double (value[0]) * value[0] + double (value[1]) * value[1]) / (double (2 * degree + 1) * k);
-                playedEnergy += energy;
-                if (c < kept)
-                    keptEnergy += energy;
-            }
-        }
-    return keptEnergy > 0.0 ? float (std::sqrt (playedEnergy / keptEnergy)) : 1.0f;
 }
 
 std::uint32_t readU32 (const std::uint8_t* p)

@@ -41,19 +41,6 @@ std::uint32_t checkValue (const void* data, std::size_t size);
 std::uint32_t readU32 (const std::uint8_t* p);
 void writeU32 (std::uint8_t* p, std::uint32_t value);
 
-/** The gain on a decoder whose sound-field data are played at a lower order than both have: the
-    square root of the diffuse-field energy the decoder gives channels 0 ... `played` - 1 over the
-    energy it gives channels 0 ... `kept` - 1, weighted as pink noise over the bins (in SN3D each
-    channel of degree l carries 1/(2l + 1) of a diffuse field's power). Scaled by it, the lower
-    order plays such data as loud as the full order does. 1 when `played` <= `kept`.
-    `spectra` holds `ears` records of `channels` x `bins` complex64 values. */
-float truncatedDecoderGain (const std::uint8_t* spectra,
-                            std::uint32_t ears,
-                            std::uint32_t channels,
-                            std::uint32_t bins,
-                            std::uint32_t kept,
-                            std::uint32_t played);
-
 /** Fields of a tagged block, for the programs and fixtures that write one. */
 struct TaggedBlockFields
 {

@@ -1,6 +1,5 @@
 #include "dsp/SpatialWrapper.h"
 
-#include "dsp/AudioThreadExemption.h"
 #include "platform/VectorOps.h"
 
 #include <cmath>
@@ -351,12 +350,7 @@ void SpatialWrapper::trySwitch()
     lock.unlock();
 
     if (rampListener != nullptr)
-    {
-        // The listener looks up the new room's EQ under its lock: the one place the
-        // audio thread may wait, once per swap.
-        const ScopedAudioThreadExemption exemption;
         rampListener->coeffsJustSwitched();
-    }
     fadingIn = true;
     waiting = false;
     reloadPending = false;

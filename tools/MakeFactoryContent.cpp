@@ -13,6 +13,7 @@
 #include "core/BuildSettings.h"
 #include "core/MVJSONHelper.h"
 #include "core/MVJSONObject.h"
+#include "tools/RealFft.h"
 #include "tools/RoomDesign.h"
 #include "tools/RoomSynthesis.h"
 
@@ -50,6 +51,14 @@ bool readBytes (const juce::File& file, std::vector<std::uint8_t>& bytes)
 bool writeBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)
 {
     return file.replaceWithData (bytes.data(), bytes.size());
+}
+
+/** The energy of the room's responses at a frequency against that around 1 kHz, in dB, on bins
+    of about 0.1 Hz or finer. */
+double lowEnd (const RoomSynthesis::SystemData& d, double rate, double frequency)
+{
+    const int size = 4 * nextPowerOfTwo (int (d.binaural[0][0].size()));
+    return RoomSynthesis::againstOneKilohertzDb (RoomSynthesis::energySpectrum (d.binaural, size), size, rate, frequency);
 }
 
 juce::String rateSuffix (double rate)
@@ -187,10 +196,12 @@ int writeSpace (const juce::File& spacesFolder, const juce::File& pictures, cons
                                  d.diffuse))
                 return fail ("cannot write the room data of " + systemFolder.getFullPathName());
             std::printf ("  %s at %.0f Hz: %d early images per loudspeaker, %d x %d partitions (%.2f s), level %+.1f dB, "
-                         "loudness %+.2f dB at order %d, %+.2f dB at order %d\n",
+                         "loudness %+.2f dB at order %d, %+.2f dB at order %d; against 1 kHz %.0f dB at DC, %.0f at 2 Hz, "
+                         "%.0f at 5 Hz, %.0f at 12.5 Hz\n",
                          system.name.c_str(), rates[r], d.imageSources, d.directLayout.firstPartitions, d.directLayout.tailPartitions,
                          d.directLayout.length() / rates[r], d.normalisationDb, d.loudnessDb, RoomSynthesis::order,
-                         d.reducedOrderLoudnessDb, RoomSynthesis::reducedOrder);
+                         d.reducedOrderLoudnessDb, RoomSynthesis::reducedOrder, lowEnd (d, rates[r], 0.0), lowEnd (d, rates[r], 2.0),
+                         lowEnd (d, rates[r], 5.0), lowEnd (d, rates[r], 12.5));
         }
         // One description per playback system: the roominess model of the 48 kHz data.
         const auto json = playbackSystemJson (id, system, imageName, base, data[k][1]);

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 
 namespace RoomSynthesis
@@ -449,8 +450,7 @@ std::vector<std::uint8_t> encoderBlock (const std::array<Field, 2>& early,
 }
 
 /** The ears' responses to each loudspeaker of a block's content, decoded as the renderer does (a
-    renderer of lower order than the data decodes the first of their channels only, with the
-    decoder scaled to make up for the rest). */
+    renderer of lower order than the data decodes the first of their channels only). */
 std::array<std::array<Signal, 2>, 2> binauralResponses (const std::array<Field, 2>& early,
                                                         const std::array<Signal, 2>& late,
                                                         const Layout& layout,
@@ -461,10 +461,6 @@ std::array<std::array<Signal, 2>, 2> binauralResponses (const std::array<Field, 
     for (int s = 0; s < 2; ++s)
     {
         auto ears = decode (early[std::size_t (s)], decoder, 0, layout.firstLength(), decoded);
-        if (decoded < channels)
-            for (auto& ear : ears)
-                for (auto& v : ear)
-                    v *= decoder.decoder.reducedOrderGain;
         for (int e = 0; e < 2; ++e)
         {
             auto& out = h[std::size_t (s)][std::size_t (e)];
@@ -587,7 +583,6 @@ bool readDecoder (const std::vector<std::uint8_t>& block, double sampleRate, Dec
     }
 
     decoder.sampleRate = sampleRate;
-    decoder.reducedOrderGain = RD::truncatedDecoderGain (b + start, ears, channelCount, bins, reducedChannels, channels);
     RealFft fft (2 * int (bins - 1));
     for (int e = 0; e < 2; ++e)
     {
@@ -683,8 +678,10 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
         fadeIn[std::size_t (n)] = x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : std::sin (0.5 * pi * x);
     }
 
-    // Everything a loudspeaker sends into the room passes its roll-off. The first branch is
-    // filtered for each loudspeaker over its own length, the tail with the field it continues.
+    // Everything a loudspeaker sends into the room passes its roll-off, whose ringing runs on past
+    // the first branch; cut off there, it left the room a DC of its own. The tail, which both
+    // loudspeakers share, is the roll-off of their mean first branch followed by the field, so
+    // it carries on what they have in common exactly.
     SystemData out;
     std::array<Field, 2> early;
     for (int s = 0; s < 2; ++s)
@@ -692,15 +689,36 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
         auto& e = early[std::size_t (s)];
         e = earlyReflections (space, system, s, rate, &out.imageSources);
         for (int ch = 0; ch < channels; ++ch)
-        {
             for (int n = 0; n < first; ++n)
                 e[std::size_t (ch)][std::size_t (n)] += fadeIn[std::size_t (n)] * field[std::size_t (ch)][std::size_t (n)];
-            applyRollOff (e[std::size_t (ch)], system.rollOff, rate);
+    }
+    // What they do not share (the sides of the sound field, mostly) cannot ring on in the tail,
+    // nor can the channels the lower renderer order drops from the first branch: each
+    // loudspeaker's first branch gives back that DC as a slow swell over the branch.
+    Signal swell ((std::size_t) first);
+    double swellSum = 0.0;
+    for (int n = 0; n < first; ++n)
+        swellSum += swell[std::size_t (n)] = 0.5 - 0.5 * std::cos (2.0 * pi * (n + 0.5) / first);
+    auto emitted = field;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& s = emitted[std::size_t (ch)];
+        for (int n = 0; n < first; ++n)
+            s[std::size_t (n)] = ch < reducedChannels
+                                     ? 0.5 * (early[0][std::size_t (ch)][std::size_t (n)] + early[1][std::size_t (ch)][std::size_t (n)])
+                                     : 0.0;
+        applyRollOff (s, system.rollOff, rate);
+        const double tailDc = std::accumulate (s.begin() + first, s.end(), 0.0);
+        for (auto& e : early)
+        {
+            auto& x = e[std::size_t (ch)];
+            applyRollOff (x, system.rollOff, rate);
+            // Without a roll-off the loudspeakers reach down to DC, and so does the room.
+            const double dc = system.rollOff.order > 0 ? std::accumulate (x.begin(), x.end(), tailDc) : 0.0;
+            for (int n = 0; n < first; ++n)
+                x[std::size_t (n)] -= dc * swell[std::size_t (n)] / swellSum;
         }
     }
-    auto emitted = field;
-    for (auto& s : emitted)
-        applyRollOff (s, system.rollOff, rate);
     auto late = decode (emitted, spectra, first, length);
     emitted = {};
     for (auto& ear : late)
@@ -729,8 +747,8 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
         ear.resize (std::size_t (length - diffuseLayout.firstLength()));
 
     // Level: the target loudness, the same gain for both blocks, met halfway between the renderer
-    // orders (the lower one decodes fewer channels of the first branch; its decoder's make-up gain
-    // is a diffuse field's, and the direct sound differs a little).
+    // orders (the lower one decodes fewer channels of the first branch, and loses what the others
+    // carried).
     auto h = binauralResponses (early, late, layout, spectra);
     const double full = 10.0 * std::log10 (loudnessRatio (h, rate, nullptr));
     const double reduced =
@@ -767,6 +785,31 @@ SystemData synthesise (const Space& space, const PlaybackSystem& system, const D
     out.diffuse = encoderBlock (diffuseEarly, diffuseLate, diffuseLayout, rate);
     out.binaural = std::move (h);
     return out;
+}
+
+std::vector<double> energySpectrum (const Responses& h, int size)
+{
+    RealFft fft (size);
+    std::vector<double> energy (std::size_t (fft.bins()), 0.0);
+    for (const auto& loudspeaker : h)
+        for (const auto& ear : loudspeaker)
+        {
+            const auto H = fft.forward (ear);
+            for (std::size_t k = 0; k < H.size(); ++k)
+                energy[k] += std::norm (H[k]);
+        }
+    return energy;
+}
+
+double againstOneKilohertzDb (const std::vector<double>& energy, int size, double rate, double frequency)
+{
+    const auto thirdOctave = [&] (double centre) {
+        const double halfThird = std::pow (2.0, 1.0 / 6.0);
+        const auto from = std::size_t (std::ceil (centre / halfThird * size / rate));
+        const auto to = std::max (from + 1, std::size_t (std::ceil (centre * halfThird * size / rate)));
+        return std::accumulate (energy.begin() + std::ptrdiff_t (from), energy.begin() + std::ptrdiff_t (to), 0.0) / double (to - from);
+    };
+    return 10.0 * std::log10 ((frequency > 0.0 ? thirdOctave (frequency) : energy[0]) / thirdOctave (1000.0));
 }
 
 double loudnessWeight (double f)

@@ -44,13 +44,14 @@ inline constexpr double diffuseGainDb = -120.0;
 /** Loudness of the room stage's output for stereo pink noise, relative to its input. */
 inline constexpr double targetLoudnessDb = -6.0;
 
+/** Responses of the two loudspeakers at the two ears, [loudspeaker][ear]. */
+using Responses = std::array<std::array<std::vector<double>, 2>, 2>;
+
 /** The time-domain filters of a decoder block: [ear][channel], 256 taps each. */
 struct Decoder
 {
     double sampleRate = 0.0;
     std::array<std::vector<std::vector<double>>, 2> filters;
-    /** What a renderer of the reduced order scales this decoder by for data of the full order. */
-    double reducedOrderGain = 1.0;
 };
 
 /** Reads a tagged decoder block with at least `channels` channels and the renderer's block size. */
@@ -79,8 +80,8 @@ struct SystemData
         the renderers of the data's order and of the reduced order play it. */
     double loudnessDb = 0.0, reducedOrderLoudnessDb = 0.0;
     int imageSources = 0; ///< early reflections encoded, per loudspeaker, direct sound included
-    /** The binaural responses of the direct block through the built-in decoder, [loudspeaker][ear]. */
-    std::array<std::array<std::vector<double>, 2>, 2> binaural;
+    /** The binaural responses of the direct block through the built-in decoder. */
+    Responses binaural;
 };
 
 /** The partition counts of the direct block for a playback system. */
@@ -100,6 +101,14 @@ SystemData synthesise (const RoomDesign::Space& space,
                        const RoomDesign::PlaybackSystem& system,
                        const Decoder& decoder,
                        std::uint32_t seed);
+
+/** Energy spectrum of responses summed over loudspeakers and ears, on the bins of one transform
+    of `size` samples. */
+std::vector<double> energySpectrum (const Responses& h, int size);
+
+/** The mean energy of such a spectrum over the third octave around a frequency (at 0 Hz, its
+    first bin) against its mean over the third octave around 1 kHz, in dB. */
+double againstOneKilohertzDb (const std::vector<double>& energy, int size, double rate, double frequency);
 
 /** Squared magnitude of the loudness weighting (K-weighting of ITU-R BS.1770 times a pink
     spectrum, 20 Hz to 20 kHz) at a frequency. */

@@ -112,6 +112,7 @@ TEST_F (ContentDownloadsTest, PackageIsDownloadedInstalledAndItsResultCollectedO
 
     const auto result = awaitResult();
     EXPECT_TRUE (result.ok);
+    EXPECT_EQ (result.failure, Result::Failure::none);
     EXPECT_EQ (result.type, eDCHeadphones);
     EXPECT_EQ (result.httpStatus, 200);
     EXPECT_FALSE (result.compensationsReplaced);
@@ -164,6 +165,7 @@ struct FailedTransfer
     StandInBackend::Security security;
     std::function<ScriptedResponse()> answer;
     int expectedStatus;
+    Result::Failure expectedFailure;
 };
 
 const FailedTransfer failedTransfers[] = {
@@ -174,7 +176,7 @@ const FailedTransfer failedTransfers[] = {
           r.reason = "Not Found";
           return r;
       },
-      404 },
+      404, Result::Failure::httpStatus },
     { "TruncatedBody", StandInBackend::Security::https,
       [] {
           auto r = fileAnswer (phonesPackage());
@@ -182,8 +184,12 @@ const FailedTransfer failedTransfers[] = {
           r.body.resize (r.body.size() / 2);
           return r;
       },
-      200 },
-    { "UntrustedCertificate", StandInBackend::Security::httpsUntrusted, [] { return fileAnswer (phonesPackage()); }, 0 },
+      200, Result::Failure::cutShort },
+    { "UntrustedCertificate", StandInBackend::Security::httpsUntrusted, [] { return fileAnswer (phonesPackage()); }, 0,
+      Result::Failure::noAnswer },
+    { "RefusedAtInstall", StandInBackend::Security::https,
+      [] { return fileAnswer (PackageFixtures::makeZip ({ Entry::file ("hp/../../outside.txt", "x") })); }, 200,
+      Result::Failure::notInstalled },
 };
 
 void PrintTo (const FailedTransfer& c, std::ostream* out)
@@ -211,6 +217,8 @@ TEST_P (FailedTransferTest, GivesAFailedResultAndLeavesTheInstalledVersion)
     const auto result = awaitResult();
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (result.httpStatus, GetParam().expectedStatus);
+    EXPECT_EQ (result.failure, GetParam().expectedFailure);
+    EXPECT_EQ (result.name, "Open Back") << "the catalogue's name, for the report";
     EXPECT_EQ (result.folder, juce::File());
     EXPECT_EQ (PackageFixtures::snapshot (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCHeadphones)), before);
     EXPECT_FALSE (RoomcraftDCParserDownloader::getDownloadsTemporaryFolder().getChildFile ("31").exists())
@@ -279,6 +287,7 @@ TEST_F (ContentDownloadsTest, RedirectToPlainHttpIsNotFollowed)
     const auto result = awaitResult();
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (result.httpStatus, 302);
+    EXPECT_EQ (result.failure, Result::Failure::httpStatus);
     EXPECT_TRUE (plain.requests().empty());
     EXPECT_FALSE (phonesFolder().exists());
 }

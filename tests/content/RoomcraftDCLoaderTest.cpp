@@ -4,6 +4,7 @@
 #include "core/MVJSONHelper.h"
 #include "core/MVLogging.h"
 #include "core/RoomcraftConstants.h"
+#include "dsp/ResponseWavFile.h"
 #include "support/ContentFixtures.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
@@ -235,6 +236,8 @@ TEST_F (ContentLoader, CompensationsFileCases)
     oversized.declaredBytes44k1 = 0x7FFFFFF0;
     const CompensationEntry bAgain { 2, { -1.0f }, { -1.0f } };
     const CompensationEntry unlisted { 9, { 1.0f }, { 1.0f } };
+    auto tooLong = b;
+    tooLong.ir48k.assign ((size_t) ResponseWavFile::maxSamples + 1, 0.1f);
 
     struct Case
     {
@@ -252,6 +255,7 @@ TEST_F (ContentLoader, CompensationsFileCases)
         { "entry not in the bundle", makeCompensationsBin ({ a, unlisted }), { 1 } },
         { "no entries", makeCompensationsBin ({}), {} },
         { "shorter than the header", juce::MemoryBlock ("compensations\x01", 14), {} },
+        { "longer than a response file may be", makeCompensationsBin ({ a, tooLong }), { 1 } },
         { "duplicate id", makeCompensationsBin ({ a, b, bAgain }), { 1, 2 } },
     };
 

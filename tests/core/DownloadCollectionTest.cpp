@@ -1,5 +1,6 @@
 #include "core/BuildSettings.h"
 #include "core/MVJSONHelper.h"
+#include "core/MVPluginStateXML.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "support/ContentFixtures.h"
 #include "support/Eventually.h"
@@ -118,6 +119,7 @@ protected:
         notFound.status = 404;
         HeadphonesContentDescription record;
         record.ID = id;
+        record.Name = "Phones" + juce::String (id);
         download (id, eDCHeadphones, record, notFound);
     }
 
@@ -268,7 +270,7 @@ TEST_F (DownloadCollection, FinishedDownloadsAreReadInAndReportedOnce)
 
     ASSERT_EQ (e.finishedDownloads.size(), 2u);
     EXPECT_FALSE (e.finishedDownloads.at (41).first);
-    EXPECT_EQ (e.finishedDownloads.at (41).second, "Status code: 404");
+    EXPECT_EQ (e.finishedDownloads.at (41).second, "Phones41 (Status code: 404)");
     EXPECT_TRUE (e.finishedDownloads.at (42).first) << e.finishedDownloads.at (42).second;
     EXPECT_EQ (e.finishedDownloads.at (42).second, "Phones42");
     EXPECT_TRUE (e.contentRefreshPending);
@@ -304,7 +306,7 @@ TEST_F (DownloadCollection, ResultsOfEveryKindReachTheEditorInOneTick)
 
     const std::map<juce::int64, std::pair<bool, juce::String>> expected {
         { bundleId, { true, "Compensations bundle" } },
-        { 41, { false, "Status code: 404" } },
+        { 41, { false, "Phones41 (Status code: 404)" } },
         { 42, { true, "Phones42" } },
         { 43, { true, "Room43" } },
     };
@@ -323,6 +325,24 @@ TEST_F (DownloadCollection, ResultsOfEveryKindReachTheEditorInOneTick)
     const juce::ScopedLock sl (loader().compensationsLock);
     EXPECT_EQ (loader().compensations.count (77), 1u) << "the compensations load was restarted";
     EXPECT_EQ (loader().compensations.count (6), 1u);
+}
+
+TEST_F (DownloadCollection, AnInstalledItemThatCannotBeReadIsNamedWithTheFolderItWasInstalledIn)
+{
+    HeadphoneCompensationDescription record;
+    record.ID = 44;
+    record.Version = 1;
+    record.Name = "K 240";
+    record.Brand = "AKG";
+    record.BinFileBaseName = "k240";
+    // Installs, but holds none of the responses a compensation is read with.
+    download (44, eDCCompensation, record, zipResponse ({ Entry::file ("c/readme.txt", "no responses") }));
+    const auto folder = processor->parserDownloader->copyResults().at (44).folder;
+    ASSERT_TRUE (folder.isDirectory());
+
+    auto& e = openEditor();
+    collect();
+    EXPECT_EQ (e.finishedDownloads.at (44), std::make_pair (false, "K 240 (could not be read from " + folder.getFullPathName() + ")"));
 }
 
 TEST_F (DownloadCollection, ADownloadedDefaultSpaceIsSelectedOnlyWhenNoSpacePlays)
@@ -422,6 +442,49 @@ TEST_F (DownloadCollection, ACompensationTheCatalogueNoLongerOffersPlaysAsTheMen
     EXPECT_NE (menu.getText(), "Default");
     EXPECT_EQ (playing(), 6);
     EXPECT_EQ (stored(), 6);
+}
+
+TEST_F (DownloadCollection, AStoredCompensationSurvivesAStartWithoutItAndPlaysOnceOfferedAgain)
+{
+    const auto stored = [this] { return (juce::int64) processor->getNonParamsData (Items::kHeadphoneCompensation); };
+    const auto playing = [this] { return processor->headphoneCompensation.selectedID.load(); };
+    /** What a save wrote for the compensation into the state file. */
+    const auto saved = [this] {
+        juce::MemoryBlock blob;
+        processor->getStateInformation (blob);
+        const auto state = PersistentState::readFromFile();
+        const auto* items = state != nullptr ? state->getChildByName ("NonParData") : nullptr;
+        return items != nullptr ? items->getStringAttribute ("kHeadphoneCompensation") : juce::String ("no items");
+    };
+
+    storeInstalledBundle ({ 6 });
+    startProcessor();
+    processor->setNonParamsData (Items::kHeadphoneCompensation, (juce::int64) 6);
+    processor->nonParamsDataUpdated (false, false);
+    ASSERT_EQ (saved(), "6");
+
+    // The next start finds a catalogue without it: it plays and shows as Default.
+    storeInstalledBundle ({ 5 });
+    startProcessor();
+    EXPECT_EQ (stored(), 6);
+    EXPECT_EQ (playing(), 0);
+    auto& e = openEditor();
+    e.updateDynamicContent();
+    EXPECT_EQ (e.bottomBar.compensationsMenu.getText(), "Default");
+    EXPECT_EQ (saved(), "6") << "a save keeps the user's choice";
+    EXPECT_EQ (stored(), 6);
+
+    // A start from that save, still without it, keeps it too.
+    startProcessor();
+    EXPECT_EQ (stored(), 6);
+    EXPECT_EQ (playing(), 0);
+
+    // Once the catalogue offers it again, it plays.
+    downloadBundle (3, { 5, 6 });
+    collect();
+    ASSERT_TRUE (loadThread().waitForThreadToExit (60000));
+    EXPECT_TRUE (UiTest::pumpUntil ([&] { return playing() == 6; })) << "playing " << playing();
+    EXPECT_EQ (saved(), "6");
 }
 
 TEST_F (DownloadCollection, TheReloadWaitsForARunningLoadInsteadOfKillingIt)

@@ -72,13 +72,17 @@ TEST_F (Selections, SelectingAnotherSpaceRetargetsTheRoomStage)
     EXPECT_EQ (processor->targetMode.load(), 1);
 }
 
-TEST_F (Selections, ARestoredProfileThatIsNotInstalledFallsBackToTheDefault)
+TEST_F (Selections, ARestoredProfileThatIsNotInstalledFallsBackToTheDefaultAndACompensationPlaysAsDefault)
 {
     processor->setNonParamsData (Items::kSelectedBinauralprofile, (juce::int64) 99);
     processor->setNonParamsData (Items::kHeadphoneCompensation, (juce::int64) 55);
-    processor->nonParamsDataUpdated (true, false);
-    EXPECT_EQ ((juce::int64) processor->getNonParamsData (Items::kSelectedBinauralprofile), 7);
-    EXPECT_EQ ((juce::int64) processor->getNonParamsData (Items::kHeadphoneCompensation), 0);
+    for (const auto& [fromState, fromPreset] : { std::pair { true, false }, std::pair { false, true } })
+    {
+        processor->nonParamsDataUpdated (fromState, fromPreset);
+        EXPECT_EQ ((juce::int64) processor->getNonParamsData (Items::kSelectedBinauralprofile), 7);
+        EXPECT_EQ ((juce::int64) processor->getNonParamsData (Items::kHeadphoneCompensation), 55) << "the choice is kept";
+        EXPECT_EQ (processor->headphoneCompensation.selectedID.load(), 0) << "and plays as Default";
+    }
 
     processor->setNonParamsData (Items::kSelectedBinauralprofile, (juce::int64) 8);
     processor->nonParamsDataUpdated (true, false);

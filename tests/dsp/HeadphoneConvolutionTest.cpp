@@ -1,6 +1,7 @@
 #include "content/RoomcraftDCLoader.h"
 #include "content/RoomcraftDCParserDownloader.h"
 #include "dsp/ConvolutionDSPBase.h"
+#include "dsp/ResponseWavFile.h"
 #include "support/AudioThreadGuard.h"
 #include "support/Eventually.h"
 
@@ -249,8 +250,8 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
 namespace
 {
 /** Responses the stages' convolution must play as the framework's convolution did: with
-    quiet samples at both ends (trimmed away), over many partitions, stereo (only the first
-    channel counts), longer than the room prepared for, nothing above -80 dB, and none. */
+    quiet samples at both ends (trimmed away), over twelve and forty partitions, stereo (only
+    the first channel counts), nothing above -80 dB, and none. */
 struct ResponseCase
 {
     const char* name;
@@ -281,7 +282,7 @@ std::vector<ResponseCase> responseCases()
     cases.push_back ({ "trimmed ends", decaying (1, 1000, 37, 50) });
     cases.push_back ({ "twelve partitions", decaying (1, 3000, 0, 0) });
     cases.push_back ({ "stereo file", decaying (2, 300, 3, 0) });
-    cases.push_back ({ "longer than prepared", decaying (1, 10000, 0, 0) });
+    cases.push_back ({ "many partitions", decaying (1, 10000, 0, 0) });
     cases.push_back ({ "nothing above -80 dB", quiet });
     cases.push_back ({ "empty", juce::AudioBuffer<float>() });
     return cases;
@@ -429,4 +430,46 @@ TEST_F (HeadphoneStages, ConvolutionMatchesThePreviousFrameworkConvolution)
                         EXPECT_LE (error, 1.0e-6f * peak) << "peak " << peak;
                     }
                 }
+}
+
+// The longest response a content item may carry changes on the audio thread without
+// allocating, and plays whole: its first and last samples come out where they belong.
+TEST_F (HeadphoneStages, TheLongestResponseLoadsWithoutAllocating)
+{
+    if (! AudioThreadGuard::isCounting())
+        GTEST_SKIP() << "sanitizer build";
+    constexpr int longest = ResponseWavFile::maxSamples;
+    juce::AudioBuffer<float> response (1, longest);
+    response.clear();
+    response.setSample (0, 0, 0.5f);
+    response.setSample (0, longest - 1, 0.25f);
+    constexpr juce::int64 id = 41;
+    loader.compensations[id].ir44k1.makeCopyOf (response);
+    loader.headphones[id].ir44k1.makeCopyOf (response);
+
+    for (const bool simulation : { false, true })
+    {
+        SCOPED_TRACE (simulation ? "simulation" : "compensation");
+        HeadphoneCompensationDSP comp (&loader);
+        HeadphoneSimulationDSP sim (&loader);
+        comp.prepareToPlay (spec44, 0);
+        sim.prepareToPlay (spec44, 0);
+        comp.selectedID = id;
+        sim.selectedID = id;
+        const auto play = [&] (const std::vector<float>& x) {
+            return simulation ? run (sim, &HeadphoneSimulationDSP::processHeadphonesBlock, x)
+                              : run (comp, &HeadphoneCompensationDSP::processCompensationBlock, x);
+        };
+
+        // `run` holds every block to the audio-thread guard, the one that loads included.
+        play (std::vector<float> (3 * 4410, 0.0f));
+        ASSERT_EQ (simulation ? sim.getLoadedID() : comp.getLoadedID(), id);
+
+        std::vector<float> x ((size_t) longest + block, 0.0f);
+        x[0] = 1.0f;
+        const auto out = play (x);
+        EXPECT_NEAR (out[0], 0.5f, 1.0e-6f);
+        EXPECT_NEAR (out[(size_t) longest - 1], 0.25f, 1.0e-6f);
+        EXPECT_NEAR (out[(size_t) longest], 0.0f, 1.0e-6f);
+    }
 }

@@ -60,8 +60,11 @@ INSTANTIATE_TEST_SUITE_P (Configurations,
                           RendererAgainstConvolution,
                           testing::Values (RenderCase { 3, 64, 2, 3, 4, 16, 4 },  // small blocks, tail partitions spread over one block
                                            RenderCase { 3, 192, 3, 4, 9, 16, 9 }, // default block size, order-2 data in an order-3 renderer
-                                           RenderCase { 3, 64, 1, 3, 16, 16, 16 },  // one first partition: the whole tail at the boundary
-                                           RenderCase { 5, 64, 4, 7, 16, 36, 16 },  // order-3 data in an order-5 renderer
+                                           RenderCase { 3, 64, 1, 3, 16, 16, 16 }, // one first partition: the whole tail at the boundary
+                                           RenderCase { 5, 64, 4, 7, 16, 36, 16 }, // order-3 data in an order-5 renderer
+                                           // order-5 data and decoder in an order-3 renderer: the first 16 channels,
+                                           // decoded as the decoder stores them (what the rest carried is lost)
+                                           RenderCase { 3, 64, 2, 3, 36, 36, 16 },
                                            RenderCase { 5, 64, 2, 2, 49, 36, 36 }), // order-6 data uses the first 36 channels
                           [] (const testing::TestParamInfo<RenderCase>& info) {
                               const auto& c = info.param;
@@ -91,50 +94,6 @@ TEST_P (RendererAgainstConvolution, OutputEqualsDirectConvolutionAfterBlockLaten
         const double err = maxError (out[std::size_t (e)], expected[std::size_t (e)], scale);
         EXPECT_LT (err, 2e-5 * scale) << "ear " << e;
     }
-}
-
-// Order-5 data and decoder in an order-3 renderer: the first 16 channels are decoded with the
-// decoder scaled by the diffuse-field energy (pink weighted) that the dropped channels carried, so
-// the lower order plays the data about as loud; the tail, which no decoder touches, is as stored.
-TEST (SpatialAudioRender, DataOfHigherOrderKeepTheirLoudnessAtALowerOrder)
-{
-    const auto room = fx::randomRoom (64, 2, 3, 36, 21);
-    const auto decoder = fx::randomDecoder (64, 36, 129, 22);
-    double kept = 0.0, all = 0.0;
-    for (const auto& ear : decoder.filters)
-        for (int c = 0; c < 36; ++c)
-        {
-            const int degree = int (std::sqrt (double (c)) + 1e-9);
-            const auto x = fx::realSpectrum (ear[std::size_t (c)], 0, ear[std::size_t (c)].size(), 256);
-            for (std::size_t k = 1; k < x.size(); ++k)
-            {
-                const double energy = std::norm (std::complex<double> (x[k])) / ((2 * degree + 1) * double (k));
-                all += energy;
-                kept += c < 16 ? energy : 0.0;
-            }
-        }
-    const auto gain = float (std::sqrt (all / kept));
-    auto scaled = decoder;
-    for (auto& ear : scaled.filters)
-        for (auto& filter : ear)
-            for (auto& v : filter)
-                v *= gain;
-
-    SpatialAudioRender r (3);
-    ASSERT_TRUE (load (r, fx::encoderBlock (room), fx::decoderBlock (decoder)));
-    EXPECT_EQ (r.getActiveChannelCount(), 16);
-    std::mt19937 rng (6);
-    const std::size_t length = std::size_t (room.tailBlock() * 6 + 300);
-    const auto left = fx::randomSignal (length, rng), right = fx::randomSignal (length, rng);
-    const auto out = render (r, left, right, 13);
-    const auto expected = fx::expectedOutput (room, scaled, left, right, 16);
-    for (int e = 0; e < 2; ++e)
-    {
-        double scale = 0.0;
-        const double err = maxError (out[std::size_t (e)], expected[std::size_t (e)], scale);
-        EXPECT_LT (err, 2e-5 * scale) << "ear " << e;
-    }
-    EXPECT_GT (gain, 1.05f) << "random filters put most of their diffuse energy in the higher degrees";
 }
 
 TEST (SpatialAudioRender, PassesAudioThroughUntouchedWhenNotLoaded)

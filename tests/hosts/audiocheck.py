@@ -10,7 +10,7 @@ graph while recording, and compare a recording with the signal.
                         [--max-delay N] [--tolerance T]
   audiocheck.py differs IN.wav OUT.wav [--settle S] [--max-delay N] [--min-residual R]
   audiocheck.py gaps    EXPECTED.wav OUT.wav [--settle S] [--window S] [--search N]
-                        [--max-delay N] [--tolerance T] [--max-gaps N]
+                        [--max-delay N] [--tolerance T] [--max-gaps N] [--max-stretch S]
   audiocheck.py join    OUT.wav IN1.wav IN2.wav ...   (one channel from each)
 
 playrec runs two JACK clients in one process: a player that feeds the signal
@@ -32,9 +32,13 @@ starts is reported.
 
 gaps counts the discontinuities of a long recording against an expected
 output: window by window it finds the delay at which the recording agrees
-with the expected output; a window that agrees at no delay, or a delay that
-differs from the window before, is a gap (a dropped, repeated or silent
-stretch all show so, whatever their level). It fails above --max-gaps.
+with the expected output; a run of windows that agree at no delay, or a delay
+that differs from the window before, is a gap (a dropped, repeated or silent
+stretch all show so, whatever their level). After a run that agreed nowhere it
+searches the whole --max-delay range again. It fails above --max-gaps, or when
+a gap lasts longer than --max-stretch seconds: the frames of the expected
+output not heard, plus those played in their place when the delay grows. A
+recording that never agrees again is one gap as long as the rest of it.
 
 differs holds that a recording is neither silent nor the signal itself: on
 every channel, after --settle seconds, no one delay and gain make the signal
@@ -346,20 +350,30 @@ def gaps(args):
     if peak == 0.0 or start >= end:
         fail("the expected output is silent or too short")
     limit = args.tolerance * peak
+    longest = int(round(args.max_stretch * rate))
+
+    def wrong(position, delay, frames):
+        """Per frame of expected[position:position + frames], whether the
+        recording at that delay misses it (a frame beyond the recording does)."""
+        missing = np.ones(frames, dtype=bool)
+        lo, hi = max(position + delay, 0), min(position + delay + frames, len(out))
+        if lo < hi:
+            difference = np.abs(out[lo:hi] - expected[lo - delay:hi - delay])
+            missing[lo - position - delay:hi - position - delay] = np.max(difference, axis=1) > limit
+        return missing
 
     def agrees(position, delay):
-        if position + delay < 0 or position + delay + window > len(out):
-            return False
-        segment = out[position + delay:position + delay + window]
-        return float(np.max(np.abs(segment - expected[position:position + window]))) <= limit
+        return not np.any(wrong(position, delay, window))
 
-    def find_delay(position, around, search):
-        """The delay near around at which the window agrees, or None."""
-        if around is not None and agrees(position, around):
-            return around
-        lo = max(0, position + (around if around is not None else 0) - search)
-        hi = min(len(out), position + (around if around is not None else 0) + search + window)
-        if around is None:
+    def find_delay(position, around):
+        """The delay at which the window agrees: near around, or anywhere
+        within --max-delay when there is nothing to go by, or None."""
+        if around is not None:
+            if agrees(position, around):
+                return around
+            lo = max(0, position + around - args.search)
+            hi = min(len(out), position + around + args.search + window)
+        else:
             lo, hi = max(0, position - args.max_delay), min(len(out), position + args.max_delay + window)
         reference = expected[position:position + window, 0]
         if hi - lo < window or not np.any(reference):
@@ -371,35 +385,64 @@ def gaps(args):
                 return delay
         return None
 
-    delay, found, bad_run, silent = None, 0, False, 0
+    # A gap is a stretch that does not agree, or a move of the delay between
+    # windows that do. Its length is what the listener loses: the frames of the
+    # expected output not heard, from the first one the old delay misses to the
+    # last one the new delay misses, and as many again as the new delay is
+    # later (what was played in between belongs to nothing). A stretch is
+    # never taken to end until a window agrees again, so a recording that goes
+    # wrong for good is one gap as long as the rest of it.
+    found, stretches, delays = [], [], []
+    delay, bad_since, silent = None, None, 0
     position = start
-    delays = []
+
+    def close_gap(first_wrong, last_wrong, before, after, at):
+        length = max(0, last_wrong - first_wrong) + max(0, after - before)
+        found.append(at)
+        stretches.append(length)
+        print(f"gap at {at / rate:.3f} s: {length / rate * 1000:.1f} ms"
+              + (f", the delay moves from {before} to {after} frames" if after != before else ""))
+
     while position <= end:
         if not np.any(expected[position:position + window]):
             silent += 1
             position += window
             continue
-        d = find_delay(position, delay, args.search)
+        # After a stretch that agreed nowhere near the last delay, the next
+        # delay may lie anywhere: search the whole range again.
+        d = find_delay(position, delay if bad_since is None else None)
         if d is None:
-            if not bad_run:
-                found += 1
-                print(f"gap at {position / rate:.3f} s: no delay agrees")
-            bad_run = True
+            if bad_since is None:
+                first = position
+                if delay is not None:
+                    first += int(np.argmax(wrong(position, delay, window)))
+                bad_since = first
         else:
-            if delay is not None and d != delay and not bad_run:
-                found += 1
-                print(f"gap at {position / rate:.3f} s: the delay moves from {delay} to {d} frames")
-            bad_run = False
+            if bad_since is not None:
+                before = delay if delay is not None else d
+                # The last frame the new delay misses: the search may have
+                # found that delay a window or more after it already held.
+                misses = wrong(bad_since, d, position - bad_since)
+                last = bad_since + (len(misses) - int(np.argmax(misses[::-1])) if np.any(misses) else 0)
+                close_gap(bad_since, last, before, d, bad_since)
+                bad_since = None
+            elif delay is not None and d != delay:
+                close_gap(position, position, delay, d, position)
             delay = d
             delays.append(d)
         position += window
+    if bad_since is not None:
+        close_gap(bad_since, end + window, 0, 0, bad_since)
     checked = (end - start) // window + 1 - silent
-    print(f"{found} gap(s) in {checked} windows of {args.window:.3f} s"
+    print(f"{len(found)} gap(s) in {checked} windows of {args.window:.3f} s"
+          + (f", the longest {max(stretches) / rate * 1000:.1f} ms" if stretches else "")
           + (f", delays {min(delays)} to {max(delays)} frames" if delays else ""))
     if not delays:
         fail("the recording agrees with the expected output nowhere")
-    if found > args.max_gaps:
-        fail(f"{found} gap(s), more than {args.max_gaps}")
+    if len(found) > args.max_gaps:
+        fail(f"{len(found)} gap(s), more than {args.max_gaps}")
+    if found and max(stretches) > longest:
+        fail(f"a gap of {max(stretches) / rate * 1000:.1f} ms, longer than {args.max_stretch * 1000:.0f} ms")
 
 
 def join(args):
@@ -477,6 +520,8 @@ def main(argv=None):
     p.add_argument("--tolerance", type=float, default=1e-4,
                    help="largest allowed difference per sample, relative to the expected peak")
     p.add_argument("--max-gaps", type=int, default=0)
+    p.add_argument("--max-stretch", type=float, default=0.15,
+                   help="seconds the longest of the gaps allowed may last")
 
     p = sub.add_parser("join", help="make one multichannel file of mono files")
     p.add_argument("output")

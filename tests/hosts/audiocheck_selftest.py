@@ -166,6 +166,58 @@ GAPS_CASES = [
     ("silence", lambda x: delayed(x * 0.0, 0), GAPS_WINDOW, False),
 ]
 
+def shifted_at(seconds, frames):
+    """The recording moves by frames at that time: later (silence in between)
+    when positive, earlier (what lay in between lost) when negative."""
+    def make(x):
+        y = delayed(x, 0, total_extra=24000)
+        cut = int(seconds * RATE)
+        if frames > 0:
+            y[cut:cut + frames] = 0
+            y[cut + frames:cut + frames + len(x) - cut] = x[cut:]
+        else:
+            y[cut:len(x) + frames] = x[cut - frames:]
+            y[len(x) + frames:] = 0
+        return y
+    return make
+
+
+def holes(*at):
+    """Silence in place of the signal over (start, seconds) stretches, nothing lost."""
+    def make(x):
+        y = delayed(x, 0)
+        for begin, seconds in at:
+            y[int(begin * RATE):int((begin + seconds) * RATE)] = 0
+        return y
+    return make
+
+
+def noise_between(begin, seconds):
+    def make(x):
+        y = delayed(x, 0)
+        rng = np.random.default_rng(3)
+        n = int(seconds * RATE)
+        y[int(begin * RATE):int(begin * RATE) + n] = rng.uniform(-0.5, 0.5, (n, x.shape[1]))
+        return y
+    return make
+
+
+# gaps over a longer recording, as the system-wide host tests run it: one gap
+# is allowed, but it must be short and everything after it must agree.
+LONG_SECONDS = 6
+LONG_GAPS_WINDOW = ["--settle", "0.5", "--max-delay", "192000", "--max-gaps", "1"]
+LONG_GAPS_CASES = [
+    ("a hole of 80 ms", shifted_at(3.0, int(0.08 * RATE)), LONG_GAPS_WINDOW, True),
+    ("80 ms of silence, nothing lost", holes((3.0, 0.08)), LONG_GAPS_WINDOW, True),
+    ("80 ms lost", shifted_at(3.0, -int(0.08 * RATE)), LONG_GAPS_WINDOW, True),
+    ("agrees for 0.5 s, then silent for 4 s", holes((1.0, 4.0)), LONG_GAPS_WINDOW, False),
+    ("3.5 s of noise in the middle", noise_between(1.5, 3.5), LONG_GAPS_WINDOW, False),
+    ("shifted 200 ms later at 2 s", shifted_at(2.0, int(0.2 * RATE)), LONG_GAPS_WINDOW, False),
+    ("200 ms lost at 2 s", shifted_at(2.0, -int(0.2 * RATE)), LONG_GAPS_WINDOW, False),
+    ("200 ms of silence, nothing lost", holes((3.0, 0.2)), LONG_GAPS_WINDOW, False),
+    ("two holes of 80 ms", holes((2.0, 0.08), (4.0, 0.08)), LONG_GAPS_WINDOW, False),
+]
+
 # The same for differs, the recording made from the signal.
 DIFFERS_CASES = [
     ("a room", lambda x: delayed(room(x), 0), [], True),
@@ -194,6 +246,13 @@ def main():
                   ("match", expected, room(x), MATCH_CASES),
                   ("gaps", expected, room(x), GAPS_CASES),
                   ("differs", signal, x, DIFFERS_CASES)]
+        long_signal = os.path.join(tmp, "long.wav")
+        made, text = run_audiocheck(["signal", long_signal, "--seconds", str(LONG_SECONDS), "--rate", str(RATE)])
+        if not made:
+            print(text)
+            sys.exit(1)
+        long_x, _ = sf.read(long_signal, dtype="float32", always_2d=True)
+        tables.append(("gaps", long_signal, long_x, LONG_GAPS_CASES))
         for command, first, source, cases in tables:
             for name, make, extra, should_pass in cases:
                 recording = os.path.join(tmp, "recording.wav")

@@ -358,15 +358,18 @@ without_audio_server() {
 
 # start_app_window <title> <min width> <min height> <command...>: starts an
 # application on the test's X server (start_xvfb first) and waits until its
-# window of that title is mapped at least that large: it can be mapped before
-# it takes the editor's size, since the editor decodes every embedded picture
-# as it is built. Sets app_pid and the window's win, x, y, w, h.
+# window of that title is mapped at least that large and its place has
+# settled: it can be mapped before it takes the editor's size, since the
+# editor decodes every embedded picture as it is built, and it is mapped at
+# (0, 0) before the wrapper centres it. Sets app_pid, app_title and the
+# window's win, x, y, w, h.
 start_app_window() {
   local title="$1" min_w="$2" min_h="$3" deadline
   shift 3
   "${XWINDOW[@]}" prepare || die "could not prepare the X server"
   start_bg app "$@"
   app_pid=$last_pid
+  app_title="$title"
   read -r win x y w h < <(timeout 90 "${XWINDOW[@]}" wait "$title" --timeout 60 --pid "$app_pid") ||
     die "no window titled '$title' appeared"
   deadline=$((SECONDS + 30))
@@ -376,6 +379,23 @@ start_app_window() {
     read -r win x y w h < <(timeout 30 "${XWINDOW[@]}" wait "$title" --timeout 10 --pid "$app_pid") ||
       die "the window titled '$title' went away"
   done
+  win=""
+  read_window_place || true
+}
+
+# read_window_place: reads the place and size of the window start_app_window
+# opened again into win, x, y, w, h; when they differ from what the script
+# held, it waits until they have stayed the same for a second. Scripts that
+# click call it before acting, so that a window moved since (by the wrapper,
+# or a window manager) is not missed. Returns 1 when the place had moved.
+read_window_place() {
+  local now
+  now="$(timeout 30 "${XWINDOW[@]}" wait "$app_title" --timeout 10 --pid "$app_pid")" ||
+    die "the window titled '$app_title' went away"
+  [ "$now" = "${win:-} ${x:-} ${y:-} ${w:-} ${h:-}" ] && return 0
+  read -r win x y w h < <(timeout 60 "${XWINDOW[@]}" wait "$app_title" --timeout 30 --settled 1 --pid "$app_pid") ||
+    die "the window titled '$app_title' did not settle in one place"
+  return 1
 }
 
 # Replaces the home's state with the room fixture: a downloaded space and

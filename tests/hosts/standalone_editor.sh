@@ -9,8 +9,9 @@
 # Spaces tabs switch the browser and the News tab, without news, does not; a
 # tile's star makes its room a favourite; the compensation popover opens from the bottom bar and closes again; the power
 # switch lays the bypass veil over the big picture. After a clean quit the state file holds
-# the product switched off and the tab chosen last. Started again with no
-# xdg-open to be found, the feedback link shows the error dialog.
+# the product switched off and the tab chosen last. Started again with an
+# xdg-open that fails as on a desktop without a browser, the feedback link
+# shows the error dialog.
 #   standalone_editor.sh <standalone executable> <window title> <fixture tool> <snapshot folder>
 # shellcheck source-path=SCRIPTDIR source=hostlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/hostlib.sh"
@@ -34,11 +35,17 @@ start_xvfb
 # The editor's size; it fills the bottom of the window, anything above it is
 # the application's own bar.
 ew=1096 eh=646
+# place_editor: reads the window's place again (before every action) and the
+# editor's in it.
+place_editor() {
+  read_window_place || log "the window moved to ${x},${y}"
+  ex=$((x + w - ew))
+  ey=$((y + h - eh))
+}
 # open_editor <command...>: starts the application and finds its editor in the window.
 open_editor() {
   start_app_window "$title" "$ew" "$eh" "$@"
-  ex=$((x + w - ew))
-  ey=$((y + h - eh))
+  place_editor
   log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
 }
 open_editor "$app"
@@ -101,6 +108,7 @@ await() {
 click() {
   local cx cy
   read -r cx cy <<<"${centre[$1]}"
+  place_editor
   xdotool mousemove $((ex + cx)) $((ey + cy)) sleep 0.15 mousedown 1 sleep 0.1 mouseup 1
 }
 
@@ -207,18 +215,21 @@ awk -v v="$(param "Plugin State")" 'BEGIN { exit !(v != "" && v + 0 < 0.5) }' ||
 # The views are numbered from 0: Spaces, Headphones, News.
 awk -v v="$(param "Selected View")" 'BEGIN { exit !(v != "" && v + 0 == 1) }' || die "the state file does not hold the Headphones tab"
 
-# A link that cannot be opened: with no xdg-open to be found (the application
-# runs again, on a PATH where no program at all is found), the feedback
-# button's page cannot be shown, and the error dialog says so with the address
-# to copy. Its OK button closes it.
-mkdir -p "$test_tmp/no-programs"
-open_editor env PATH="$test_tmp/no-programs" "$app"
+# A link that cannot be opened: the application runs again on a PATH where the
+# only program is an xdg-open that fails as it does on a desktop without a
+# browser ("no method available", status 3). The feedback button's page cannot
+# be shown, and once the opener has failed the error dialog says so with the
+# address to copy. Its OK button closes it.
+mkdir -p "$test_tmp/failing-opener"
+printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' > "$test_tmp/failing-opener/xdg-open"
+chmod +x "$test_tmp/failing-opener/xdg-open"
+open_editor env PATH="$test_tmp/failing-opener" "$app"
 settle no-opener-start
 centre[feedback_button]="1004 16"
 centre[error_ok]="740 483"
 error_card_area="560x400+268+123"
 click feedback_button
-await differs no-opener-start link-not-opened "$error_card_area" "the feedback button without xdg-open showed the error dialog"
+await differs no-opener-start link-not-opened "$error_card_area" "the feedback button with a failing xdg-open showed the error dialog"
 click error_ok
 await same no-opener-start link-dialog-closed "$error_card_area" "the error dialog's OK closed it"
 close_window_and_expect_clean_exit "$win" "$app_pid"

@@ -22,12 +22,17 @@ autostart="$XDG_CONFIG_HOME/autostart"
 start_xvfb
 start_app_window "$title" 1096 646 "$app"
 # The editor fills the window's width; anything the wrapper shows above it
-# (a notice bar) takes the rest of the height.
-ex=$x
-ey=$((y + h - 646))
+# (a notice bar) takes the rest of the height. Its place is read again before
+# every look and every action.
+place_editor() {
+  read_window_place || log "the window moved to ${x},${y}"
+  ex=$x
+  ey=$((y + h - 646))
+}
+place_editor
 log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
 
-screenshot() { xwd -root -silent | "$CONVERT" xwd:- -crop "1096x646+${ex}+${ey}" +repage "$1"; }
+screenshot() { place_editor; xwd -root -silent | "$CONVERT" xwd:- -crop "1096x646+${ex}+${ey}" +repage "$1"; }
 
 # The grey value (0-255) of one editor pixel.
 grey_at() {
@@ -37,6 +42,7 @@ grey_at() {
 
 # A click at editor coordinates, as a user makes it.
 click_at() {
+  place_editor
   xdotool mousemove --sync $((ex + $1)) $((ey + $2)) click 1
   sleep 0.3
 }

@@ -23,9 +23,14 @@ without_audio_server
 
 start_xvfb
 start_app_window "$title" 1096 646 "$app"
-# The editor fills the window's bottom (anything the wrapper adds sits above it).
-ex=$((x + w - 1096))
-ey=$((y + h - 646))
+# The editor fills the window's bottom (anything the wrapper adds sits above
+# it). Its place is read again before every look and every action.
+place_editor() {
+  read_window_place || log "the window moved to ${x},${y}"
+  ex=$((x + w - 1096))
+  ey=$((y + h - 646))
+}
+place_editor
 log "window $win at ${x},${y}, ${w}x${h}; editor at ${ex},${ey}"
 
 shot() {
@@ -44,6 +49,7 @@ while [ "$settled" -lt 3 ]; do
   kill -0 "$app_pid" 2>/dev/null || die "the application exited while its window was open"
   [ "$SECONDS" -lt "$deadline" ] || { shot 0-blank; die "the meters panel did not show uncovered within 60 s"; }
   sleep 0.5
+  place_editor
   # A notice's card is a plain dark area in the window's middle.
   card_mean="$(mean_of 280 40 408 115)"
   card_spread="$(mean_of 280 40 408 115 standard_deviation)"
@@ -66,6 +72,7 @@ shot 1-opened
 
 # The volume knob's centre (the 132 x 132 face at (60, 43) of the panel at (0, 392)):
 # press, move up in small steps as a hand does, release.
+place_editor
 kx=$((ex + 126))
 ky=$((ey + 501))
 xdotool mousemove "$kx" "$ky" sleep 0.2 mousedown 1 sleep 0.2
@@ -76,6 +83,7 @@ xdotool mouseup 1 sleep 0.3
 shot 2-volume-raised
 
 # The safe-headroom switch (34 x 18 at (169, 185) of the panel).
+place_editor
 xdotool mousemove $((ex + 186)) $((ey + 586)) sleep 0.2 click 1 sleep 0.5
 shot 3-safe-headroom-on
 expect_running_for_3s "$app_pid"

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Top-level windows on the X display named by DISPLAY.
 
-  xwindow.py wait NAME [--timeout S] [--pid P]
+  xwindow.py wait NAME [--timeout S] [--pid P] [--settled S]
                                        print the id and geometry (id x y w h) of
                                        the first viewable window titled NAME;
+                                       with --settled, once its place and size
+                                       have stayed the same for S seconds (a
+                                       window is mapped first and placed after);
                                        give up early if process P ends
   xwindow.py close ID                  ask the window to close, as a window
                                        manager's close button does
@@ -68,21 +71,29 @@ def wait(args):
     # Every map on the screen wakes us up; no fixed sleeps.
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
     deadline = time.monotonic() + args.timeout
+    seen, since = None, None
     while True:
         w = viewable_window(d, args.name)
         if w is not None:
-            g = w.get_geometry()
-            pos = w.translate_coords(root, 0, 0)
-            print(f"{w.id} {-pos.x} {-pos.y} {g.width} {g.height}")
-            return
+            try:
+                g = w.get_geometry()
+                pos = w.translate_coords(root, 0, 0)
+                place = (w.id, -pos.x, -pos.y, g.width, g.height)
+            except error.BadWindow:
+                place = None  # gone while we looked: look again
+            if place is not None and place != seen:
+                seen, since = place, time.monotonic()
+            if place is not None and time.monotonic() - since >= args.settled:
+                print(" ".join(str(v) for v in place))
+                return
         if args.pid is not None and not alive(args.pid):
             fail(f"process {args.pid} ended before a window titled '{args.name}' appeared")
         left = deadline - time.monotonic()
         if left <= 0:
             fail(f"no viewable window titled '{args.name}' within {args.timeout} s")
         # Map events of children of children do not reach the root; look again
-        # at least every second.
-        select.select([d], [], [], min(left, 1.0))
+        # at least every second, and often while waiting for the place to settle.
+        select.select([d], [], [], min(left, 1.0 if seen is None else 0.1))
         while d.pending_events():
             d.next_event()
 
@@ -115,6 +126,8 @@ def main():
     p.add_argument("name")
     p.add_argument("--timeout", type=float, default=60.0)
     p.add_argument("--pid", type=int, default=None)
+    p.add_argument("--settled", type=float, default=0.0,
+                   help="seconds the window's place and size must stay the same")
     p.set_defaults(run=wait)
     p = sub.add_parser("prepare")
     p.set_defaults(run=prepare)

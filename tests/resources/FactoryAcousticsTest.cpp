@@ -136,17 +136,22 @@ private:
     double binWidth = 0.0;
 };
 
+/** The third-octave band around 1 kHz, in dB. */
+double levelAt1kHz (const EnergySpectrum& spectrum)
+{
+    const double third = std::pow (2.0, 1.0 / 3.0);
+    return spectrum.levelDb (1000.0 / std::sqrt (third), 1000.0 * std::sqrt (third));
+}
+
 /** The highest level below 25 Hz against the level at 1 kHz, in dB: third-octave bands down from
     25 Hz, then everything below 5 Hz in one. */
-double lowEndDb (const Signal& left, const Signal& right, double rate)
+double lowEndDb (const EnergySpectrum& spectrum)
 {
-    const EnergySpectrum spectrum (left, right, rate);
     const double third = std::pow (2.0, 1.0 / 3.0);
-    const double reference = spectrum.levelDb (1000.0 / std::sqrt (third), 1000.0 * std::sqrt (third));
     double highest = spectrum.levelDb (0.0, 5.0);
     for (double top = 25.0; top > 5.0; top /= third)
         highest = std::max (highest, spectrum.levelDb (std::max (5.0, top / third), top));
-    return highest - reference;
+    return highest - levelAt1kHz (spectrum);
 }
 
 /** First sample at which either ear comes within 20 dB of the larger ear's peak. */
@@ -333,8 +338,10 @@ TEST_P (FactoryAcoustics, TheRenderedRoomHasTheDesignedAcoustics)
             << RoomDesign::bandCentres[b] << " Hz: T30 " << measured[b] << " s, designed " << designed[b] << " s";
 
     // The loudspeakers' roll-off keeps the lowest frequencies, where the early reflections add in
-    // phase, under the level at 1 kHz.
-    EXPECT_LT (lowEndDb (left, right, rate), 0.0) << "dB below 25 Hz against 1 kHz";
+    // phase, under the level at 1 kHz, and leaves nothing at DC.
+    const EnergySpectrum spectrum (left, right, rate);
+    EXPECT_LT (lowEndDb (spectrum), 0.0) << "dB below 25 Hz against 1 kHz";
+    EXPECT_LT (spectrum.levelDb (0.0, 1e-3) - levelAt1kHz (spectrum), -90.0) << "dB at DC against 1 kHz";
 
     const auto& speaker = system.loudspeakers[0].position;
     const double dx = speaker.x - system.listener.x, dy = speaker.y - system.listener.y, dz = speaker.z - system.listener.z;

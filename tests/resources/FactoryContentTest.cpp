@@ -262,40 +262,40 @@ TEST_P (FactoryLoudness, TheSpacesAreWithinOneDecibelOfEachOther)
 
 namespace
 {
-struct LoudnessCase
-{
-    double rate;
-    int order;
-};
-
-class FactoryLoudnessAtOrder : public testing::TestWithParam<LoudnessCase>
+class FactoryLoudnessAtRate : public testing::TestWithParam<double>
 {
 };
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P (
-    RatesAndOrders,
-    FactoryLoudnessAtOrder,
-    testing::Values (LoudnessCase { 44100.0, 3 }, LoudnessCase { 44100.0, 5 }, LoudnessCase { 48000.0, 3 }, LoudnessCase { 48000.0, 5 }),
-    [] (const testing::TestParamInfo<LoudnessCase>& info) {
-        return std::to_string (int (info.param.rate)) + "_order" + std::to_string (info.param.order);
-    });
+INSTANTIATE_TEST_SUITE_P (Rates,
+                          FactoryLoudnessAtRate,
+                          testing::Values (44100.0, 48000.0),
+                          [] (const testing::TestParamInfo<double>& info) { return std::to_string (int (info.param)); });
 
-// Stereo pink noise through every playback system of every space, at either renderer order: as
-// loud as the straight-through path (the plain-gain mode), within 0.3 dB, so that neither
-// choosing a room nor switching the order changes the level.
-TEST_P (FactoryLoudnessAtOrder, EverySystemIsAsLoudAsStraightThrough)
+// Stereo pink noise through every playback system of every space: as loud as the straight-through
+// path (the plain-gain mode) halfway between the renderer orders, within 0.15 dB, so that choosing
+// a room does not change the level. The lower order drops what the higher orders of the sound
+// field carry and plays quieter; neither order is more than 0.6 dB from the straight-through.
+TEST_P (FactoryLoudnessAtRate, EverySystemIsAsLoudAsStraightThroughBetweenTheOrders)
 {
     TestHome::clear();
-    const auto [rate, order] = GetParam();
+    const auto rate = GetParam();
     const auto input = pinkNoise (rate, 6.0);
     const int from = int (2.5 * rate);
     const double straightThrough = loudness (FR::renderStraightThrough (rate, input), from, rate);
     for (const auto& space : FR::designs())
         for (const auto& system : space.systems)
         {
-            const auto output = FR::render (space.id, space.systemId (system), rate, { false, order }, input);
-            ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
-            EXPECT_NEAR (loudness (output, from, rate) - straightThrough, 0.0, 0.3) << space.name << ", " << system.name;
+            SCOPED_TRACE (space.name + ", " + system.name);
+            double levels[2] {};
+            for (const int order : { 3, 5 })
+            {
+                const auto output = FR::render (space.id, space.systemId (system), rate, { false, order }, input);
+                ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+                levels[order == 5] = loudness (output, from, rate) - straightThrough;
+                EXPECT_NEAR (levels[order == 5], 0.0, 0.6) << "order " << order;
+            }
+            EXPECT_NEAR (0.5 * (levels[0] + levels[1]), 0.0, 0.15);
+            EXPECT_GT (levels[1], levels[0]);
         }
 }

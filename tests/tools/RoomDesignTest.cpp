@@ -186,7 +186,8 @@ RoomSynthesis::Decoder builtInDecoder (double rate)
     return decoder;
 }
 
-using Responses = std::array<std::array<std::vector<double>, 2>, 2>; // [loudspeaker][ear]
+using RoomSynthesis::energySpectrum;
+using RoomSynthesis::Responses;
 
 /** The direct block as the product's renderer of `order` plays it with the built-in decoder: the
     ears' responses to each loudspeaker, without the renderer's block of latency. */
@@ -210,21 +211,6 @@ Responses rendered (const RoomSynthesis::SystemData& data, int order, double rat
             h[std::size_t (source)][std::size_t (ear)].assign (out[ear].begin() + RoomSynthesis::blockSize, out[ear].end());
     }
     return h;
-}
-
-/** Energy spectra of the responses summed over loudspeakers and ears, on the bins of one transform. */
-std::vector<double> energySpectrum (const Responses& h, int size)
-{
-    RealFft fft (size);
-    std::vector<double> energy (std::size_t (fft.bins()), 0.0);
-    for (const auto& loudspeaker : h)
-        for (const auto& ear : loudspeaker)
-        {
-            const auto H = fft.forward (ear);
-            for (std::size_t k = 0; k < H.size(); ++k)
-                energy[k] += std::norm (H[k]);
-        }
-    return energy;
 }
 
 /** Loudness of stereo pink noise through the responses against its own, in dB (K-weighted). */
@@ -284,7 +270,10 @@ TEST (RoomSynthesis, TheLevelIsSetBetweenTheRendererOrders)
 
 // Everything the loudspeakers send into the room passes their roll-off: against the same room
 // without it, the response is the Butterworth high-pass's, 3 dB down at the corner, 24 dB an
-// octave below for the fourth order, flat above.
+// octave below for the fourth order, flat above. Below the first branch's reach the part of
+// the room the tail cannot carry (what the loudspeakers do not share, and the channels the
+// lower order drops) is only freed of its DC, so the filter's shape holds less closely there;
+// nothing is left at DC at either renderer order.
 TEST (RoomSynthesis, TheLoudspeakersRollOffShapesTheWholeRoom)
 {
     const auto space = parsed (validSpace);
@@ -294,16 +283,29 @@ TEST (RoomSynthesis, TheLoudspeakersRollOffShapesTheWholeRoom)
     plain.rollOff = {};
     const auto with = RoomSynthesis::synthesise (space, space.systems[0], decoder, 5);
     const auto without = RoomSynthesis::synthesise (space, plain, decoder, 5);
-    const int size = nextPowerOfTwo (int (with.binaural[0][0].size()));
+    // Bins of 0.09 Hz, so that 2 Hz lies well clear of DC.
+    const int size = 4 * nextPowerOfTwo (int (with.binaural[0][0].size()));
+    const auto bin = [&] (double f) { return std::size_t (std::lround (f * size / rate)); };
     const auto a = energySpectrum (with.binaural, size), b = energySpectrum (without.binaural, size);
     const double gainDb = with.normalisationDb - without.normalisationDb;
-    for (double f : { 22.5, 45.0, 90.0, 1000.0 })
+    const auto butterworthDb = [&] (double f) { return -10.0 * std::log10 (1.0 + std::pow (45.0 / f, 8.0)); };
+
+    struct Point
     {
-        const auto k = std::size_t (std::lround (f * size / rate));
-        const double at = double (k) * rate / size;
-        const double expected = -10.0 * std::log10 (1.0 + std::pow (45.0 / at, 8.0));
-        // An octave below the corner the first branch's end, which cuts the filter's ringing after
-        // the direct sound, shows in the deep attenuation.
-        EXPECT_NEAR (10.0 * std::log10 (a[k] / b[k]) - gainDb, expected, f < 45.0 ? 1.0 : 0.3) << f << " Hz";
+        double frequency, toleranceDb;
+    };
+    for (const auto [f, toleranceDb] :
+         { Point { 12.5, 3.0 }, Point { 22.5, 0.3 }, Point { 45.0, 0.3 }, Point { 90.0, 0.3 }, Point { 1000.0, 0.3 } })
+    {
+        const auto k = bin (f);
+        EXPECT_NEAR (10.0 * std::log10 (a[k] / b[k]) - gainDb, butterworthDb (double (k) * rate / size), toleranceDb) << f << " Hz";
+    }
+    for (const double f : { 2.0, 5.0 })
+        EXPECT_LT (10.0 * std::log10 (a[bin (f)] / b[bin (f)]) - gainDb, -60.0) << f << " Hz";
+
+    for (const int order : { RoomSynthesis::order, RoomSynthesis::reducedOrder })
+    {
+        const auto rendered = energySpectrum (::rendered (with, order, rate), size);
+        EXPECT_LT (RoomSynthesis::againstOneKilohertzDb (rendered, size, rate, 0.0), -90.0) << "DC against 1 kHz at order " << order;
     }
 }

@@ -60,7 +60,7 @@ public:
     std::function<void()> refreshCallback;
     std::function<bool()> logoutCallback;
     /** Opens the panel's web links; the editor reports a link it could not open. */
-    std::function<bool (const juce::String&)> openLink { &WebLauncher::open };
+    std::function<bool (const juce::String&)> openLink { [] (const juce::String& address) { return WebLauncher::open (address); } };
     juce::String productName;
     juce::String productVersion;
     MVComponentWithBackgroundImg accountView;

@@ -66,6 +66,7 @@ RoomcraftAudioProcessorEditor::RoomcraftAudioProcessorEditor (RoomcraftAudioProc
     topBar->setBounds (0, 0, editorWidth, 32);
     topBar->backgroundColour = juce::Colours::black;
     topBar->useColour = true;
+    topBar->presetSelector.folderNotOpened = [this] (const juce::File& folder) { folderNotOpened (folder); };
     {
         const auto coordinator = p.coordinator;
         const auto facade = coordinator != nullptr ? coordinator->getFacade() : nullptr;

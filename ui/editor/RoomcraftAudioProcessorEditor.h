@@ -110,6 +110,8 @@ public:
     bool openLink (const juce::String& address);
     /** Tells the user that a link could not be opened, why, and its address to copy. */
     void linkNotOpened (const juce::String& address);
+    /** Tells the user that a folder could not be shown in the file browser, and its path to copy. */
+    void folderNotOpened (const juce::File& folder);
     void refreshAccountViews();
     bool logOut();
     void onboardingPageShown (unsigned short page);

@@ -156,7 +156,12 @@ void RoomcraftAudioProcessorEditor::openLatestNewsLink()
 
 bool RoomcraftAudioProcessorEditor::openLink (const juce::String& address)
 {
-    if (WebLauncher::open (address))
+    // An opener that started can still fail; it says so later, perhaps after this editor closed.
+    const juce::Component::SafePointer<RoomcraftAudioProcessorEditor> self (this);
+    if (WebLauncher::open (address, [self, address] (bool opened) {
+            if (! opened && self != nullptr)
+                self->linkNotOpened (address);
+        }))
         return true;
     linkNotOpened (address);
     return false;
@@ -170,6 +175,14 @@ void RoomcraftAudioProcessorEditor::linkNotOpened (const juce::String& address)
                          : juce::String ("The address is not a secure web address (https), so it was not opened. "
                                          "Open it in your browser only if you trust it:");
     errorDialog.ShowMessage ("Could not open the link", why, address);
+}
+
+void RoomcraftAudioProcessorEditor::folderNotOpened (const juce::File& folder)
+{
+    const auto opener = WebLauncher::getOpener().fromLastOccurrenceOf ("/", false, false);
+    errorDialog.ShowMessage (
+        "Could not open the folder",
+        "No file browser could be started: " + opener + " is missing or failed. The folder is:", folder.getFullPathName());
 }
 
 void RoomcraftAudioProcessorEditor::refreshAccountViews()

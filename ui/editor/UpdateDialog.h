@@ -45,7 +45,7 @@ public:
     /** The next check was asked for by the user: its answer is shown whatever it is. */
     bool manualCheck = false;
     /** Opens the download page; the editor reports a link it could not open. */
-    std::function<bool (const juce::String&)> openLink { &WebLauncher::open };
+    std::function<bool (const juce::String&)> openLink { [] (const juce::String& address) { return WebLauncher::open (address); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateDialog)
 };

@@ -60,11 +60,10 @@ void MVParameterBinding::sendInitialUpdate()
 
 void MVParameterBinding::parameterValueChanged (int, float newValue)
 {
-    latestValue.store (newValue, std::memory_order_relaxed);
-
+    // A value another thread left pending stays pending: its parameter change may be newer
+    // than this one, whose notification can come later than the change itself.
     if (juce::Thread::getCurrentThreadId() == bindingThread.load())
     {
-        valuePending.store (false);
         show (newValue);
         return;
     }
@@ -76,8 +75,9 @@ void MVParameterBinding::parameterValueChanged (int, float newValue)
 
 void MVParameterBinding::deliverPendingValue()
 {
+    // The parameter's own value is the newest, whichever thread set it last.
     if (valuePending.exchange (false))
-        show (latestValue.load (std::memory_order_relaxed));
+        show (parameter.getValue());
 }
 
 void MVParameterBinding::deliverPendingValues()

@@ -14,7 +14,8 @@
 
     The message thread shows the value: at once when the change is made on it,
     otherwise at the next deliverPendingValues(), which the editor's timer calls
-    on every tick. Bindings are made and destroyed on the message thread. */
+    on every tick and which shows the parameter's value as it is then. Bindings
+    are made and destroyed on the message thread. */
 class MVParameterBinding : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -50,7 +51,6 @@ private:
     juce::RangedAudioParameter& parameter;
     juce::UndoManager* undoManager;
     std::function<void (float)> showValue;
-    std::atomic<float> latestValue { 0.0f };
     std::atomic<bool> valuePending { false };
 
     JUCE_DECLARE_NON_COPYABLE (MVParameterBinding)

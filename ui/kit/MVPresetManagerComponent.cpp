@@ -276,8 +276,15 @@ void MVPresetManagerComponent::untickableItemClicked (int id)
         case openFolderItemId:
         {
             const auto folder = MVPresetsManager::defaultDirectory();
-            if (folder.isDirectory())
-                WebLauncher::openFolder (folder);
+            if (! folder.isDirectory())
+                break;
+            // The opener may fail after it started; it says so later, perhaps after the selector went.
+            const juce::Component::SafePointer<MVPresetManagerComponent> self (this);
+            if (! WebLauncher::openFolder (folder, [self, folder] (bool opened) {
+                    if (! opened && self != nullptr)
+                        self->reportFolderNotOpened (folder);
+                }))
+                reportFolderNotOpened (folder);
             break;
         }
 
@@ -379,6 +386,16 @@ void MVPresetManagerComponent::reportSaveFailure (const juce::String& message)
         reportFailure (message);
     else
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Preset not saved", message, "OK", this);
+}
+
+void MVPresetManagerComponent::reportFolderNotOpened (const juce::File& folder)
+{
+    if (folderNotOpened)
+        folderNotOpened (folder);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not open the folder",
+                                                "No file browser could be started. The presets are in " + folder.getFullPathName(), "OK",
+                                                this);
 }
 
 void MVPresetManagerComponent::resized()

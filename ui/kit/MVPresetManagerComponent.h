@@ -92,6 +92,10 @@ public:
     /** Replaces the message box that tells the user a preset was not saved. */
     void setFailureReporter (std::function<void (const juce::String& message)> reporter) { reportFailure = std::move (reporter); }
 
+    /** Tells the user that the presets folder could not be shown ("Open Preset
+        folder..."); a message box when not set. */
+    std::function<void (const juce::File& folder)> folderNotOpened;
+
     ComponentHoverWatcher<MVComponentWithBackgroundClr> hoverPanel;
     MVComponentWithBackgroundImg backgroundImage;
     PresetComboBox presetCombo;
@@ -114,6 +118,7 @@ private:
     void rescanKeepingTheCurrentPreset();
     void launchSystemSaveDialog (const juce::File& initialFolder, std::function<void (const juce::File&)> done);
     void reportSaveFailure (const juce::String& message);
+    void reportFolderNotOpened (const juce::File& folder);
 
     SaveDialog saveDialog;
     std::function<void (const juce::String&)> reportFailure;

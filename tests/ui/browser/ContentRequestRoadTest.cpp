@@ -215,7 +215,8 @@ struct FailedRequest
 {
     const char* name;
     std::function<ScriptedResponse()> package;
-    const char* expectedTitle;
+    /** Why the dialog says the room failed. */
+    const char* expectedReason;
 };
 
 ScriptedResponse notFound()
@@ -227,7 +228,7 @@ ScriptedResponse notFound()
 }
 
 const FailedRequest failedRequests[] = {
-    { "PackageNotFound", notFound, "Problem with content download" },
+    { "PackageNotFound", notFound, "Status code: 404" },
     { "CutOffBody",
       [] {
           auto r = fileAnswer (roomPackage());
@@ -235,8 +236,15 @@ const FailedRequest failedRequests[] = {
           r.body.resize (r.body.size() / 2);
           return r;
       },
-      "Problem with content download" },
+      "the download broke off before its end" },
+    // Arrives whole with status 200, and is refused at installation: an entry would land outside its folder.
+    { "RefusedAtInstall", [] { return fileAnswer (PackageFixtures::makeZip ({ Entry::file ("9_Hall/../../outside.txt", "x") })); },
+      "the package could not be installed" },
 };
+void PrintTo (const FailedRequest& c, std::ostream* out)
+{
+    *out << c.name;
+}
 } // namespace
 
 class FailedContentRequest : public ContentRequestRoad,
@@ -252,7 +260,10 @@ TEST_P (FailedContentRequest, ShowsTheErrorAndLeavesTheTileAsItWas)
     finishTheTransfer();
 
     EXPECT_TRUE (editor().errorDialog.isVisible());
-    EXPECT_EQ (editor().errorDialog.titleLabel.getText(), GetParam().expectedTitle);
+    EXPECT_EQ (editor().errorDialog.titleLabel.getText(), "Problem with content download");
+    // The room is named, with what went wrong.
+    EXPECT_EQ (editor().errorDialog.messageLabel.getText(),
+               "There was problem downloading some content: \nHall (" + juce::String (GetParam().expectedReason) + ").");
     EXPECT_NE (tile().record.DescriptionType, BaseContentDescription::fullContent);
     EXPECT_TRUE (tile().cloudBadge.isVisible());
     EXPECT_FALSE (tile().progressIndicator.isVisible());

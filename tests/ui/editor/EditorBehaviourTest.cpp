@@ -1,6 +1,7 @@
 #include "core/RoomcraftConstants.h"
 #include "platform/WebLauncher.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/StandInOpener.h"
 #include "support/ui/EditorFixtures.h"
 #include "support/ui/UiTestSupport.h"
 
@@ -235,6 +236,60 @@ TEST (EditorLinks, ALinkThatCannotBeOpenedIsReportedWithItsAddressToCopy)
     // A message with nothing to copy shows no field.
     editor.errorDialog.ShowMessage ("Could not download the content", "No link.");
     EXPECT_FALSE (editor.errorDialog.copyableField.isVisible());
+}
+
+TEST (EditorLinks, ALinkTheOpenerFailsToOpenIsReportedOnceItExits)
+{
+    TestHome::clear();
+    EditorOnProcessor fixture;
+    auto& editor = fixture.openEditor();
+    const auto clickFeedback = [&editor] {
+        editor.controlChanged (dynamic_cast<MVControlBase*> (&controlIn<juce::Button> (editor, 17)), ControlAction::buttonClicked);
+    };
+    const auto exited = [&fixture] {
+        const auto done = UiTest::pumpUntil ([] { return WebLauncher::outcomesPending() == 0; });
+        fixture.deliverMessages();
+        return done;
+    };
+
+    {
+        // As xdg-open does on a desktop with no program for web pages.
+        const StandInOpener opener ("exit 3");
+        clickFeedback();
+        EXPECT_FALSE (editor.errorDialog.isVisible()) << "not before the opener exits";
+        ASSERT_TRUE (exited());
+        EXPECT_TRUE (editor.errorDialog.isVisible());
+        EXPECT_EQ (editor.errorDialog.titleLabel.getText(), "Could not open the link");
+        EXPECT_TRUE (
+            editor.errorDialog.messageLabel.getText().startsWith ("No web browser could be started: xdg-open is missing or failed."));
+        EXPECT_EQ (editor.errorDialog.copyableField.getText(), RoomcraftURLs::fileBug());
+        fixture.snapshot ("opener-failed");
+        editor.errorDialog.buttonClicked (&editor.errorDialog.okButton);
+
+        // The processor's own link, reported through the editor's messages.
+        fixture.processor().newProfileButtonKicked();
+        ASSERT_TRUE (exited());
+        EXPECT_TRUE (editor.errorDialog.isVisible());
+        EXPECT_EQ (editor.errorDialog.copyableField.getText(), RoomcraftURLs::newBinauralProfile());
+        editor.errorDialog.buttonClicked (&editor.errorDialog.okButton);
+        EXPECT_EQ (opener.runs(), juce::StringArray (RoomcraftURLs::fileBug(), RoomcraftURLs::newBinauralProfile()));
+    }
+    {
+        const StandInOpener opener ("exit 0");
+        clickFeedback();
+        fixture.processor().newProfileButtonKicked();
+        ASSERT_TRUE (exited());
+        EXPECT_EQ (opener.runs().size(), 2);
+        EXPECT_FALSE (editor.errorDialog.isVisible()) << "an opener that succeeded";
+    }
+    {
+        // An editor closed before its opener failed is not told; the next one opens without a dialog.
+        const StandInOpener opener ("exit 3");
+        clickFeedback();
+        fixture.closeEditor();
+        ASSERT_TRUE (UiTest::pumpUntil ([] { return WebLauncher::outcomesPending() == 0; }));
+        EXPECT_FALSE (fixture.openEditor().errorDialog.isVisible());
+    }
 }
 
 TEST (EditorPrivacy, OnlyTheFourthSpaceClickOffersThePopupAndAnAnswerSwitchesTheTracker)

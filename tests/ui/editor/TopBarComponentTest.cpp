@@ -1,6 +1,8 @@
 #include "core/RoomcraftConstants.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/StandInOpener.h"
 #include "support/ui/EditorFixtures.h"
+#include "support/ui/OnScreen.h"
 #include "support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +121,58 @@ TEST_F (TopBar, LayoutPlacesEveryControl)
     for (const auto& [name, component, bounds] : rows)
         EXPECT_EQ (component->getBounds(), bounds) << name;
     UiTest::saveSnapshot (UiTest::render (bar()), "top-bar");
+}
+
+//==============================================================================
+namespace
+{
+class TopBarOnScreen : public OnScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        OnScreenTest::SetUp();
+        TestHome::clear();
+    }
+};
+
+/** The entry of the open menu whose text is `text`. */
+juce::Component* menuEntry (const juce::String& text)
+{
+    const auto windows = UserMenu::openWindows();
+    if (windows.empty())
+        return nullptr;
+    for (auto* entry : UserMenu::entriesOf (*windows.front()))
+        if (auto* handler = entry->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return entry;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (TopBarOnScreen, APresetsFolderTheOpenerCannotShowOpensTheErrorDialogWithItsPath)
+{
+    const auto folder = MVPresetsManager::defaultDirectory();
+    folder.createDirectory();
+    // As xdg-open does on a desktop with no file browser.
+    const StandInOpener opener ("exit 3");
+    EditorOnProcessor f;
+    auto& editor = f.openEditor();
+    const OnScreenWindow window (editor);
+    ASSERT_TRUE (window.isReady());
+
+    ASSERT_TRUE (UserMenu::open (editor.topBar->presetSelector.presetCombo));
+    auto* entry = menuEntry ("Open Preset folder...");
+    ASSERT_NE (entry, nullptr);
+    ASSERT_TRUE (UserMenu::click (*entry, [&] { return editor.errorDialog.isVisible(); }));
+    EXPECT_EQ (opener.runs(), juce::StringArray (folder.getFullPathName()));
+    EXPECT_EQ (editor.errorDialog.titleLabel.getText(), "Could not open the folder");
+    EXPECT_TRUE (editor.errorDialog.messageLabel.getText().startsWith ("No file browser could be started: xdg-open is missing or failed."));
+    EXPECT_EQ (editor.errorDialog.copyableField.getText(), folder.getFullPathName());
+    EXPECT_TRUE (isShownIn (editor.errorDialog.okButton, editor));
+    f.snapshot ("folder-not-opened");
+
+    auto& ok = editor.errorDialog.okButton;
+    ASSERT_TRUE (UserMouse::moveTo (ok, ok.getLocalBounds().getCentre()));
+    ASSERT_TRUE (UserMouse::press ([] { return true; }));
+    ASSERT_TRUE (UserMouse::release ([&] { return ! editor.errorDialog.isVisible(); }));
 }

@@ -6,6 +6,7 @@
 #include "core/RoomcraftConstants.h"
 #include "platform/WebLauncher.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/StandInOpener.h"
 #include "support/ui/OnScreen.h"
 #include "support/ui/UiTestSupport.h"
 
@@ -505,6 +506,44 @@ TEST_F (PresetSelector, FailedSaveKeepsTheEditedMarkAndTellsTheUser)
         EXPECT_EQ (selector->presetCombo.getText(), "Mine") << c.what;
         EXPECT_NEAR (volume(), 5.0f, 1e-4f) << c.what;
         EXPECT_EQ (dialogAnswer.existsAsFile() ? dialogAnswer.loadFileAsString() : juce::String(), before) << c.what;
+    }
+}
+
+TEST_F (PresetSelector, APresetsFolderTheOpenerCannotShowIsReported)
+{
+    auto selector = makeSelector();
+    presetsFolder().createDirectory();
+    juce::Array<juce::File> reported;
+    selector->folderNotOpened = [&reported] (const juce::File& folder) { reported.add (folder); };
+
+    // An opener that starts and then fails is heard from once it exits.
+    const std::pair<const char*, bool> endings[] = { { "exit 3", true }, { "exit 0", false } };
+    for (const auto& [ending, failed] : endings)
+    {
+        const StandInOpener opener (ending);
+        reported.clear();
+        trigger (*selector, Selector::openFolderItemId);
+        EXPECT_TRUE (reported.isEmpty()) << ending << ": not before it exits";
+        ASSERT_TRUE (UiTest::pumpUntil ([] { return WebLauncher::outcomesPending() == 0; })) << ending;
+        EXPECT_EQ (opener.runs(), juce::StringArray (presetsFolder().getFullPathName())) << ending;
+        EXPECT_EQ (reported, failed ? juce::Array<juce::File> { presetsFolder() } : juce::Array<juce::File>()) << ending;
+    }
+
+    // No opener at all: at once.
+    reported.clear();
+    WebLauncher::setOpener (TestHome::get().getChildFile ("no-xdg-open").getFullPathName());
+    trigger (*selector, Selector::openFolderItemId);
+    WebLauncher::setOpener ("xdg-open");
+    EXPECT_EQ (reported, juce::Array<juce::File> { presetsFolder() });
+
+    // A selector gone before its opener failed is not told.
+    {
+        const StandInOpener opener ("exit 3");
+        reported.clear();
+        trigger (*selector, Selector::openFolderItemId);
+        selector.reset();
+        ASSERT_TRUE (UiTest::pumpUntil ([] { return WebLauncher::outcomesPending() == 0; }));
+        EXPECT_TRUE (reported.isEmpty());
     }
 }
 
