@@ -10,11 +10,13 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -120,7 +122,25 @@ pid_t spawn (const juce::String& program, int input, int output)
     const auto path = program.toStdString();
     char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
     pid_t pid = -1;
+#if AURALITH_SANITIZED
+    // Whatever the tests set: the worker's allocator holds its memory limit,
+    // and no leak check runs at its end (its tracer would be a new process).
+    std::vector<std::string> variables;
+    std::string sanitizer = "ASAN_OPTIONS=";
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "ASAN_OPTIONS=", 13) == 0)
+            sanitizer = *variable + std::string (":");
+        else
+            variables.emplace_back (*variable);
+    variables.push_back (sanitizer + "malloc_limit_mb=256:allocator_may_return_null=1:detect_leaks=0");
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back (variable.data());
+    environment.push_back (nullptr);
+    const int result = posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, environment.data());
+#else
     const int result = posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, environ);
+#endif
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return result == 0 ? pid : -1;

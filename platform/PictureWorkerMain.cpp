@@ -36,15 +36,6 @@
 #include <unistd.h>
 #include <vector>
 
-#if AURALITH_SANITIZED
-// Read by AddressSanitizer at start: its allocator holds the memory limit,
-// and no leak check runs at the end (its tracer would be a new process).
-extern "C" const char* __asan_default_options()
-{
-    return "malloc_limit_mb=256:allocator_may_return_null=1:detect_leaks=0";
-}
-#endif
-
 namespace
 {
 /** What a drawing may take: a drawing the product shows takes a fraction. */

@@ -543,9 +543,13 @@ TEST_F (PackageInstallationTest, SpacePackageWithRefusedDrawingsInstallsAndLoads
 {
     const juce::String top = "1203_Studio_2_1/";
     auto entries = spacePackage (top);
-    auto drawings = HostileDrawings::refused();
-    for (const auto& costly : HostileDrawings::costly())
-        drawings.push_back (costly);
+    // Refused by the drawing checks; and drawings that cost far more than
+    // they look, which the worker's limits end (or, under a sanitizer's
+    // looser limits, may draw): either way no part of the product's.
+    const auto drawings = HostileDrawings::refused();
+    const auto costly = HostileDrawings::costly();
+    for (const auto& drawing : costly)
+        entries.push_back (Entry::file (top + drawing.name, juce::String (drawing.text)));
     for (const auto& drawing : drawings)
         entries.push_back (Entry::file (top + drawing.name, juce::String (drawing.text)));
     entries.push_back (Entry::file (top + "Tiny dash.svg", juce::String (HostileDrawings::tinyDash())));
@@ -587,7 +591,7 @@ TEST_F (PackageInstallationTest, SpacePackageWithRefusedDrawingsInstallsAndLoads
             auto name = juce::String (drawing.name);
             EXPECT_FALSE (store.hasVector ("1203_Studio_2_1_" + MRImagesContainer::normal2juceResname (name))) << drawing.name;
         }
-        EXPECT_EQ (PictureWorker::getNumStarted() - workers, justInstalled ? (int) drawings.size() + 2 : 0);
+        EXPECT_EQ (PictureWorker::getNumStarted() - workers, justInstalled ? (int) (drawings.size() + costly.size()) + 2 : 0);
         EXPECT_EQ (zombieChildren(), 0);
     }
 

@@ -28,6 +28,10 @@ juce::String text (const juce::MemoryBlock& block)
 
 TEST (PictureWorker, TheWorkerHasNoNetworkNoNewProcessAndWritesNoFile)
 {
+#if AURALITH_SANITIZED
+    // Its leak check at the end would need a process of its own, which it may not make.
+    setenv ("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
     juce::ChildProcess worker;
     ASSERT_TRUE (worker.start (juce::StringArray { PictureWorker::program(), "--report-confinement" }));
     const auto report = worker.readAllProcessOutput();
