@@ -127,17 +127,24 @@ juce::String lookupName (const juce::File& file)
     return MRImagesContainer::prependParentFoldersToImageName (file, MRImagesContainer::normal2juceResname (name), 1);
 }
 
-/** A picture whose pixels are not alike: a gradient with noise, as a photo's are. */
+/** A picture as a photograph's pixels are: smooth shading and shapes, and a
+    little grain. */
 juce::Image photoLike (int width, int height, bool alpha, int seed)
 {
     juce::Image image (alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, true);
     juce::Random random (seed);
+    const auto wave = [] (double t) { return 0.5 + 0.5 * std::sin (t); };
+    const auto phase = random.nextDouble() * 6.0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
+        {
+            const auto u = (double) x / juce::jmax (1, width - 1), v = (double) y / juce::jmax (1, height - 1);
+            const auto grain = [&random] { return random.nextInt (13) - 6; };
+            const auto channel = [&grain] (double level) { return (juce::uint8) juce::jlimit (0, 255, (int) (level * 235.0) + 10 + grain()); };
             image.setPixelAt (x, y,
-                              juce::Colour ((juce::uint8) (255 * x / juce::jmax (1, width - 1)),
-                                            (juce::uint8) (255 * y / juce::jmax (1, height - 1)), (juce::uint8) random.nextInt (256),
-                                            (juce::uint8) (alpha ? 128 + random.nextInt (128) : 255)));
+                              juce::Colour (channel (u), channel (wave (7.0 * u + 3.0 * v + phase)), channel (wave (5.0 * v - 4.0 * u)),
+                                            (juce::uint8) (alpha ? 120 + (int) (135.0 * wave (6.0 * u * v + phase)) : 255)));
+        }
     return image;
 }
 
