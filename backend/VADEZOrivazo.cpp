@@ -66,44 +66,6 @@ bool deliverPreviews (const pplx::task<std::vector<std::shared_ptr<Entry>>>& ans
     return ok;
 }
 
-/** One attempt of the online test: a plain TCP connection, nothing sent. The
-    deadline runs from before the name is resolved. */
-bool canConnect (const std::string& host, const std::string& port, std::chrono::milliseconds deadline)
-{
-    namespace asio = boost::asio;
-    using tcp = asio::ip::tcp;
-
-    try
-    {
-        asio::io_context io;
-        tcp::resolver resolver (io);
-        tcp::socket socket (io);
-        asio::steady_timer timer (io);
-        bool connected = false;
-
-        timer.expires_after (deadline);
-        timer.async_wait ([&socket] (const boost::system::error_code& error) {
-            if (! error)
-            {
-                boost::system::error_code ignored;
-                socket.close (ignored);
-            }
-        });
-
-        const auto addresses = resolver.resolve (host, port);
-        asio::async_connect (socket, addresses, [&connected, &timer] (const boost::system::error_code& error, const tcp::endpoint&) {
-            connected = ! error;
-            timer.cancel();
-        });
-
-        io.run();
-        return connected;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -181,6 +143,73 @@ juce::String VADEZOrivazo::getStatusMessage() const
 }
 
 //==============================================================================
+void VADEZOrivazo::shutDown()
+{
+    client->shutDown();
+
+    const std::lock_guard<std::mutex> guard (onlineTestLock);
+    shutDownCalled = true;
+    if (onlineTestAttempt != nullptr)
+        onlineTestAttempt->stop();
+}
+
+bool VADEZOrivazo::canConnect (const std::string& host, const std::string& port, std::chrono::milliseconds deadline)
+{
+    namespace asio = boost::asio;
+    using tcp = asio::ip::tcp;
+
+    try
+    {
+        asio::io_context io;
+        tcp::resolver resolver (io);
+        tcp::socket socket (io);
+        asio::steady_timer timer (io);
+        bool connected = false;
+
+        // Registered before anything can wait, and left before the context
+        // goes; a stop() before run() makes run() return at once.
+        {
+            const std::lock_guard<std::mutex> guard (onlineTestLock);
+            if (shutDownCalled)
+                return false;
+            onlineTestAttempt = &io;
+        }
+        struct Leave
+        {
+            VADEZOrivazo& owner;
+            ~Leave()
+            {
+                const std::lock_guard<std::mutex> guard (owner.onlineTestLock);
+                owner.onlineTestAttempt = nullptr;
+            }
+        } leave { *this };
+
+        timer.expires_after (deadline);
+        timer.async_wait ([&socket] (const boost::system::error_code& error) {
+            if (! error)
+            {
+                boost::system::error_code ignored;
+                socket.close (ignored);
+            }
+        });
+
+        // Name resolution cannot be ended early; the test build's endpoints
+        // and the public resolvers are addresses, which resolve at once.
+        const auto addresses = resolver.resolve (host, port);
+        asio::async_connect (socket, addresses, [&connected, &timer] (const boost::system::error_code& error, const tcp::endpoint&) {
+            connected = ! error;
+            timer.cancel();
+        });
+
+        io.run();
+        return connected;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
 bool VADEZOrivazo::testIfOnline()
 {
     const auto& settings = BuildSettings::get();
@@ -257,7 +286,14 @@ std::function<bool()> VADEZOrivazo::beginUserLogout()
 
     if (! request.has_value())
         return [] { return false; };
-    return [request = *request] { return waitForRequest (request); };
+    // The outcome is taken in a continuation of its own, so that a failure is
+    // observed even when the wait is never made (a queue dropped at closing):
+    // the REST library traps on a failed task that nobody looked at.
+    const auto outcome = request->then ([] (const pplx::task<void>& finished) {
+        std::string ignored;
+        return waitForRequest (finished, ignored);
+    });
+    return [outcome] { return outcome.get(); };
 }
 
 bool VADEZOrivazo::userLogout()

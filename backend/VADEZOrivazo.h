@@ -17,10 +17,16 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace boost::asio
+{
+class io_context;
+}
 
 /** The one way into the maker's backend web service.
 
@@ -52,6 +58,12 @@ public:
     bool isOnline() const noexcept { return online.load(); }
     bool isBackendOk() const noexcept { return backendOk.load(); }
     juce::String getStatusMessage() const;
+
+    /** Ends every request under way at once and fails every later one, the
+        online test's connection attempts included: the program is closing,
+        and no thread may wait for the network any more. A wait under way
+        returns as after a failed request. Any thread; final. */
+    void shutDown();
 
     /** The User-Agent text every request carries. */
     juce::String getUserAgent() const;
@@ -147,6 +159,15 @@ private:
     std::shared_ptr<org::openapitools::client::api::UpdateApi> updateApi;
     std::shared_ptr<org::openapitools::client::api::TrackApi> trackApi;
     std::shared_ptr<org::openapitools::client::api::StatusApi> statusApi;
+
+    /** The online test's attempt under way, so that shutDown() can end it. */
+    std::mutex onlineTestLock;
+    boost::asio::io_context* onlineTestAttempt = nullptr;
+    bool shutDownCalled = false;
+
+    /** One attempt of the online test: a plain TCP connection, nothing sent.
+        The deadline runs from before the name is resolved. */
+    bool canConnect (const std::string& host, const std::string& port, std::chrono::milliseconds deadline);
 
     mutable std::mutex sharedStateLock;
     TokensDescription tokens;

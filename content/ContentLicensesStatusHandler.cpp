@@ -75,6 +75,7 @@ juce::Result writeJson (const juce::File& file, const juce::var& value, bool enc
 template <typename Record>
 void reconcilePreviews (std::vector<Record> received,
                         const RoomcraftDCParserDownloader& parserDownloader,
+                        const juce::Thread& worker,
                         juce::Array<juce::File>& folders,
                         juce::Array<juce::int64>& ids,
                         std::map<juce::int64, Record>& autoDownloads)
@@ -84,6 +85,10 @@ void reconcilePreviews (std::vector<Record> received,
 
     for (auto& record : received)
     {
+        // Closing: the items not reached yet stay as they are until the next start.
+        if (worker.threadShouldExit())
+            return;
+
         if (record.DescriptionType != BaseContentDescription::previewOnly)
             continue;
 
@@ -128,6 +133,10 @@ void reconcilePreviews (std::vector<Record> received,
             if (! parserDownloader.downloadImageToFolder (itemFolder, record.TileImage, tileName)
                 || ! parserDownloader.downloadImageToFolder (itemFolder, record.PreviewDialogImage, previewName))
             {
+                // A transfer ended by closing leaves the folder to the next
+                // start, which replaces an item without its description.
+                if (worker.threadShouldExit())
+                    return;
                 itemFolder.deleteRecursively();
                 continue;
             }
@@ -180,9 +189,9 @@ ContentLicensesStatusHandler::~ContentLicensesStatusHandler()
 {
     setListener (nullptr);
 
-    // No time limit and never killed: a thread inside a backend request ends
-    // when the request returns (at most its time-out).
-    signalWorkersToExit();
+    // No time limit and never killed: with their requests ended the threads
+    // return at their next step.
+    shutDown();
     for (juce::Thread* thread : { static_cast<juce::Thread*> (startUpRoutine.get()), static_cast<juce::Thread*> (loginThread.get()),
                                   static_cast<juce::Thread*> (checkForUpdatesThread.get()) })
         thread->stopThread (-1);
@@ -193,6 +202,15 @@ void ContentLicensesStatusHandler::signalWorkersToExit()
     startUpRoutine->signalThreadShouldExit();
     loginThread->signalThreadShouldExit();
     checkForUpdatesThread->signalThreadShouldExit();
+}
+
+void ContentLicensesStatusHandler::shutDown()
+{
+    // The exit requests first: a step whose request is ended by what follows
+    // sees them and goes no further.
+    signalWorkersToExit();
+    facade->shutDown();
+    parserDownloader->stopPictureDownloads();
 }
 
 void ContentLicensesStatusHandler::setListener (ContentLicenseListener* newListener)
@@ -420,7 +438,7 @@ void ContentLicensesStatusHandler::StartUpRoutine::run()
         juce::Array<juce::File> folders;
         juce::Array<juce::int64> ids;
         if (delivered)
-            reconcilePreviews (std::move (previews), *o.parserDownloader, folders, ids, autoSpaces);
+            reconcilePreviews (std::move (previews), *o.parserDownloader, *this, folders, ids, autoSpaces);
         if (threadShouldExit())
             return finish();
         if (delivered)
@@ -437,7 +455,7 @@ void ContentLicensesStatusHandler::StartUpRoutine::run()
         juce::Array<juce::File> folders;
         juce::Array<juce::int64> ids;
         if (delivered)
-            reconcilePreviews (std::move (previews), *o.parserDownloader, folders, ids, autoHeadphones);
+            reconcilePreviews (std::move (previews), *o.parserDownloader, *this, folders, ids, autoHeadphones);
         if (threadShouldExit())
             return finish();
         if (delivered)
@@ -466,7 +484,8 @@ void ContentLicensesStatusHandler::StartUpRoutine::run()
             news = std::move (answer);
             delivered = true;
         });
-        if (delivered)
+        // The step replaces the stored news: not once closing has begun.
+        if (delivered && ! threadShouldExit())
             o.updateLatestNews (news);
         if (threadShouldExit())
             return finish();

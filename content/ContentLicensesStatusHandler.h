@@ -20,8 +20,9 @@ class VADEZOrivazo;
     downloads by id. Reports go to one ContentLicenseListener.
 
     Destruction clears the listener (waiting for a report under way), then
-    asks each worker thread to stop and waits for it without a time limit: a
-    thread inside a backend request ends when that request returns. */
+    asks each worker thread to stop, ends the backend requests and picture
+    transfers they wait in, and waits for each without a time limit: no
+    thread is left waiting for the network, so the wait is short. */
 class ContentLicensesStatusHandler
 {
 public:
@@ -92,6 +93,12 @@ public:
 
     /** Asks every worker thread to end at its next step, without waiting. */
     void signalWorkersToExit();
+
+    /** For closing: asks every worker thread to end, and ends at once the
+        backend requests and catalogue-picture transfers they wait in, and
+        every later one (also those of the editor's background requests),
+        without waiting. Final. */
+    void shutDown();
 
     //==============================================================================
     /** The user's "MORVEK/Auralith 2/ContentLicenses/Tokens.json"; touches nothing. */

@@ -8,6 +8,7 @@
 #include "core/MVLogging.h"
 #include "core/ProductInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -442,12 +443,28 @@ bool RoomcraftDCParserDownloader::downloadImageToFolder (const juce::File& folde
     if (! target.getParentDirectory().isDirectory() && ! target.getParentDirectory().createDirectory())
         return false;
 
+    {
+        const std::lock_guard<std::mutex> hold (pictureWaitsLock);
+        if (picturesStopped)
+            return false;
+        pictureWaits.push_back (&local.transferEnded);
+    }
+    const auto leave = [this, &local] {
+        const std::lock_guard<std::mutex> hold (pictureWaitsLock);
+        pictureWaits.erase (std::remove (pictureWaits.begin(), pictureWaits.end(), &local.transferEnded), pictureWaits.end());
+        return picturesStopped;
+    };
+
     local.task = transport->startDownload (local.url, target, &local);
     if (local.task == nullptr)
+    {
+        leave();
         return false;
+    }
 
     local.transferEnded.wait (-1);
-    if (! local.transferSucceeded || local.task->statusCode() != 200)
+    // Stopped: the transfer ends with `local`, before the file is looked at.
+    if (leave() || ! local.transferSucceeded || local.task->statusCode() != 200)
         return false;
 
     auto file = target;
@@ -458,6 +475,14 @@ bool RoomcraftDCParserDownloader::downloadImageToFolder (const juce::File& folde
 
     fileName = name;
     return true;
+}
+
+void RoomcraftDCParserDownloader::stopPictureDownloads()
+{
+    const std::lock_guard<std::mutex> hold (pictureWaitsLock);
+    picturesStopped = true;
+    for (auto* wait : pictureWaits)
+        wait->signal();
 }
 
 void RoomcraftDCParserDownloader::progressCallbak (juce::int64, juce::URL::DownloadTask*, juce::int64, juce::int64)

@@ -162,6 +162,10 @@ public:
         names the one-times picture written beside the two-times file. */
     bool downloadImageToFolder (const juce::File& folder, juce::String& url, juce::String& fileName) const;
 
+    /** For closing: ends every picture transfer under way (its wait returns
+        false at once) and refuses every later one. Any thread; final. */
+    void stopPictureDownloads();
+
     void progressCallbak (juce::int64 id, juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
     void finishCallback (juce::int64 id, juce::URL::DownloadTask* task, bool success) override;
 
@@ -253,6 +257,11 @@ private:
     std::map<juce::int64, AsyncDownloadResult> results;
     mutable std::mutex resultsLock;
     std::shared_ptr<VisitorLock> visitorLock;
+
+    // The waits of the picture transfers under way, for stopPictureDownloads().
+    mutable std::mutex pictureWaitsLock;
+    mutable std::vector<juce::WaitableEvent*> pictureWaits;
+    bool picturesStopped = false;
 
     JUCE_DECLARE_NON_COPYABLE (RoomcraftDCParserDownloader)
 };

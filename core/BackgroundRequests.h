@@ -8,8 +8,8 @@
 
 /** One worker thread that runs requests handed to it in order, so that the
     message thread never waits for the network. The destructor lets the
-    request under way finish (backend requests end by their own time-outs)
-    and drops those not started yet. */
+    request under way finish and drops those not started yet; the processor
+    ends its backend requests before it goes, so that wait is short. */
 class BackgroundRequests
 {
 public:

@@ -171,7 +171,9 @@ RoomcraftAudioProcessor::~RoomcraftAudioProcessor()
         c->setListener (nullptr);
         // Asked now, joined when the coordinator goes: a routine still running
         // ends at its next step and so writes no tokens file during shutdown.
-        c->signalWorkersToExit();
+        // Its backend requests, and those the editor left to the background
+        // requests, end here too: closing never waits for the network.
+        c->shutDown();
     }
     if (contentLoader != nullptr)
         contentLoader->compensationsLoadThread->stopThread (-1);

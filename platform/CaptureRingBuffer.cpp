@@ -1,6 +1,7 @@
 #include "platform/CaptureRingBuffer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 void CaptureRingBuffer::prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks, int handOffFrames)
@@ -43,6 +44,9 @@ void CaptureRingBuffer::reset()
     pendingSlip = 0;
     pendingHandOff = 0;
     previousError = 0;
+    givingBack = false;
+    readsGivingBack = 0;
+    silentRun = 0;
 }
 
 void CaptureRingBuffer::write (const float* interleaved, int numFrames)
@@ -50,6 +54,19 @@ void CaptureRingBuffer::write (const float* interleaved, int numFrames)
     if (numFrames <= 0)
         return;
     largestWrite = std::max (largestWrite, numFrames);
+    // Trailing silence, counted from the end: a sound anywhere in this write restarts it.
+    int trailing = 0;
+    if (interleaved == nullptr)
+        trailing = numFrames;
+    else
+        while (trailing < numFrames)
+        {
+            const auto* frame = interleaved + (size_t) (numFrames - 1 - trailing) * (size_t) channels;
+            if (std::any_of (frame, frame + channels, [] (float x) { return x != 0.0f; }))
+                break;
+            ++trailing;
+        }
+    silentRun = trailing == numFrames ? std::min (silentRun + numFrames, 1 << 30) : trailing;
     if (numFrames > capacity)
     {
         const int excess = numFrames - capacity;
@@ -139,6 +156,59 @@ void CaptureRingBuffer::readInterpolated (float* dest, int consumed)
     discard (consumed);
 }
 
+void CaptureRingBuffer::giveBack (int frames, bool onlyInSilence)
+{
+    if (frames <= 0)
+        return;
+    handedOff = std::max (0, handedOff - frames);
+    givingBack = true;
+    givingBackInSilence = onlyInSilence;
+    readsGivingBack = 0;
+}
+
+void CaptureRingBuffer::readGivingBack (float* dest, int frames)
+{
+    bool silent = true;
+    for (int frame = 0; frame < frames + block && silent; ++frame)
+        for (int ch = 0; ch < channels; ++ch)
+            silent = silent && sampleAt (frame, ch) == 0.0f;
+    if (! silent && givingBackInSilence)
+    {
+        // The silence it was meant for is over: the output holds it again,
+        // whole blocks of it read on top, and nothing is cut.
+        const int returned = frames / block * block;
+        pendingReturn += returned;
+        handedOff += returned;
+        take (dest, block);
+        return;
+    }
+    if (silent)
+    {
+        discard (frames);
+        take (dest, block);
+    }
+    else
+    {
+        // From the frames that were next to where the reading goes on, over
+        // one block, with gains whose sum is one (raised cosine).
+        for (int i = 0; i < block; ++i)
+        {
+            const float fadeIn = 0.5f - 0.5f * std::cos (3.14159265f * ((float) i + 0.5f) / (float) block);
+            for (int ch = 0; ch < channels; ++ch)
+                dest[(size_t) i * (size_t) channels + (size_t) ch] =
+                    sampleAt (i, ch) * (1.0f - fadeIn) + sampleAt (frames + i, ch) * fadeIn;
+        }
+        discard (frames + block);
+        counters.crossfades.fetch_add (1, std::memory_order_relaxed);
+    }
+    counters.givenBackFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
+    // The fill moved by itself: measure it afresh.
+    blocksInWindow = 0;
+    windowsOutside = 0;
+    pendingSlip = 0;
+    previousError = 0;
+}
+
 void CaptureRingBuffer::evaluateWindow()
 {
     setFragment (std::max (largestWrite, previousLargestWrite));
@@ -197,8 +267,12 @@ void CaptureRingBuffer::evaluateWindow()
     // output holding lead) meets the fill anywhere up to a block above the
     // target, as the capture and the output's requests fall: only beyond
     // that is it drift.
-    const int upperBand = band + (handOffLimit > 0 ? block : 0);
-    if (error > upperBand || error < -band)
+    // An output that holds lead is asked for in bursts of up to half of it
+    // (a server gives half its latency to the device, which takes that much
+    // at a time): the fill swings that far, which is no drift.
+    const int swing = outputLead / 2;
+    const int upperBand = band + (handOffLimit > 0 ? block : 0) + swing;
+    if (error > upperBand || error < -band - swing)
     {
         const bool sameSide = windowsOutside > 0 && (error > 0) == (smallestError > 0);
         smallestError = sameSide ? (error > 0 ? std::min (smallestError, error) : std::max (smallestError, error)) : error;
@@ -238,6 +312,28 @@ void CaptureRingBuffer::readBlock (float* dest)
         std::fill (dest, dest + samples, 0.0f);
         waiting = true;
         pendingSlip = 0;
+        return;
+    }
+
+    if (givingBack)
+    {
+        // The frames given back came in while the output asked for nothing;
+        // they are what the fill now keeps above where it kept before.
+        lowestGivingBack = readsGivingBack == 0 ? fill : std::min (lowestGivingBack, fill);
+        if (++readsGivingBack < window)
+        {
+            take (dest, block);
+            return;
+        }
+        // Measured against the target, not the fill before: with its lead
+        // the output asked in bursts, which drew the fill lower than it will be.
+        givingBack = false;
+        if (const int frames = std::min (lowestGivingBack - targetFill, fill - block); frames > 0)
+        {
+            readGivingBack (dest, frames);
+            return;
+        }
+        take (dest, block);
         return;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -30,7 +31,15 @@
     over instead of skipped: the owner keeps them as lead further down the
     line, where the next stall of that length is absorbed rather than heard.
     An empty buffer reads as silence and then waits (silence, nothing taken)
-    until the target is reached again; a full one drops its oldest frames. */
+    until the target is reached again; a full one drops its oldest frames.
+
+    Lead is given back the other way round: the owner's output holds less
+    and asks for nothing while it plays that off, so that many more frames
+    come in here. How many is the server's to say (it may hold less on the
+    device's side too), so they are measured: over the reads that follow,
+    the lowest fill beyond the target. Then they are dropped in one go,
+    exactly where they are silent, else with a crossfade over one block
+    from where the reading was to where it goes on. */
 class CaptureRingBuffer
 {
 public:
@@ -66,8 +75,30 @@ public:
         pendingHandOff = 0;
         return frames;
     }
-    /** All the backlog handed over since prepare(). */
+    /** All the backlog handed over since prepare(), less what was given back. */
     int getHandedOff() const noexcept { return handedOff; }
+
+    /** The owner's output holds this many frames less from now on: as many
+        as come for it are dropped (see above), and that much may be handed
+        over again. onlyInSilence: should what came not be silent after all
+        (a sound began meanwhile), it is not dropped but returned whole (see
+        takeReturned), and the owner's output holds it again. */
+    void giveBack (int frames, bool onlyInSilence = false);
+    /** Frames of a give-back not made (whole blocks), since the last call:
+        the owner's output takes them on again, as before. */
+    int takeReturned() noexcept
+    {
+        const int frames = pendingReturn;
+        pendingReturn = 0;
+        return frames;
+    }
+    /** Whether lead given back is still to be dropped. */
+    bool isGivingBack() const noexcept { return givingBack; }
+    /** How much lead the owner's output holds beyond its start: the fill may
+        swing by half of it without drift (see evaluateWindow). */
+    void setOutputLead (int frames) noexcept { outputLead = std::max (0, frames); }
+    /** How many of the last frames written were exactly silent, in a row. */
+    int getSilentRun() const noexcept { return silentRun; }
 
     int getFill() const noexcept { return fill; }
     /** The lowest fill before a read that the buffer aims for. */
@@ -83,6 +114,9 @@ public:
         std::atomic<std::uint64_t> droppedFrames { 0 };
         std::atomic<std::uint64_t> repeatedFrames { 0 };
         std::atomic<std::uint64_t> skippedFrames { 0 };
+        /** Frames dropped for lead given back, and the times it was done with a crossfade. */
+        std::atomic<std::uint64_t> givenBackFrames { 0 };
+        std::atomic<std::uint64_t> crossfades { 0 };
     };
     const Counters& getCounters() const noexcept { return counters; }
 
@@ -93,6 +127,8 @@ private:
     void readInterpolated (float* dest, int consumed);
     float sampleAt (int frame, int channel) const noexcept;
     void discard (int numFrames);
+    /** Reads a block that drops the frames given back; see giveBack(). */
+    void readGivingBack (float* dest, int frames);
 
     int channels = 2, block = 512, preparedFragment = 256, fragment = 256, window = 32;
     int capacity = 0, targetFill = 0, band = 0;
@@ -117,5 +153,11 @@ private:
         and the least it was out by. */
     int windowsOutside = 0, smallestError = 0;
     static constexpr int windowsToCorrect = 3;
+    /** Lead given back: the reads since (a window of them measure it), and
+        the lowest fill they met. */
+    bool givingBack = false, givingBackInSilence = false;
+    int readsGivingBack = 0, lowestGivingBack = 0, pendingReturn = 0;
+    int outputLead = 0;
+    int silentRun = 0;
     Counters counters;
 };

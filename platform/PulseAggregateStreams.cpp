@@ -69,6 +69,7 @@ OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
     // server delivers irregularly and the machine spends its time waking
     // up, so small blocks are read in larger fragments.
     const int fragment = std::max (io->block / 4, (int) io->rate / 400);
+    io->fragment = fragment;
     // A stall of the whole machine (a virtual machine's processor taken away,
     // a burst of interrupts) leaves a backlog in the ring buffer; up to this
     // much of it becomes lead of the output stream rather than being cut out.
@@ -217,13 +218,65 @@ void PulseSystemAudio::Impl::onWatchdog (pa_mainloop_api*, pa_time_event* event,
     auto& io = *static_cast<Io*> (userdata);
     auto& impl = *io.impl;
     const auto now = pa_rtclock_now();
-    if (io.watching && now - io.lastRequest > stallLimit)
+    if (io.watching)
     {
-        io.watching = false;
-        impl.later (io.aggregate->id, [] (Impl& i, AudioObjectID id) { i.restartStalledStreams (id); });
-        return;
+        if (now - io.lastRequest <= stallLimit)
+        {
+            io.quietProbedAt = 0;
+            io.serverAway = false;
+        }
+        else if (io.quietProbedAt == 0)
+        {
+            io.quietProbedAt = now;
+            impl.probeServer();
+        }
+        else if (impl.probeAnsweredAt >= io.quietProbedAt && io.serverAway)
+        {
+            // Back after a stall of its own: the output starts again with
+            // it, and what both sides queued meanwhile is taken as after any
+            // stall of the machine. It gets its time to ask again.
+            io.lastRequest = now;
+            io.quietProbedAt = 0;
+            io.serverAway = false;
+        }
+        else if (impl.probeAnsweredAt >= io.quietProbedAt)
+        {
+            // The server answers, the output does not: it stalled on its own.
+            io.watching = false;
+            impl.later (io.aggregate->id, [] (Impl& i, AudioObjectID id) { i.restartStalledStreams (id); });
+            return;
+        }
+        else
+        {
+            // No answer for a second: the server itself stopped (a machine
+            // that lost its processors, a debugger, SIGSTOP). Nothing made
+            // now would be made before it is back: wait for it, however long.
+            io.serverAway = io.serverAway || now - io.quietProbedAt > stallLimit;
+            impl.probeServer();
+        }
     }
     pa_context_rttime_restart (impl.context, event, now + stallCheckInterval);
+}
+
+void PulseSystemAudio::Impl::probeServer()
+{
+    if (probeInFlight || ! contextGood())
+        return;
+    if (auto* op = pa_context_get_server_info (context, onProbe, this))
+    {
+        probeInFlight = true;
+        probeSentAt = pa_rtclock_now();
+        forget (op);
+    }
+}
+
+void PulseSystemAudio::Impl::onProbe (pa_context* c, const pa_server_info* info, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    impl.probeInFlight = false;
+    if (info != nullptr)
+        impl.probeAnsweredAt = pa_rtclock_now();
+    onServerInfo (c, info, userdata);
 }
 
 void PulseSystemAudio::Impl::restartStalledStreams (AudioObjectID id)
@@ -264,11 +317,41 @@ void PulseSystemAudio::Impl::stopStreams (Aggregate& aggregate)
         pa_stream_set_read_callback (stream, nullptr, nullptr);
         pa_stream_set_write_callback (stream, nullptr, nullptr);
         pa_stream_set_underflow_callback (stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)) && pa_stream_get_state (stream) != PA_STREAM_UNCONNECTED)
-            pa_stream_disconnect (stream);
-        pa_stream_unref (stream);
+        letGo (stream);
     }
     aggregate.io.reset();
+}
+
+void PulseSystemAudio::Impl::letGo (pa_stream* stream)
+{
+    const auto state = pa_stream_get_state (stream);
+    if (state == PA_STREAM_CREATING && contextGood())
+    {
+        // Disconnecting needs the server's name for it, which it has not
+        // given yet; the library keeps the stream and would make it.
+        pa_stream_set_state_callback (stream, onLeavingState, this);
+        leaving.push_back (stream);
+        return;
+    }
+    if (state == PA_STREAM_READY)
+        pa_stream_disconnect (stream);
+    pa_stream_unref (stream);
+}
+
+void PulseSystemAudio::Impl::onLeavingState (pa_stream* stream, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    const auto state = pa_stream_get_state (stream);
+    if (state == PA_STREAM_READY)
+    {
+        pa_stream_disconnect (stream); // reports TERMINATED, here again
+        return;
+    }
+    if (PA_STREAM_IS_GOOD (state))
+        return;
+    pa_stream_set_state_callback (stream, nullptr, nullptr);
+    impl.leaving.erase (std::remove (impl.leaving.begin(), impl.leaving.end(), stream), impl.leaving.end());
+    pa_stream_unref (stream);
 }
 
 void PulseSystemAudio::Impl::stopStreamsUnlessStarted (Aggregate& aggregate)
@@ -327,7 +410,11 @@ void PulseSystemAudio::Impl::onWritable (pa_stream*, size_t, void* userdata)
     auto& io = *static_cast<Io*> (userdata);
     io.impl->noteStreamThread();
     io.lastRequest = pa_rtclock_now();
-    io.aggregate->stallsInARow = 0;
+    // Played on for a second: the stalls before were the last of their
+    // kind. (A stream made anew is asked to fill its buffer once even when
+    // its device then stalls again.)
+    if ((double) io.cycles.load (std::memory_order_relaxed) * io.block >= io.rate)
+        io.aggregate->stallsInARow = 0;
     writeOutput (io);
 }
 
@@ -342,16 +429,19 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     // The server ran dry and played on with nothing from us (the whole
     // machine stalled, or the capture side did): what it asks beyond its
     // target is that time, and frames written now would land in it and be
-    // thrown away. Silence written first, that long and a block more, takes
-    // their place: they all play, later by that much, and the lead taken on
-    // absorbs the next stall as long; the silence joins the one just heard.
+    // thrown away. Silence written first, twice that long (see
+    // leadStepBlocks), takes their place: they all play, later by that much,
+    // and the lead taken on absorbs the next stall; the silence joins the
+    // one just heard.
+    const bool ranDry = io.underflowed;
     if (io.underflowed && io.ring.hasStarted())
     {
         const auto writable = pa_stream_writable_size (stream);
         const auto asked = writable != (size_t) -1 ? (std::int64_t) writable : 0;
         const auto dry = std::max<std::int64_t> (0, asked - (std::int64_t) io.outputAttributes.tlength) / (std::int64_t) frameBytes;
         const auto room = io.maximumAddedLead - (int) io.addedLead.load (std::memory_order_relaxed);
-        if (const auto frames = std::min ((int) (dry / io.block + 1) * io.block, room); frames > 0)
+        const auto blocks = std::max ((int) (2 * (dry / io.block + 1)), leadStepBlocks);
+        if (const auto frames = std::min (blocks * io.block, room); frames > 0)
         {
             addLead (io, frames);
             io.silenceOwed += frames;
@@ -392,14 +482,50 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     // ran dry counts against the same limit; what is beyond it stays with
     // the ring buffer, which works it off as any other excess.
     const auto room = io.maximumAddedLead - (int) io.addedLead.load (std::memory_order_relaxed);
-    if (const int frames = std::min (io.ring.takeHandOff(), room); frames > 0)
+    const int handedOver = io.ring.takeHandOff();
+    if (const int frames = std::min (handedOver, room); frames > 0)
         addLead (io, frames);
+    // Lead given back in silence that ended before the cut: held again, no trouble.
+    if (const int returned = io.ring.takeReturned(); returned > 0)
+        addLead (io, returned);
+
+    const auto underruns = io.ring.getCounters().underruns.load (std::memory_order_relaxed);
+    if (ranDry || handedOver > 0 || underruns != io.ringUnderrunsSeen)
+    {
+        io.ringUnderrunsSeen = underruns;
+        io.lastTroubleCycle = io.cycles.load (std::memory_order_relaxed);
+    }
+    giveLeadBack (io);
 }
 
 void PulseSystemAudio::Impl::addLead (Io& io, int frames)
 {
     io.outputAttributes.tlength += (std::uint32_t) ((size_t) frames * (size_t) io.outChannels * sizeof (float));
     io.addedLead.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
+    applyOutputAttributes (io);
+}
+
+void PulseSystemAudio::Impl::giveLeadBack (Io& io)
+{
+    const auto lead = (int) io.addedLead.load (std::memory_order_relaxed);
+    if (lead <= 0 || io.silenceOwed > 0 || io.ring.isGivingBack())
+        return;
+    const auto cleanFrames = (double) (io.cycles.load (std::memory_order_relaxed) - io.lastTroubleCycle) * io.block;
+    const bool quiet = io.ring.getSilentRun() >= (int) (quietSeconds * io.rate);
+    const auto hold = io.impl->leadHold;
+    if (cleanFrames < (quiet ? std::min (quietLeadHoldSeconds, hold) : hold) * io.rate)
+        return;
+    // The server asks for nothing until it has played that much of what it
+    // holds; meanwhile the capture brings as much more, which the ring buffer drops.
+    io.outputAttributes.tlength -= (std::uint32_t) ((size_t) lead * (size_t) io.outChannels * sizeof (float));
+    io.addedLead.fetch_sub ((std::uint64_t) lead, std::memory_order_relaxed);
+    applyOutputAttributes (io);
+    io.ring.giveBack (lead, cleanFrames < hold * io.rate);
+}
+
+void PulseSystemAudio::Impl::applyOutputAttributes (Io& io)
+{
+    io.ring.setOutputLead ((int) io.addedLead.load (std::memory_order_relaxed));
     if (auto* operation = pa_stream_set_buffer_attr (io.playback, &io.outputAttributes, nullptr, nullptr))
         pa_operation_unref (operation);
 }

@@ -4,24 +4,8 @@ using namespace PulseLayer;
 
 namespace
 {
-/** Letters, digits, spaces, dots, dashes and underscores only. */
-std::string plainText (const juce::String& text)
-{
-    std::string plain;
-    for (auto c : text)
-        if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
-            plain += (char) c;
-        else if (c == ' ' || c == '.' || c == '-' || c == '_')
-            plain += (char) c;
-    return plain;
-}
-
-juce::String tapUUID (const juce::String& wanted)
-{
-    if (wanted.isNotEmpty() && wanted.containsOnly ("0123456789abcdefABCDEF-"))
-        return wanted;
-    return juce::Uuid().toDashedString().toUpperCase();
-}
+using SystemAudioLayerSupport::plainText;
+using SystemAudioLayerSupport::tapUUID;
 } // namespace
 
 void PulseSystemAudio::Impl::onCaptureMoved (pa_context*, int success, void* userdata)
@@ -34,25 +18,52 @@ void PulseSystemAudio::Impl::onCaptureMoved (pa_context*, int success, void* use
     request->impl->signal();
 }
 
-pa_operation* PulseSystemAudio::Impl::capture (Tap& tap, const SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result)
+pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result)
 {
     auto current = sinks.find (input.sink);
     if (current == sinks.end())
-        return nullptr;
+        return nullptr; // judged once we know its sink
+    const auto previous = input.judgedSink;
+    // Away from the tap onto the default sink, since the default left the
+    // tap: the server took it along, as it does every stream that follows
+    // the default. The user chose another default, not to hear this unprocessed.
+    const bool followedDefault = input.judgedAtDefault < defaultLeftTapAt && current->second.name == defaultSink;
+    input.judgedSink = input.sink;
+    input.judgedAtDefault = defaultGeneration;
+
+    const auto& sinkName = current->second.name;
+    const bool inTap = sinkName == tap.sinkName;
     if (isSpared (tap, input))
-        return current->second.name == tap.sinkName ? spare (tap, input) : nullptr;
-    if (current->second.isTap)
+        return inTap ? spare (tap, input) : nullptr;
+    if (inTap)
     {
-        // Born in this tap because it is the default sink: it goes to the
-        // default sink the tap stands in for.
-        if (current->second.name == tap.sinkName && tap.moved.emplace (input.index, tap.previousDefault).second && guard != nullptr)
-            guard->streamMoved (tap.sinkName, input.index, tap.previousDefault);
+        // Born here as the default sink's, moved here by us, by a user or by
+        // the session manager: processed, and given back where it came from.
+        if (tap.moved.count (input.index) == 0)
+        {
+            const auto from = sinks.find (previous);
+            const auto origin = from != sinks.end() && ! from->second.isTap ? from->second.name : tap.previousDefault;
+            tap.moved[input.index] = origin;
+            if (guard != nullptr)
+                guard->streamMoved (tap.sinkName, input.index, origin);
+        }
         return nullptr;
     }
+    if (current->second.isTap)
+        return nullptr; // another copy of the application captures it
+    const bool leftTap = previous == tapSinkIndex;
+    if (leftTap && ! followedDefault)
+    {
+        // Moved out by a user or the session manager: theirs to play where they chose.
+        tap.moved.erase (input.index);
+        return nullptr;
+    }
+    if (! leftTap && previous != PA_INVALID_INDEX)
+        return nullptr; // one let go, moving between devices
 
-    tap.moved[input.index] = current->second.name;
+    tap.moved[input.index] = sinkName;
     if (guard != nullptr)
-        guard->streamMoved (tap.sinkName, input.index, current->second.name);
+        guard->streamMoved (tap.sinkName, input.index, sinkName);
     AudioObjectID tapId = 0;
     for (const auto& [id, t] : taps)
         if (&t == &tap)
@@ -61,6 +72,56 @@ pa_operation* PulseSystemAudio::Impl::capture (Tap& tap, const SinkInput& input,
         return pa_context_move_sink_input_by_index (context, input.index, tapSinkIndex, onSuccess, result);
     return pa_context_move_sink_input_by_index (context, input.index, tapSinkIndex, onCaptureMoved,
                                                 new MoveRequest { this, tapId, input.index });
+}
+
+void PulseSystemAudio::Impl::judgeUnjudged()
+{
+    for (auto& [id, tap] : taps)
+        if (const auto* target = sinkNamed (tap.sinkName))
+            for (auto& [index, input] : sinkInputs)
+                if (input.sink != input.judgedSink && sinks.count (input.sink) > 0)
+                    forget (judge (tap, input, target->index, nullptr));
+}
+
+void PulseSystemAudio::Impl::makeGuard()
+{
+    if (guard == nullptr)
+        guard = std::make_unique<PulseTapGuard> (guardProgram, server.toStdString(), [this] (int descriptor) { watchGuard (descriptor); });
+}
+
+void PulseSystemAudio::Impl::watchGuard (int descriptor)
+{
+    auto* api = pa_threaded_mainloop_get_api (mainloop);
+    if (guardEnd != nullptr)
+        api->io_free (guardEnd);
+    guardEnd = nullptr;
+    if (descriptor >= 0 && guardWatched)
+        guardEnd = api->io_new (api, descriptor, PA_IO_EVENT_INPUT, onGuardEnded, this);
+}
+
+void PulseSystemAudio::Impl::onGuardEnded (pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    if (impl.guard != nullptr)
+        impl.guard->ended();
+}
+
+void PulseSystemAudio::Impl::defaultChanged (const std::string& chosen)
+{
+    ++defaultGeneration;
+    const auto* device = sinkNamed (chosen);
+    for (auto& [id, tap] : taps)
+        if (defaultSink == tap.sinkName && chosen != tap.sinkName)
+        {
+            defaultLeftTapAt = defaultGeneration;
+            if (device != nullptr && ! device->isTap)
+            {
+                tap.previousDefault = chosen;
+                if (guard != nullptr)
+                    guard->defaultChosen (tap.sinkName, chosen);
+            }
+        }
+    defaultSink = chosen;
 }
 
 bool PulseSystemAudio::Impl::isSpared (const Tap& tap, const SinkInput& input) const
@@ -140,7 +201,7 @@ void PulseSystemAudio::Impl::releaseTapSink (const std::string& sinkName,
     {
         SuccessResult result { this };
         if (run (pa_context_set_default_sink (context, restored.c_str(), onSuccess, &result)) && result.success)
-            defaultSink = restored; // the server's own report follows
+            defaultChanged (restored); // the server's own report follows
     }
 
     if (module != PA_INVALID_INDEX)
@@ -241,33 +302,34 @@ OSStatus PulseSystemAudio::Impl::createTap (TapDescription& description, AudioOb
     const auto id = tapBase + ++tapCount;
     auto& stored = taps[id] = tap;
     // From here on something outlives us should we die: the guard's record.
-    if (guard == nullptr)
-        guard = std::make_unique<PulseTapGuard> (guardProgram, server.toStdString());
+    makeGuard();
     guard->tapMade (stored.sinkName, stored.previousDefault, loaded.index);
 
-    std::vector<SinkInput> inputs;
-    for (const auto& [index, input] : sinkInputs)
-        inputs.push_back (input);
-    std::vector<SuccessResult> results (inputs.size(), SuccessResult { this });
+    // Every stream the server has is new to this tap. (No callback runs
+    // while we hold the lock, so the streams stay as they are meanwhile.)
+    std::vector<SuccessResult> results (sinkInputs.size(), SuccessResult { this });
     std::vector<pa_operation*> operations;
-    std::vector<size_t> issued;
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (auto* op = capture (stored, inputs[i], sinkIndex, &results[i]))
+    std::vector<std::uint32_t> issued;
+    for (auto& [index, input] : sinkInputs)
+    {
+        input.judgedSink = PA_INVALID_INDEX;
+        if (auto* op = judge (stored, input, sinkIndex, &results[operations.size()]))
         {
             operations.push_back (op);
-            issued.push_back (i);
+            issued.push_back (index);
         }
+    }
     run (operations);
     // A stream that may not be moved plays on where it was.
     if (auto t = taps.find (id); t != taps.end())
-        for (auto i : issued)
+        for (size_t i = 0; i < issued.size(); ++i)
             if (! results[i].success)
-                t->second.moved.erase (inputs[i].index);
+                t->second.moved.erase (issued[i]);
 
     // Programs that start from now on play into the tap too.
     SuccessResult madeDefault { this };
     if (run (pa_context_set_default_sink (context, stored.sinkName.c_str(), onSuccess, &madeDefault)) && madeDefault.success)
-        defaultSink = stored.sinkName; // the server's own report follows
+        defaultChanged (stored.sinkName); // the server's own report follows
 
     tapOut = id;
     return kAudioHardwareNoError;

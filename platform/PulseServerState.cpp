@@ -58,6 +58,9 @@ PulseSystemAudio::Impl::~Impl()
                 removeTap (id, true);
         }
         dropConnection();
+        // The guard ends now by our word; nothing of the loop's may touch it meanwhile.
+        guardWatched = false;
+        watchGuard (-1);
     }
     // Everything is given back: the guard hears "done" and ends.
     guard.reset();
@@ -215,6 +218,14 @@ void PulseSystemAudio::Impl::dropConnection()
     defaultSink.clear();
     ready = false;
     ownClient = PA_INVALID_INDEX;
+    probeInFlight = false;
+    // Their connection goes: nothing of theirs stays on the server.
+    for (auto* stream : leaving)
+    {
+        pa_stream_set_state_callback (stream, nullptr, nullptr);
+        pa_stream_unref (stream);
+    }
+    leaving.clear();
     if (context != nullptr)
     {
         pa_context_set_state_callback (context, nullptr, nullptr);
@@ -293,7 +304,9 @@ void PulseSystemAudio::Impl::onServerInfo (pa_context*, const pa_server_info* in
     auto& impl = *static_cast<Impl*> (userdata);
     if (info != nullptr)
     {
-        impl.defaultSink = info->default_sink_name != nullptr ? info->default_sink_name : "";
+        const std::string chosen = info->default_sink_name != nullptr ? info->default_sink_name : "";
+        if (chosen != impl.defaultSink)
+            impl.defaultChanged (chosen);
         // PipeWire's service calls itself "PulseAudio (on PipeWire 0.3.65)".
         const auto name = juce::String::fromUTF8 (info->server_name != nullptr ? info->server_name : "");
         impl.serverName = name.containsIgnoreCase ("PipeWire") ? "PipeWire" : "PulseAudio";
@@ -342,7 +355,11 @@ void PulseSystemAudio::Impl::updateSink (const pa_sink_info& info)
 
     const auto previous = sinks.find (info.index);
     const bool rateChanged = previous != sinks.end() && previous->second.rate != sink.rate;
+    const bool isNew = previous == sinks.end();
     sinks[info.index] = sink;
+    // Streams may have been reported on it before it was.
+    if (isNew)
+        judgeUnjudged();
 
     if (rateChanged)
         for (const auto& [id, aggregate] : aggregates)
@@ -369,19 +386,17 @@ void PulseSystemAudio::Impl::updateSinkInput (const pa_sink_input_info& info)
         if (auto client = clientPids.find (info.client); client != clientPids.end())
             input.pid = client->second;
 
-    const bool isNew = sinkInputs.count (info.index) == 0;
+    if (auto known = sinkInputs.find (info.index); known != sinkInputs.end())
+    {
+        input.judgedSink = known->second.judgedSink;
+        input.judgedAtDefault = known->second.judgedAtDefault;
+    }
     sinkInputs[info.index] = input;
 
-    // A program that starts playing while a tap lives is captured too; a
-    // stream that moves is left where it went, unless it is one the tap spares.
-    for (auto& [id, tap] : taps)
-        if (auto* target = sinkNamed (tap.sinkName))
-        {
-            if (isNew)
-                forget (capture (tap, input, target->index, nullptr));
-            else if (isSpared (tap, input) && input.sink == target->index)
-                forget (spare (tap, input));
-        }
+    // A program that starts playing while a tap lives is captured too, once
+    // its sink is known (a server may say which only later); every move
+    // after that is judged again.
+    judgeUnjudged();
 }
 
 AudioObjectID PulseSystemAudio::Impl::processObjectFor (int pid)

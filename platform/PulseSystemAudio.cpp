@@ -343,8 +343,15 @@ void PulseSystemAudio::abandonForTesting()
     if (impl->guard != nullptr)
         impl->guard->abandon();
     impl->guard.reset();
+    impl->watchGuard (-1);
     impl->dropConnection();
     impl->lostTaps.clear();
+}
+
+void PulseSystemAudio::setLeadHoldForTesting (double seconds)
+{
+    Impl::Locked lock (*impl);
+    impl->leadHold = seconds;
 }
 
 PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
@@ -383,6 +390,8 @@ PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
     statistics.skippedFrames = counters.skippedFrames.load();
     statistics.playbackUnderflows = io.playbackUnderflows.load();
     statistics.addedLeadFrames = io.addedLead.load();
+    statistics.givenBackFrames = counters.givenBackFrames.load();
+    statistics.givenBackCrossfades = counters.crossfades.load();
     statistics.stallRestarts = io.aggregate->stallRestarts;
     return statistics;
 }

@@ -24,8 +24,10 @@
     - An aggregate device whose sink goes away (unplugged), whose streams the
       server kills, or whose output stalls for good is dead: its tap gives
       everything back at once and its DeviceIsAlive listeners hear of it. An
-      output that stops asking for data for a second has its streams made
-      anew first. A connection that breaks (the server stopped or restarted)
+      output that stops asking for data for a second while the server answers
+      has its streams made anew first; a server that does not answer either
+      (stopped, not gone) is waited for, however long. A connection that
+      breaks (the server ended or restarted)
       kills every aggregate and reaches the system object's ServiceRestarted
       listeners; the next read of the system object connects again.
     - The system object's name is the server's: "PulseAudio" or "PipeWire".
@@ -33,7 +35,13 @@
       playback stream on the chosen sink, with a ring buffer between them that
       corrects the drift of the two clocks by its fill level. Its I/O procedure
       runs on the main loop's thread, once per block of its buffer frame size,
-      when the playback stream asks for data.
+      when the playback stream asks for data. After a stall of the machine the
+      output stream holds more (lead) so that the next one is not heard; once
+      it has run clean for a while, the lead is given back in one cut.
+    - A stream is judged when its sink is known and on every move: one in
+      the tap is captured (whoever put it there), one new to the tap or one
+      that followed a new default sink away from it is moved into it, and one
+      that something else moved out is let go.
     - Changes of the chosen sink's sample rate and of the aggregate's buffer
       frame size reach the property listeners, on the main loop's thread.
     - The server refusing access (module loading not allowed) reads as
@@ -103,9 +111,11 @@ public:
         std::uint64_t slipFrames = 0;
         std::uint64_t skippedFrames = 0;
         std::uint64_t playbackUnderflows = 0;
-        /** Frames of lead the output stream took on after stalls of the
-            machine, beyond what it started with. */
+        /** Frames of lead the output stream holds after stalls of the
+            machine, beyond what it started with; and all the lead it has
+            given back since, and how often with a crossfade. */
         std::uint64_t addedLeadFrames = 0;
+        std::uint64_t givenBackFrames = 0, givenBackCrossfades = 0;
         /** Times the output stalled and its streams were made anew. */
         std::uint64_t stallRestarts = 0;
         /** CPU time the stream thread has used since the layer started it. */
@@ -119,6 +129,9 @@ public:
         server and the guard as a killed process does, restoring nothing. */
     pid_t guardProcessForTesting();
     void abandonForTesting();
+    /** Test hook: how long the output runs clean before the lead it took on
+        after stalls is given back (45 s; 5 s while what is captured is silent). */
+    void setLeadHoldForTesting (double seconds);
 
     /** Our tap sinks' names begin with this. */
     static constexpr const char* tapSinkPrefix = TapRelease::tapSinkPrefix;

@@ -55,6 +55,20 @@ inline constexpr pa_usec_t stallCheckInterval = PA_USEC_PER_SEC / 4;
 /** Stalls in a row, with no output in between, before the device counts as gone. */
 inline constexpr int stallsBeforeGivingUp = 3;
 
+/** Lead taken on after stalls is given back once the output has run clean
+    (no underflow, no backlog handed over, no dry ring buffer) this long,
+    within a minute of the last stall; or sooner, after the shorter time,
+    while what is captured is silent for a moment: then nothing of it is heard. */
+inline constexpr double leadHoldSeconds = 45.0;
+inline constexpr double quietLeadHoldSeconds = 5.0;
+inline constexpr double quietSeconds = 0.25;
+
+/** The least lead taken on when the server ran dry, in blocks; and it is at
+    least twice the time it ran dry: a machine that stalls once mostly stalls
+    again soon, for as long or a little longer, and lead that only just
+    covers the last stall would be heard at each of the next. */
+inline constexpr int leadStepBlocks = 3;
+
 inline constexpr const char* ownerProperty = "auralith.tap.owner";
 inline constexpr const char* previousDefaultProperty = "auralith.tap.previous_default";
 } // namespace PulseLayer
@@ -84,6 +98,11 @@ struct PulseSystemAudio::Impl
         std::uint32_t client = PA_INVALID_INDEX;
         std::uint32_t sink = PA_INVALID_INDEX;
         int pid = 0;
+        /** The sink it played into when a tap last decided what becomes of
+            it (none yet: its sink is still unknown, or no tap has seen it),
+            and the default sink's generation then. */
+        std::uint32_t judgedSink = PA_INVALID_INDEX;
+        std::uint64_t judgedAtDefault = 0;
     };
 
     struct Tap
@@ -110,6 +129,8 @@ struct PulseSystemAudio::Impl
         int block = (int) PulseLayer::defaultBufferFrames;
         /** Small blocks go to the server several at a time. */
         int blocksPerWrite = 1;
+        /** The size in which the capture usually delivers. */
+        int fragment = (int) PulseLayer::defaultBufferFrames / 4;
         CaptureRingBuffer ring;
         std::vector<float> input, output;
         AudioBuffer inputBuffer, outputBuffer;
@@ -128,6 +149,10 @@ struct PulseSystemAudio::Impl
         bool underflowed = false;
         /** What the output stream was last asked to hold. */
         pa_buffer_attr outputAttributes {};
+        /** The cycle of the last trouble (the server ran dry, the ring
+            buffer handed backlog over or ran dry), and the ring buffer's
+            underruns then. */
+        std::uint64_t lastTroubleCycle = 0, ringUnderrunsSeen = 0;
 
         /** Set once both streams run: from then on a failed stream means the
             device is gone. */
@@ -135,6 +160,11 @@ struct PulseSystemAudio::Impl
         /** When the output last asked for data (main loop's thread). */
         pa_usec_t lastRequest = 0;
         pa_time_event* watchdog = nullptr;
+        /** When the server was asked whether it answers, the output having
+            gone quiet (0: it is not quiet); whether it did not answer for
+            long (the server itself stopped). */
+        pa_usec_t quietProbedAt = 0;
+        bool serverAway = false;
     };
 
     struct IOProcRegistration
@@ -309,9 +339,23 @@ struct PulseSystemAudio::Impl
 
     static void onCaptureMoved (pa_context*, int success, void* userdata);
 
-    /** Moves a stream into the tap unless it is ours, its process is excluded
-        or it already plays into a tap; returns the move's operation. */
-    pa_operation* capture (Tap& tap, const SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result);
+    /** Decides what becomes of a stream whose sink is known at last, or has
+        changed: one that plays into the tap is processed (whoever put it
+        there); one new to the tap's eyes, or one that followed the default
+        sink away from the tap, is moved into it; one that something else
+        moved out of the tap is let go. Our own streams and those of the
+        processes the tap leaves out are never captured. Returns the move's
+        operation, if it takes one. */
+    pa_operation* judge (Tap& tap, SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result);
+
+    /** Judges the streams of every tap whose sink is known and not judged there yet. */
+    void judgeUnjudged();
+
+    /** The default sink is another now. Chosen away from a tap while it
+        lives (a user, the session manager), the new default is the one the
+        tap stands in for: where the streams that follow the default go when
+        it is given back, and where the streams it spares play. */
+    void defaultChanged (const std::string& chosen);
 
     /** Our own streams and those of the processes the tap leaves out. */
     bool isSpared (const Tap& tap, const SinkInput& input) const;
@@ -368,11 +412,25 @@ struct PulseSystemAudio::Impl
 
     static void onWatchdog (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata);
 
-    /** A stalled output: its streams are made anew, or, after several stalls
-        in a row, the device counts as gone. */
+    /** An output that stalled while the server answers: its streams are made
+        anew, or, after several stalls in a row, the device counts as gone. A
+        server that stops is waited for instead (see onWatchdog). */
     void restartStalledStreams (AudioObjectID id);
 
+    /** Asks the server for something small, unless a question is under way:
+        whether it answers tells a stalled server from a stalled output. */
+    void probeServer();
+
+    static void onProbe (pa_context* c, const pa_server_info* info, void* userdata);
+
     void stopStreams (Aggregate& aggregate);
+
+    /** A stream the server has not yet made cannot be disconnected: it is
+        kept until it is made (and then disconnected) or fails, so that none
+        of ours is left playing on the server. */
+    void letGo (pa_stream* stream);
+
+    static void onLeavingState (pa_stream* stream, void* userdata);
 
     /** The streams run while any I/O procedure of the device is started. */
     void stopStreamsUnlessStarted (Aggregate& aggregate);
@@ -394,6 +452,11 @@ struct PulseSystemAudio::Impl
     static void runCycle (Io& io, float* output);
     /** Asks the server to hold this many more frames of the output. */
     static void addLead (Io& io, int frames);
+    /** After a clean run, all the lead taken on goes: the server holds that
+        much less, and the ring buffer drops as many frames once they come. */
+    static void giveLeadBack (Io& io);
+    /** Asks the server for the output's attributes as they stand now. */
+    static void applyOutputAttributes (Io& io);
 
     //==============================================================================
     // Property listeners
@@ -421,6 +484,13 @@ struct PulseSystemAudio::Impl
 
     std::unique_ptr<PulseTapGuard> guard;
 
+    /** The main loop watches the guard process end, so that it is reaped at once. */
+    pa_io_event* guardEnd = nullptr;
+    bool guardWatched = true;
+    void watchGuard (int descriptor);
+    static void onGuardEnded (pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* userdata);
+    void makeGuard();
+
     /** Taps of a connection that broke, by sink name: should their sinks
         still be there, the streams go back where they came from. */
     std::map<std::string, Tap> lostTaps;
@@ -441,6 +511,11 @@ struct PulseSystemAudio::Impl
 
     std::string defaultSink;
 
+    /** Counts the default sink's changes; the count when it last left one
+        of our taps for another sink (a server then moves the streams that
+        follow the default along). */
+    std::uint64_t defaultGeneration = 0, defaultLeftTapAt = 0;
+
     std::map<int, AudioObjectID> processObjects;
 
     std::map<AudioObjectID, Tap> taps;
@@ -452,6 +527,16 @@ struct PulseSystemAudio::Impl
     std::uintptr_t procCount = 0;
 
     SystemAudioLayerSupport::PropertyListeners listeners;
+
+    /** How long the output runs clean before its lead is given back (tests shorten it). */
+    double leadHold = PulseLayer::leadHoldSeconds;
+
+    /** A question to the server under way, when it was sent, and when the last one came back. */
+    bool probeInFlight = false;
+    pa_usec_t probeSentAt = 0, probeAnsweredAt = 0;
+
+    /** Streams of ours let go before the server had made them. */
+    std::vector<pa_stream*> leaving;
 
     std::atomic<bool> streamThreadKnown { false };
 

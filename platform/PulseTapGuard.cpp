@@ -14,8 +14,8 @@
 
 extern char** environ;
 
-PulseTapGuard::PulseTapGuard (std::string programToRun, std::string serverAddress)
-    : program (std::move (programToRun)), server (std::move (serverAddress))
+PulseTapGuard::PulseTapGuard (std::string programToRun, std::string serverAddress, ExitWatch exitWatch)
+    : program (std::move (programToRun)), server (std::move (serverAddress)), watch (std::move (exitWatch))
 {
 }
 
@@ -24,19 +24,31 @@ PulseTapGuard::~PulseTapGuard()
     if (guard <= 0)
         return;
     send ("done");
-    reap (2000);
+    awaitEnd (2000);
 }
 
-void PulseTapGuard::abandon()
+void PulseTapGuard::letGo()
 {
     if (socketFd >= 0)
         close (socketFd);
     socketFd = -1;
+    if (exitFd >= 0)
+    {
+        if (watch)
+            watch (-1);
+        close (exitFd);
+    }
+    exitFd = -1;
     guard = -1;
+}
+
+void PulseTapGuard::abandon()
+{
+    letGo();
     records.clear();
 }
 
-void PulseTapGuard::reap (int limitMs)
+void PulseTapGuard::awaitEnd (int limitMs)
 {
     if (socketFd >= 0)
     {
@@ -45,21 +57,31 @@ void PulseTapGuard::reap (int limitMs)
     }
     if (guard <= 0)
         return;
-    // A descriptor that becomes readable when the guard ends: no polling loop.
-    if (const int fd = (int) syscall (SYS_pidfd_open, guard, 0); fd >= 0)
+    // The descriptor becomes readable when the guard ends: no polling loop.
+    if (exitFd >= 0)
     {
-        pollfd p { fd, POLLIN, 0 };
+        pollfd p { exitFd, POLLIN, 0 };
         poll (&p, 1, limitMs);
-        close (fd);
     }
     int status = 0;
-    if (waitpid (guard, &status, WNOHANG) == 0)
-    {
-        // Still busy after all: it finishes alone, and init reaps it.
-        guard = -1;
+    // Still busy after all: it finishes alone, and init reaps it.
+    waitpid (guard, &status, WNOHANG);
+    letGo();
+}
+
+void PulseTapGuard::ended()
+{
+    if (guard <= 0)
         return;
-    }
-    guard = -1;
+    int status = 0;
+    if (waitpid (guard, &status, WNOHANG) == 0)
+        return;
+    const bool soon = std::chrono::steady_clock::now() - startedAt < std::chrono::seconds (1);
+    letGo();
+    // Killed by someone: what it held must outlive us still. One that ends
+    // as soon as it starts waits for the next record, not a loop of starts.
+    if (! records.empty() && ! soon)
+        ensureRunning();
 }
 
 bool PulseTapGuard::ensureRunning()
@@ -69,11 +91,8 @@ bool PulseTapGuard::ensureRunning()
         int status = 0;
         if (waitpid (guard, &status, WNOHANG) == 0)
             return true;
-        // It died (killed by someone): the records go to a new one.
-        guard = -1;
-        if (socketFd >= 0)
-            close (socketFd);
-        socketFd = -1;
+        // It died (killed by someone), unnoticed so far: the records go to a new one.
+        letGo();
     }
     if (program.empty() || access (program.c_str(), X_OK) != 0)
         return false;
@@ -115,6 +134,10 @@ bool PulseTapGuard::ensureRunning()
     }
     guard = pid;
     socketFd = fds[0];
+    startedAt = std::chrono::steady_clock::now();
+    exitFd = (int) syscall (SYS_pidfd_open, guard, 0);
+    if (exitFd >= 0 && watch)
+        watch (exitFd);
     for (const auto& [sink, lines] : records)
         for (const auto& line : lines)
             send (line);
@@ -139,12 +162,23 @@ bool PulseTapGuard::send (const std::string& line)
     return true;
 }
 
+void PulseTapGuard::deliver (const std::string& line)
+{
+    // A guard that died is noticed here at the latest: a new one gets every record.
+    if (guard > 0)
+    {
+        int status = 0;
+        if (waitpid (guard, &status, WNOHANG) == 0 && send (line))
+            return;
+    }
+    ensureRunning();
+}
+
 void PulseTapGuard::tapMade (const std::string& sink, const std::string& previousDefault, std::uint32_t module)
 {
     const auto line = "tap " + TapRelease::toHex (sink) + " " + TapRelease::toHex (previousDefault) + " " + std::to_string (module);
     records[sink] = { line };
-    if (ensureRunning())
-        send (line);
+    deliver (line);
 }
 
 void PulseTapGuard::streamMoved (const std::string& sink, std::uint32_t stream, const std::string& originalSink)
@@ -154,11 +188,26 @@ void PulseTapGuard::streamMoved (const std::string& sink, std::uint32_t stream, 
         return;
     const auto line = "moved " + TapRelease::toHex (sink) + " " + std::to_string (stream) + " " + TapRelease::toHex (originalSink);
     found->second.push_back (line);
-    send (line);
+    deliver (line);
+}
+
+void PulseTapGuard::defaultChosen (const std::string& sink, const std::string& previousDefault)
+{
+    auto found = records.find (sink);
+    if (found == records.end())
+        return;
+    const auto line = "default " + TapRelease::toHex (sink) + " " + TapRelease::toHex (previousDefault);
+    found->second.push_back (line);
+    deliver (line);
 }
 
 void PulseTapGuard::tapReleased (const std::string& sink)
 {
-    if (records.erase (sink) > 0)
-        send ("released " + TapRelease::toHex (sink));
+    if (records.erase (sink) == 0)
+        return;
+    // A guard started now would only hear what is still held.
+    if (guard > 0 && send ("released " + TapRelease::toHex (sink)))
+        return;
+    if (! records.empty())
+        ensureRunning();
 }

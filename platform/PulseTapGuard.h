@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -19,21 +21,37 @@
     Records are lines of fields separated by spaces, names hex-encoded:
         tap <sink> <previous default> <module index>
         moved <sink> <stream index> <original sink>
+        default <sink> <previous default>   (the default chosen while it lived)
         released <sink>
         done
+    A guard that ends before that (killed by someone) is reaped at once and,
+    while there are records, started again with all of them: at once, or,
+    should it end within a second of its start, with the next record sent.
+    SIGTERM (a session that ends) makes the guard give everything back too.
+
     Not thread-safe: the layer calls it under its lock. Writes never block or
-    raise SIGPIPE; a guard that died is started again with every record. */
+    raise SIGPIPE. */
 class PulseTapGuard
 {
 public:
+    /** Whoever owns the guard watches this descriptor (-1: nothing to watch
+        any more) and calls ended() once it is readable: the guard process
+        has ended. */
+    using ExitWatch = std::function<void (int descriptor)>;
+
     /** program: the guard's executable; server: the address it connects to
         (empty: the one its environment names). Starts nothing yet. */
-    PulseTapGuard (std::string program, std::string server);
+    PulseTapGuard (std::string program, std::string server, ExitWatch watch = {});
     /** Tells the guard all is done and waits (boundedly) for it to end. */
     ~PulseTapGuard();
 
+    /** The guard process ended: it is reaped, and started again while there
+        are records (see above). */
+    void ended();
+
     void tapMade (const std::string& sink, const std::string& previousDefault, std::uint32_t module);
     void streamMoved (const std::string& sink, std::uint32_t stream, const std::string& originalSink);
+    void defaultChosen (const std::string& sink, const std::string& previousDefault);
     void tapReleased (const std::string& sink);
 
     /** The guard's process id; -1 while none runs. */
@@ -49,11 +67,18 @@ public:
 private:
     bool ensureRunning();
     bool send (const std::string& line);
-    void reap (int limitMs);
+    /** Sends a line of a record already kept; a guard that is not there is started with them all. */
+    void deliver (const std::string& line);
+    /** Waits (boundedly) for the guard to end and reaps it. */
+    void awaitEnd (int limitMs);
+    /** Forgets the process: its socket, its descriptor, the watch. */
+    void letGo();
 
     std::string program, server;
+    ExitWatch watch;
     pid_t guard = -1;
-    int socketFd = -1;
+    int socketFd = -1, exitFd = -1;
+    std::chrono::steady_clock::time_point startedAt;
     /** Every live sink's lines, to hand a restarted guard. */
     std::map<std::string, std::vector<std::string>> records;
 

@@ -14,6 +14,7 @@
 #include <pulse/pulseaudio.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -147,12 +148,25 @@ void restore (const char* address, const std::map<std::string, Record>& taps)
 }
 } // namespace
 
+/** SIGTERM (a session that ends, a service manager) counts as the
+    application's end: the records stop coming, and what they hold is given
+    back. Closing our end makes the read under way, or the next, fail. */
+extern "C" void onTerminate (int)
+{
+    close (0);
+}
+
 int main (int argc, char** argv)
 {
     // The application's terminal is not ours: only the socket's end counts.
     std::signal (SIGINT, SIG_IGN);
     std::signal (SIGHUP, SIG_IGN);
     std::signal (SIGPIPE, SIG_IGN);
+    struct sigaction terminate = {};
+    terminate.sa_handler = onTerminate;
+    sigemptyset (&terminate.sa_mask);
+    terminate.sa_flags = 0; // no restart: a read under way ends
+    sigaction (SIGTERM, &terminate, nullptr);
     const char* address = argc > 1 && argv[1][0] != 0 ? argv[1] : nullptr;
 
     std::map<std::string, Record> taps;
@@ -181,6 +195,13 @@ int main (int argc, char** argv)
             fields >> stream >> originalHex;
             if (auto tap = taps.find (sink); tap != taps.end() && fields)
                 tap->second.moved[stream] = TapRelease::fromHex (originalHex.c_str());
+        }
+        else if (kind == "default")
+        {
+            std::string previousHex;
+            fields >> previousHex;
+            if (auto tap = taps.find (sink); tap != taps.end() && fields)
+                tap->second.previousDefault = TapRelease::fromHex (previousHex.c_str());
         }
         else if (kind == "released")
         {

@@ -13,7 +13,8 @@
     aggregate device joins a tap and an output device, and its I/O procedure is
     called on the device's real-time thread with lists of sample buffers.
 
-    Implementations: the sound server of this machine (PulseAudio, or
+    Implementations: the sound server of this machine (a node of PipeWire's
+    own graph where a native PipeWire server answers; otherwise PulseAudio, or
     PipeWire's PulseAudio service) and a simulated one that tests script. */
 
 using AudioObjectID = std::uint32_t;
@@ -89,6 +90,11 @@ inline constexpr AudioObjectPropertySelector kAudioDevicePropertyNominalSampleRa
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSize = fourCharCode ("fsiz");
 /** Device: the smallest and largest buffer frame size (AudioValueRange). */
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSizeRange = fourCharCode ("fsz#");
+
+/** Aggregate device: the name of a program whose sound its tap could not
+    capture (string, getPropertyString); empty while the tap captures every
+    program. Such a program ends routing: DeviceIsAlive becomes 0. */
+inline constexpr AudioObjectPropertySelector kAudioTapPropertyUncapturedProgram = fourCharCode ("uncp");
 
 struct AudioValueRange
 {

@@ -11,6 +11,8 @@ build_pkgs=(
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libfftw3-dev libhwy-dev
   libpng-dev libjpeg62-turbo-dev
   libpulse-dev libdbus-1-dev
+  # The PipeWire layer's headers; the library itself is loaded at run time.
+  libpipewire-0.3-dev
   libopenal-data
   fonts-dejavu-core
   # The pictures are made from SVG drawings (JPEGs through ImageMagick); the
@@ -26,6 +28,9 @@ build_pkgs=(
 test_pkgs=(
   pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber dbus
+  # pw-cat, pw-metadata and pw-loopback (the graph's own loopback, the
+  # benchmark's yardstick).
+  pipewire-bin
   xvfb x11-apps xdotool
   jackd2 jalv lilv-utils sox
   ardour

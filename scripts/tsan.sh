@@ -35,7 +35,7 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7
 backend_suppressions="$build/backend-tsan-suppressions.txt"
 cat "$root/tests/api/tsan/suppressions.txt" "$root/tests/backend/tsan-suppressions.txt" > "$backend_suppressions"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=$backend_suppressions ${TSAN_OPTIONS:-}" \
-  ctest --output-on-failure -R "^(Facade|Tracker)Concurrency|^HostConcurrency|^EditorConcurrency|^Synchronisation|^ProcessorLifecycle|^DownloadCollection|^ContentCallbacks" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
+  ctest --output-on-failure -R "^(Facade|Tracker)Concurrency|^HostConcurrency|^EditorConcurrency|^Synchronisation|^ProcessorLifecycle|^DownloadCollection|^ContentCallbacks|/ClosingWhileBackendHolds\." -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 
 # ---- System-wide engine (begin) --------------------------------------------
 # The simulated device's clock thread runs I/O cycles while the message thread

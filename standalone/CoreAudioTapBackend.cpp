@@ -117,7 +117,7 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     stop();
     channelPair = channels;
     processFunction = std::move (process);
-    serviceLost = false;
+    serviceLost = stoppedPlaying = false;
     setState (RoutingState::Starting);
 
     const auto outputDevice = CoreAudioDeviceUtils::findDeviceByUID (deviceUID);
@@ -142,6 +142,9 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     const auto tapStatus = system.createProcessTap (description, tap);
     if (tapStatus == kAudioHardwareIllegalOperationError)
         return fail (RoutingState::PermissionDenied, captureRefusedText());
+    // A service that does not run (yet: it is starting again) may run at the
+    // next try; a refusal would not change.
+    serviceLost = tapStatus == kAudioHardwareNotRunningError;
     if (tapStatus != kAudioHardwareNoError)
         return fail (RoutingState::Error, "Failed to create audio tap (error " + statusText (tapStatus) + ")");
     tapID = tap;
@@ -202,6 +205,7 @@ bool CoreAudioTapBackend::start (const juce::String& deviceUID, ChannelPair chan
     if (const auto status = system.startDevice (aggregateID, procID); status != kAudioHardwareNoError)
     {
         ioActive = false;
+        serviceLost = status == kAudioHardwareNotRunningError;
         system.destroyIOProcID (aggregateID, procID);
         procID = nullptr;
         destroyAggregate();
@@ -334,6 +338,9 @@ void CoreAudioTapBackend::handleLoss (bool service)
     // since left behind says nothing about the device it runs on now.
     if (std::uint32_t alive = 0; CoreAudioDeviceUtils::readValue (aggregateID, kAudioDevicePropertyDeviceIsAlive, alive) && alive != 0)
         return;
+    // A program the tap could not take in would play past the processing
+    // while the panel says Connected: routing ended for that, and says so.
+    const auto uncaptured = service ? juce::String() : CoreAudioDeviceUtils::readString (aggregateID, kAudioTapPropertyUncapturedProgram);
 
     releaseAll();
     serviceLost = service;
@@ -343,10 +350,16 @@ void CoreAudioTapBackend::handleLoss (bool service)
         fail (RoutingState::Error,
               "Lost the connection to the sound server" + (name.isNotEmpty() ? " (" + name + ")" : juce::String()) + ".");
     }
+    else if (uncaptured.isNotEmpty())
+        fail (RoutingState::Error,
+              "The sound of \"" + uncaptured + "\" could not be captured: the sound server keeps it on its own output.");
     else if (CoreAudioDeviceUtils::findDeviceByUID (deviceUID) == kAudioObjectUnknown)
         fail (RoutingState::Error, "The output device \"" + deviceName + "\" is no longer available.");
     else
+    {
+        stoppedPlaying = true;
         fail (RoutingState::Error, "The output device \"" + deviceName + "\" stopped playing.");
+    }
 }
 
 void CoreAudioTapBackend::handleStreamFormatChange()

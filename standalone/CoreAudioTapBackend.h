@@ -49,8 +49,13 @@ public:
     ChannelPair getChannelPair() const noexcept { return channelPair; }
 
     /** Routing that ran ended by itself with Error because the audio service
-        went away (it may come back), not because of its device. */
+        went away (it may come back), not because of its device; or a start
+        failed because the service did not run. */
     bool lostAudioService() const noexcept { return serviceLost; }
+    /** Routing that ran ended by itself with Error for a reason that may
+        pass: the audio service went away, or the device stopped playing
+        though it is still there. (A device that is gone waits for the user.) */
+    bool lossMayPass() const noexcept { return serviceLost || stoppedPlaying; }
 
     /** The aggregate device's I/O procedure (real-time thread). */
     static OSStatus ioCallback (AudioObjectID device,
@@ -125,7 +130,7 @@ private:
     bool lossListenersInstalled = false;
     /** The device routing runs on, for the texts that name it. */
     juce::String deviceUID, deviceName;
-    bool serviceLost = false;
+    bool serviceLost = false, stoppedPlaying = false;
 
     /** The callback's de-interleaved input and processed output: one device
         thread calls it, and these are made once, so it never allocates. */

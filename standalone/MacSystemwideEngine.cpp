@@ -1,6 +1,7 @@
 #include "standalone/MacSystemwideEngine.h"
 
 #include "core/RoomcraftAudioProcessor.h"
+#include "standalone/FrameworkAudioDevice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -46,6 +47,7 @@ void restoreStandaloneAudio (RoomcraftAudioProcessor& processor)
 
     const auto* input = processor.getBus (true, 0);
     holder->reloadAudioDeviceState (input != nullptr && input->getNumberOfChannels() > 0, {}, holder->options.get());
+    FrameworkAudioDevice::playOnly (holder->deviceManager);
 #else
     juce::ignoreUnused (processor);
 #endif
@@ -203,10 +205,10 @@ void MacSystemwideEngine::routingInterrupted()
     resetMeters();
 
     // The framework's own device would only open on the server that just
-    // went away (through ALSA's PulseAudio plug-in) and stand in the way of
-    // the next start: while routing is tried again it stays closed, and a
-    // start that fails gives it back.
-    if (backend.lostAudioService() && settings.getAutoConnect())
+    // went away (through ALSA's PulseAudio plug-in), or on the device that
+    // stopped, and stand in the way of the next start: while routing is
+    // tried again it stays closed, and a start that fails gives it back.
+    if (backend.lossMayPass() && settings.getAutoConnect())
     {
         reconnectDelayMs = firstReconnectDelayMs;
         startTimer (reconnectDelayMs);
@@ -231,7 +233,7 @@ void MacSystemwideEngine::timerCallback()
     // Running again; or the service answered and refused, which a later try
     // would not change: the error it gave stands (and the failed start gave
     // the framework's device back).
-    if (running.load() || ! backend.lostAudioService())
+    if (running.load() || ! backend.lossMayPass())
     {
         reconnectDelayMs = 0;
         return;

@@ -63,12 +63,12 @@ public:
     void onStateChanged (RoutingState state) override;
     void onStreamFormatChanged() override;
 
-    /** While routing waits for the audio service to come back: the delay
-        before the next try, in milliseconds; 0 when it does not wait. */
+    /** While routing waits for the audio service or the device to come back:
+        the delay before the next try, in milliseconds; 0 when it does not wait. */
     int getReconnectDelay() const noexcept { return reconnectDelayMs; }
 
-    /** Tries after a lost service wait this long at first, then twice as long
-        each time, up to the longest. */
+    /** Tries after a loss that may pass wait this long at first, then twice
+        as long each time, up to the longest. */
     static constexpr int firstReconnectDelayMs = 250;
     static constexpr int longestReconnectDelayMs = 2000;
 
@@ -76,8 +76,9 @@ private:
     /** Common opening of start, stop and destruction. */
     void haltRouting();
     /** Routing ended by itself (the backend reported Error while it ran):
-        the framework's audio comes back and, when the audio service went away
-        and automatic connection is on, routing is tried again as at launch. */
+        the framework's audio comes back or, when the loss may pass (the
+        audio service went away, the device stopped playing) and automatic
+        connection is on, routing is tried again as at launch. */
     void routingInterrupted();
     void resetMeters();
     void timerCallback() override;

@@ -14,6 +14,8 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 // clang-format on
 
+#include "standalone/FrameworkAudioDevice.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -135,6 +137,9 @@ public:
         mainWindow = std::make_unique<FixedSizeStandaloneWindow> (getApplicationName(), background, appProperties.getUserSettings(), false,
                                                                   juce::String(), nullptr,
                                                                   juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+        // Before the message loop runs: the device stays open as it is now,
+        // without its input, until routing takes the output over.
+        FrameworkAudioDevice::playOnly (mainWindow->pluginHolder->deviceManager);
         mainWindow->setVisible (true);
     }
 

@@ -4,6 +4,7 @@
 #include "api/model/MultipartFormData.h"
 
 #include <boost/algorithm/string/replace.hpp>
+#include <cpprest/containerstream.h>
 
 #include <algorithm>
 #include <sstream>
@@ -95,21 +96,46 @@ PreparedRequest prepareRequest (const ApiClient& client,
 
 pplx::task<std::string> checkResponse (const ApiOperation& operation,
                                        const std::string& responseType,
-                                       web::http::http_response response)
+                                       web::http::http_response response,
+                                       std::shared_ptr<RequestGuard> guard)
 {
-    const auto bodyAsContent = [&response] {
-        return std::make_shared<std::stringstream> (response.extract_utf8string (true).get());
+    const ApiOperation* description = &operation;
+    auto body = ApiClient::readAnswer (response, std::move (guard)).then ([description] (pplx::task<std::string> read) {
+        try
+        {
+            return read.get();
+        }
+        catch (const AnswerTooLarge& e)
+        {
+            throw ApiException (500, errorText (*description, e.what()));
+        }
+    });
+
+    const auto failWithBody = [&body] (int code, std::string message) {
+        return body.then ([code, message] (std::string text) -> std::string {
+            throw ApiException (code, message, std::make_shared<std::stringstream> (std::move (text)));
+        });
     };
 
     if (response.status_code() >= 400)
-        throw ApiException (response.status_code(), errorText (operation, response.reason_phrase()), bodyAsContent());
+        return failWithBody (response.status_code(), errorText (operation, response.reason_phrase()));
 
-    const auto& headers = response.headers();
+    const auto headers = response.headers();
     const auto contentType = headers.find (web::http::header_names::content_type);
     if (contentType != headers.end() && contentType->second.find (responseType) == std::string::npos)
-        throw ApiException (500, errorText (operation, "unexpected response type: " + contentType->second), bodyAsContent());
+        return failWithBody (500, errorText (operation, "unexpected response type: " + contentType->second));
 
-    return response.extract_string();
+    if (contentType == headers.end())
+        return body.then ([] (std::string) { return std::string(); });
+
+    // The text as the library's own extraction makes it, decoded by the
+    // declared charset; the body itself has been taken under the limit.
+    return body.then ([headers] (std::string text) {
+        web::http::http_response decoded;
+        decoded.headers() = headers;
+        decoded.set_body (concurrency::streams::bytestream::open_istream (std::move (text)));
+        return decoded._get_impl()->extract_string();
+    });
 }
 
 void throwUnsupportedResponseType (const ApiOperation& operation)

@@ -6,6 +6,7 @@
 
 #include <cpprest/json.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,9 +16,21 @@
 
 namespace org::openapitools::client::api
 {
+/** The most an answer's body may hold, by what the answer carries. An answer
+    beyond it is refused while it arrives and the operation fails. */
+namespace AnswerLimits
+{
+/** The catalogues of spaces and of headphone models. */
+constexpr std::uint64_t catalogue = 16u << 20;
+/** A short list of small records (binaural profiles, compensation bundles) or one text (the news). */
+constexpr std::uint64_t shortList = 1u << 20;
+/** One small record: a status, a login, a link, a version. */
+constexpr std::uint64_t record = 64u << 10;
+} // namespace AnswerLimits
+
 /** The fixed description of one backend operation: its service and operation
-    names (they make up the error texts), method, path template and the
-    content types it produces and consumes. */
+    names (they make up the error texts), method, path template, the content
+    types it produces and consumes, and the most its answer may hold. */
 struct ApiOperation
 {
     const char* service;
@@ -26,6 +39,7 @@ struct ApiOperation
     const char* path;
     std::vector<std::string> produces;
     std::vector<std::string> consumes;
+    std::uint64_t maxAnswerBytes = AnswerLimits::record;
 };
 
 /** A value put into the path in place of "{name}". */
@@ -64,10 +78,12 @@ PreparedRequest prepareRequest (const ApiClient& client,
                                 const std::optional<BodyParameter>& body);
 
 /** The response check: HTTP errors and unexpected media types become
-    ApiException with the body attached; otherwise the body as text. */
+    ApiException with the body attached; otherwise the body as text. A body
+    beyond the guard's limit is refused as ApiException 500 while it arrives. */
 pplx::task<std::string> checkResponse (const ApiOperation& operation,
                                        const std::string& responseType,
-                                       web::http::http_response response);
+                                       web::http::http_response response,
+                                       std::shared_ptr<RequestGuard> guard);
 
 [[noreturn]] void throwUnsupportedResponseType (const ApiOperation& operation);
 
@@ -128,11 +144,12 @@ pplx::task<Result> callOperation (const ApiClient& client,
     auto request = detail::prepareRequest (client, operation, pathParameters, userAgent, body);
     const ApiOperation* description = &operation;
     const std::string responseType = request.responseType;
+    auto guard = client.guardRequest (operation.maxAnswerBytes);
 
     return client
-        .callApi (request.path, operation.method, {}, request.body, request.headers, {}, {}, request.contentType)
-        .then ([description, responseType] (web::http::http_response response) {
-            return detail::checkResponse (*description, responseType, response);
+        .callApi (request.path, operation.method, {}, request.body, request.headers, {}, {}, request.contentType, guard)
+        .then ([description, responseType, guard] (web::http::http_response response) {
+            return detail::checkResponse (*description, responseType, response, guard);
         })
         .then ([description, responseType] (std::string text) {
             return detail::ResultParser<Result>::parse (*description, responseType, text);

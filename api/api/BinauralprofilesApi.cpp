@@ -6,7 +6,7 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation findAllBinauralProfilesOperation { "BinauralprofilesApi", "findAllBinauralProfiles", "GET", "/binauralprofiles", {"application/json"}, {} };
+const ApiOperation findAllBinauralProfilesOperation { "BinauralprofilesApi", "findAllBinauralProfiles", "GET", "/binauralprofiles", {"application/json"}, {}, AnswerLimits::shortList };
 } // namespace
 
 BinauralprofilesApi::BinauralprofilesApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

@@ -6,7 +6,7 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation findCompensationsBundleOperation { "CompensationsbundleApi", "findCompensationsBundle", "GET", "/compensationsbundle", {"application/json"}, {} };
+const ApiOperation findCompensationsBundleOperation { "CompensationsbundleApi", "findCompensationsBundle", "GET", "/compensationsbundle", {"application/json"}, {}, AnswerLimits::shortList };
 } // namespace
 
 CompensationsbundleApi::CompensationsbundleApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

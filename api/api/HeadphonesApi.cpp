@@ -6,8 +6,8 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation findAllHeadphoneEmulationsOperation { "HeadphonesApi", "findAllHeadphoneEmulations", "GET", "/headphoneEmulations", {"application/json"}, {} };
-const ApiOperation downloadHeadphoneEmulationDataOperation { "HeadphonesApi", "downloadHeadphoneEmulationData", "GET", "/headphoneEmulations/id/{headphoneId}/download", {"application/json"}, {} };
+const ApiOperation findAllHeadphoneEmulationsOperation { "HeadphonesApi", "findAllHeadphoneEmulations", "GET", "/headphoneEmulations", {"application/json"}, {}, AnswerLimits::catalogue };
+const ApiOperation downloadHeadphoneEmulationDataOperation { "HeadphonesApi", "downloadHeadphoneEmulationData", "GET", "/headphoneEmulations/id/{headphoneId}/download", {"application/json"}, {}, AnswerLimits::record };
 } // namespace
 
 HeadphonesApi::HeadphonesApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

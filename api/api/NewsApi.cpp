@@ -6,7 +6,7 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation getNewsOperation { "NewsApi", "getNews", "GET", "/news", {"application/json"}, {} };
+const ApiOperation getNewsOperation { "NewsApi", "getNews", "GET", "/news", {"application/json"}, {}, AnswerLimits::shortList };
 } // namespace
 
 NewsApi::NewsApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

@@ -6,8 +6,8 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation findAllRoomsOperation { "RoomsApi", "findAllRooms", "GET", "/rooms", {"application/json"}, {} };
-const ApiOperation downloadRoomDataOperation { "RoomsApi", "downloadRoomData", "GET", "/rooms/id/{roomId}/download", {"application/json"}, {} };
+const ApiOperation findAllRoomsOperation { "RoomsApi", "findAllRooms", "GET", "/rooms", {"application/json"}, {}, AnswerLimits::catalogue };
+const ApiOperation downloadRoomDataOperation { "RoomsApi", "downloadRoomData", "GET", "/rooms/id/{roomId}/download", {"application/json"}, {}, AnswerLimits::record };
 } // namespace
 
 RoomsApi::RoomsApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

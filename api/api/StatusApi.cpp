@@ -6,7 +6,7 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation statusMessageOperation { "StatusApi", "statusMessage", "GET", "/status", {"application/json"}, {} };
+const ApiOperation statusMessageOperation { "StatusApi", "statusMessage", "GET", "/status", {"application/json"}, {}, AnswerLimits::record };
 } // namespace
 
 StatusApi::StatusApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

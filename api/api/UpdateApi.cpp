@@ -6,7 +6,7 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation getUpdateOperation { "UpdateApi", "getUpdate", "GET", "/update/software", {"application/json"}, {} };
+const ApiOperation getUpdateOperation { "UpdateApi", "getUpdate", "GET", "/update/software", {"application/json"}, {}, AnswerLimits::record };
 } // namespace
 
 UpdateApi::UpdateApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

@@ -6,9 +6,9 @@ namespace org::openapitools::client::api
 {
 namespace
 {
-const ApiOperation userLoginOperation { "UserApi", "userLogin", "POST", "/user/login", {"application/json"}, {"application/json"} };
-const ApiOperation userLoginstatusOperation { "UserApi", "userLoginstatus", "GET", "/user/loginstatus", {"application/json"}, {} };
-const ApiOperation userLogoutOperation { "UserApi", "userLogout", "POST", "/user/logout", {}, {} };
+const ApiOperation userLoginOperation { "UserApi", "userLogin", "POST", "/user/login", {"application/json"}, {"application/json"}, AnswerLimits::record };
+const ApiOperation userLoginstatusOperation { "UserApi", "userLoginstatus", "GET", "/user/loginstatus", {"application/json"}, {}, AnswerLimits::record };
+const ApiOperation userLogoutOperation { "UserApi", "userLogout", "POST", "/user/logout", {}, {}, AnswerLimits::record };
 } // namespace
 
 UserApi::UserApi (std::shared_ptr<const ApiClient> apiClient) : m_ApiClient (std::move (apiClient)) {}

@@ -2,7 +2,9 @@
 
 #include "api/api/NewsApi.h"
 #include "api/api/StatusApi.h"
+#include "support/Eventually.h"
 
+#include <array>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -75,4 +77,55 @@ TEST (ApiConcurrency, HeaderUpdatesAndRequestsDoNotRace)
             EXPECT_EQ (written.count (request.header ("Authorization")), 1u) << request.header ("Authorization");
         }
     }
+}
+
+// Closing ends the requests that callers on several threads wait in, while
+// other requests start and end around it.
+TEST (ApiConcurrency, ShuttingDownEndsTheRequestsOfEveryThread)
+{
+    StandInClient stand;
+    stand.backend.answer ("GET", "/status", ScriptedResponse::json (R"({"message": ""})"));
+    ScriptedResponse held;
+    held.neverAnswer = true;
+    stand.backend.answer ("GET", "/news", held);
+    api::StatusApi (stand.client).statusMessage().get();
+
+    constexpr int callers = 4;
+    // Per caller: an answered request, a held one that the shutdown ends, and
+    // one made after the shutdown. True where the call succeeded.
+    std::vector<std::array<bool, 3>> succeeded (callers, { false, false, false });
+    const auto succeeds = [] (const auto& call) {
+        try
+        {
+            call();
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; ++t)
+        threads.emplace_back ([&, t] {
+            succeeded[t][0] = succeeds ([&] { api::StatusApi (stand.client).statusMessage().get(); });
+            succeeded[t][1] = succeeds ([&] { api::NewsApi (stand.client).getNews ("ua").get(); });
+            succeeded[t][2] = succeeds ([&] { api::StatusApi (stand.client).statusMessage().get(); });
+        });
+
+    const auto heldRequests = [&] {
+        int n = 0;
+        for (const auto& request : stand.backend.requests())
+            n += request.target.find ("/news") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE (eventually ([&] { return heldRequests() == callers; }));
+    stand.client->shutDown();
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < callers; ++t)
+        EXPECT_EQ (succeeded[t], (std::array<bool, 3> { true, false, false })) << "caller " << t;
+    EXPECT_EQ (stand.backend.requests().size(), static_cast<size_t> (2 * callers + 1)) << "nothing is sent after the shutdown";
 }

@@ -1,9 +1,12 @@
 #include "backend/BackendTestSupport.h"
+#include "support/Eventually.h"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <future>
 
 namespace
 {
@@ -66,6 +69,28 @@ private:
     std::list<tcp::socket> fillers;
 };
 
+/** Connections of this machine still waiting for the peer's answer to their
+    first packet (SYN_SENT) towards a loopback endpoint "127.0.0.1:port". */
+int connectionsWaitingFor (const std::string& endpoint)
+{
+    char port[8];
+    std::snprintf (port, sizeof (port), "%04X", std::stoi (endpoint.substr (endpoint.rfind (':') + 1)));
+    const std::string remote = std::string ("0100007F:") + port;
+
+    std::ifstream table ("/proc/net/tcp");
+    std::string line;
+    int waiting = 0;
+    std::getline (table, line); // the heading
+    while (std::getline (table, line))
+    {
+        std::istringstream fields (line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        waiting += peer == remote && state == "02" ? 1 : 0;
+    }
+    return waiting;
+}
+
 class OnlineTest : public testing::Test
 {
 protected:
@@ -75,7 +100,7 @@ protected:
     Loopback loopback;
 
     /** The backend endpoint, then the resolvers, as the settings hold them. */
-    bool testIfOnline (const std::string& backend, std::vector<std::string> resolvers)
+    static void configure (const std::string& backend, const std::vector<std::string>& resolvers, int attemptMs = deadlineMs)
     {
         auto& s = BuildSettings::get();
         s.backendHost = "https://127.0.0.1:1";
@@ -83,8 +108,12 @@ protected:
         s.onlineTestResolvers.clear();
         for (const auto& resolver : resolvers)
             s.onlineTestResolvers.add (resolver);
-        s.onlineTestTimeoutMs = deadlineMs;
+        s.onlineTestTimeoutMs = attemptMs;
+    }
 
+    bool testIfOnline (const std::string& backend, std::vector<std::string> resolvers)
+    {
+        configure (backend, resolvers);
         VADEZOrivazo facade ("VST3");
         const bool online = facade.testIfOnline();
         EXPECT_EQ (facade.isOnline(), online);
@@ -121,5 +150,26 @@ TEST_F (OnlineTest, AListenerThatNeverAcceptsHitsItsDeadline)
     EXPECT_TRUE (loopback.wasContacted (next));
 
     EXPECT_FALSE (testIfOnline (loopback.neverAccepting(), {}));
+}
+
+TEST_F (OnlineTest, ShuttingDownEndsTheAttemptUnderWayAndTriesNoOther)
+{
+    // An attempt that would wait a minute, and an endpoint that would answer.
+    const auto stuck = loopback.neverAccepting();
+    const auto next = loopback.listening();
+    configure (stuck, { next }, 60000);
+    const auto waitingBefore = connectionsWaitingFor (stuck);
+
+    VADEZOrivazo facade ("VST3");
+    auto online = std::async (std::launch::async, [&facade] { return facade.testIfOnline(); });
+    ASSERT_TRUE (eventually ([&] { return connectionsWaitingFor (stuck) > waitingBefore; })) << "the attempt is under way";
+
+    facade.shutDown();
+    ASSERT_EQ (online.wait_for (std::chrono::seconds (2)), std::future_status::ready) << "the attempt kept waiting";
+    EXPECT_FALSE (online.get());
+    EXPECT_FALSE (loopback.wasContacted (next));
+
+    EXPECT_FALSE (facade.testIfOnline()) << "and later tests try nothing";
+    EXPECT_FALSE (loopback.wasContacted (next));
 }
 } // namespace

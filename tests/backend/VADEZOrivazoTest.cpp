@@ -2,6 +2,7 @@
 #include "backend/HostDescription.h"
 #include "core/ProductInfo.h"
 #include "platform/SystemFacts.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,16 @@
 
 namespace
 {
+/** A valid answer followed by half a gigabyte of spaces, streamed in chunks:
+    beyond every operation's limit. */
+ScriptedResponse oversized (const char* json)
+{
+    auto answer = ScriptedResponse::json (json);
+    answer.framing = ScriptedResponse::Framing::chunked;
+    answer.paddingBytes = 512u << 20;
+    return answer;
+}
+
 class FacadeTest : public testing::Test
 {
 protected:
@@ -101,6 +112,19 @@ TEST_F (FacadeTest, TheAuthorizationHeaderFollowsTheLogin)
     EXPECT_EQ (authorizationSent(), "Bearer ");
 }
 
+TEST_F (FacadeTest, ALogoutNobodyWaitsForFailsQuietly)
+{
+    // A closing drops the queue that would have waited for the answer: a
+    // failed logout must not be left for the REST library to find unobserved
+    // (it traps the process when such a task goes).
+    backend.answer ("POST", "/user/logout", ScriptedResponse::json ("{}", 500, "Internal Server Error"));
+    constexpr size_t dropped = 20;
+    for (size_t i = 0; i < dropped; ++i)
+        facade.beginUserLogout();
+    EXPECT_TRUE (eventually ([&] { return backend.requests().size() >= dropped; }));
+    EXPECT_FALSE (facade.userLogout());
+}
+
 TEST_F (FacadeTest, LoginSendsTheCredentialsAsJson)
 {
     backend.answer ("POST", "/user/login", ScriptedResponse::json (R"({"token": "t", "current_user": {"uid": 3}})"));
@@ -160,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P (Table,
                                            StatusCase { "unavailable", ScriptedResponse::json ("{}", 503, "Service Unavailable"), false,
                                                         "error calling statusMessage: " },
                                            StatusCase { "notJson", plainText ("<html>busy</html>"), false, "error calling statusMessage" },
-                                           StatusCase { "brokenJson", ScriptedResponse::json ("{\"message\": "), false, "" }),
+                                           StatusCase { "brokenJson", ScriptedResponse::json ("{\"message\": "), false, "" },
+                                           StatusCase { "oversized", oversized (R"({"message": ""})"), false,
+                                                        "error calling statusMessage: the answer holds more than 65536 bytes" }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (FacadeStatus, AnUnreachableBackendIsNotInService)
@@ -178,6 +204,7 @@ TEST_F (FacadeTest, LoginStatusNeedsANonZeroStatus)
         { ScriptedResponse::json (R"({"status": 0})"), false },
         { ScriptedResponse::json ("{}"), false },
         { ScriptedResponse::json (R"({"status": 1})", 401, "Unauthorized"), false },
+        { oversized (R"({"status": 1})"), false },
     };
     for (const auto& [answer, loggedIn] : cases)
     {
@@ -192,6 +219,16 @@ TEST_F (FacadeTest, LogoutReportsWhetherTheBackendAnswered)
     EXPECT_TRUE (facade.userLogout());
     backend.answer ("POST", "/user/logout", ScriptedResponse::json ("{}", 500, "Internal Server Error"));
     EXPECT_FALSE (facade.userLogout());
+    backend.answer ("POST", "/user/logout", oversized ("{}"));
+    EXPECT_FALSE (facade.userLogout());
+}
+
+TEST_F (FacadeTest, AnOversizedLoginOrLinkIsAFailedRequest)
+{
+    backend.answer ("POST", "/user/login", oversized (R"({"token": "t", "current_user": {"uid": 9}})"));
+    EXPECT_FALSE (facade.userLogin ("me", "right").loginSuccessful);
+    backend.answer ("GET", "/rooms/id/1/download", oversized (R"({"zipFileLink": "https://cdn.example/r.zip"})"));
+    EXPECT_TRUE (facade.getFullFileDownloadLink (1, eDCSpace).isEmpty());
 }
 
 //==============================================================================
@@ -210,7 +247,8 @@ enum class Outcome
     ok,
     serverError,
     notJson,
-    refused
+    refused,
+    oversized
 };
 
 struct OperationCase
@@ -310,6 +348,8 @@ TEST_P (FacadeDeliveryTest, CallsBackAsOftenAndWhereItShould)
         backend.answer (operation.method, operation.path, ScriptedResponse::json (operation.answer, 500, "Internal Server Error"));
     else if (outcome == Outcome::notJson)
         backend.answer (operation.method, operation.path, plainText (operation.answer));
+    else if (outcome == Outcome::oversized)
+        backend.answer (operation.method, operation.path, oversized (operation.answer));
 
     StandInFacade standIn (outcome == Outcome::refused ? StandInBackend::refusingHostUrl() : backend.hostUrl());
     const auto delivery = operation.call (*standIn.facade);
@@ -338,14 +378,15 @@ TEST_P (FacadeDeliveryTest, CallsBackAsOftenAndWhereItShould)
 
 std::string deliveryCaseName (const testing::TestParamInfo<std::tuple<OperationCase, Outcome>>& info)
 {
-    static const char* outcomes[] = { "ok", "serverError", "notJson", "refused" };
+    static const char* outcomes[] = { "ok", "serverError", "notJson", "refused", "oversized" };
     return std::string (std::get<0> (info.param).name) + "_" + outcomes[(int) std::get<1> (info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P (Table,
                           FacadeDeliveryTest,
                           testing::Combine (testing::ValuesIn (operationCases),
-                                            testing::Values (Outcome::ok, Outcome::serverError, Outcome::notJson, Outcome::refused)),
+                                            testing::Values (Outcome::ok, Outcome::serverError, Outcome::notJson, Outcome::refused,
+                                                            Outcome::oversized)),
                           deliveryCaseName);
 
 TEST_F (FacadeTest, ACallbackThatThrowsInsideTheContinuationIsSwallowed)

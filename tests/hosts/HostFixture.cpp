@@ -4,7 +4,9 @@
 //
 //   auralith_host_fixture make-home <home>
 //   auralith_host_fixture render <home> <in.wav> <out.wav> [--block N]
+//   auralith_host_fixture store-login <home>
 
+#include "content/ContentLicensesStatusHandler.h"
 #include "core/MVPluginStateXML.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "dsp/SpatialAudioFixtures.h"
@@ -149,10 +151,24 @@ int render (const juce::File& inputFile, const juce::File& outputFile, int block
     return 0;
 }
 
+/** A login in the tokens file, as a login through the product leaves it, so
+    that the product's start-up goes on to the catalogue. */
+int storeLogin()
+{
+    TokensDescription tokens;
+    tokens.loginSuccessful = true;
+    tokens.token = "host-test-token";
+    tokens.username = "listener@example.org";
+    tokens.userId = "42";
+    const auto stored = ContentLicensesStatusHandler::storeTokensFile (tokens);
+    return stored.wasOk() ? 0 : fail ("cannot write the tokens file: " + stored.getErrorMessage());
+}
+
 int usage()
 {
     std::cerr << "usage: auralith_host_fixture make-home <home>\n"
-                 "       auralith_host_fixture render <home> <in.wav> <out.wav> [--block N]"
+                 "       auralith_host_fixture render <home> <in.wav> <out.wav> [--block N]\n"
+                 "       auralith_host_fixture store-login <home>"
               << std::endl;
     return 2;
 }
@@ -168,7 +184,7 @@ int main (int argc, char** argv)
     int blockSize = 512;
     if (command == "render" && args.size() == 6 && args[4] == "--block")
         blockSize = args[5].getIntValue();
-    const bool valid = (command == "make-home" && args.size() == 2)
+    const bool valid = ((command == "make-home" || command == "store-login") && args.size() == 2)
                        || (command == "render" && (args.size() == 4 || args.size() == 6) && blockSize > 0 && blockSize <= 8192);
     if (! valid)
         return usage();
@@ -186,5 +202,7 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     if (command == "make-home")
         return makeHome();
+    if (command == "store-login")
+        return storeLogin();
     return render (cwd.getChildFile (args[2]), cwd.getChildFile (args[3]), blockSize);
 }

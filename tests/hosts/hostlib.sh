@@ -220,6 +220,24 @@ load_null_sink() {
 }
 sink_exists() { pactl list sinks short | cut -f2 | grep -qxF "$1"; }
 
+# What a sound server's clients see, through pactl: the sinks' names, the
+# default sink, and the sink a process's first stream plays into (empty when
+# it plays none).
+sinks() { pactl list sinks short | cut -f2; }
+default_sink() { pactl get-default-sink; }
+sink_of_pid() {
+  "$PYTHON3" - "$1" <<'PY'
+import json, subprocess, sys
+pid = sys.argv[1]
+run = lambda *a: json.loads(subprocess.check_output(["pactl", "--format=json", *a]))
+names = {s["index"]: s["name"] for s in run("list", "sinks")}
+for i in run("list", "sink-inputs"):
+    if i["properties"].get("application.process.id") == pid:
+        print(names.get(i["sink"], ""))
+        break
+PY
+}
+
 # start_sound_server pulseaudio|pipewire <sink>...: either server, the same to clients.
 start_sound_server() {
   SOUND_SERVER="$1"

@@ -15,7 +15,9 @@ fixture="$(realpath "${3:?fixture tool}")"
 server_kind="${4:-pulseaudio}"
 seconds="${5:-150}"
 buffer="${6:-512}"
-TAP_PREFIX="auralith_tap."
+# The capture sink: the PulseAudio layer's null sink, or on PipeWire the
+# graph node's virtual sink.
+TAP_PREFIX="auralith_"
 
 make_test_home
 make_room_home "$fixture"

@@ -10,6 +10,8 @@
                                        give up early if process P ends
   xwindow.py close ID                  ask the window to close, as a window
                                        manager's close button does
+  xwindow.py gone ID [--timeout S]     wait until the window is no longer
+                                       viewable (unmapped or destroyed)
   xwindow.py prepare                   create the window-manager atoms that a
                                        bare X server lacks (JUCE only offers
                                        WM_DELETE_WINDOW when the atom exists;
@@ -112,6 +114,28 @@ def close(args):
     d.sync()
 
 
+def gone(args):
+    d = display.Display()
+    w = d.create_resource_object("window", args.id)
+    try:
+        w.change_attributes(event_mask=X.StructureNotifyMask)
+    except error.BadWindow:
+        return
+    deadline = time.monotonic() + args.timeout
+    while True:
+        try:
+            if w.get_attributes().map_state != X.IsViewable:
+                return
+        except error.BadWindow:
+            return
+        left = deadline - time.monotonic()
+        if left <= 0:
+            fail(f"window {args.id} still viewable after {args.timeout} s")
+        select.select([d], [], [], min(left, 0.05))
+        while d.pending_events():
+            d.next_event()
+
+
 def prepare(args):
     d = display.Display()
     for name in ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"):
@@ -129,6 +153,10 @@ def main():
     p.add_argument("--settled", type=float, default=0.0,
                    help="seconds the window's place and size must stay the same")
     p.set_defaults(run=wait)
+    p = sub.add_parser("gone")
+    p.add_argument("id", type=lambda s: int(s, 0))
+    p.add_argument("--timeout", type=float, default=60.0)
+    p.set_defaults(run=gone)
     p = sub.add_parser("prepare")
     p.set_defaults(run=prepare)
     p = sub.add_parser("close")

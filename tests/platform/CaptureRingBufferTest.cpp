@@ -27,6 +27,10 @@ struct TwoClocks
         keeps it as lead further on does. */
     int handOff = 0;
     int handedOverReads = 0;
+    /** The capture side delivers exact silence for output times in [silenceFrom, silenceUntil). */
+    double silenceFrom = -1.0, silenceUntil = -1.0;
+    /** Called before each read is due, with its output time: an owner's turn. */
+    std::function<void (TwoClocks&, double)> beforeRead = [] (TwoClocks&, double) {};
 
     CaptureRingBuffer ring;
     std::vector<float> output; // interleaved pairs, every block read
@@ -50,11 +54,12 @@ struct TwoClocks
                 ++fragments;
                 if (nextFragment >= stallFrom && nextFragment < stallUntil)
                     continue;
+                const bool quiet = nextFragment >= silenceFrom && nextFragment < silenceUntil;
                 for (int i = 0; i < fragment; ++i)
                 {
                     const auto phase = produced % 2048;
-                    chunk[(size_t) (2 * i)] = (float) (produced % 1024);
-                    chunk[(size_t) (2 * i + 1)] = 2.0f + (float) (phase < 1024 ? phase : 2047 - phase);
+                    chunk[(size_t) (2 * i)] = quiet ? 0.0f : (float) (produced % 1024);
+                    chunk[(size_t) (2 * i + 1)] = quiet ? 0.0f : 2.0f + (float) (phase < 1024 ? phase : 2047 - phase);
                     ++produced;
                 }
                 ring.write (chunk.data(), fragment);
@@ -62,13 +67,14 @@ struct TwoClocks
             else
             {
                 ++reads;
+                beforeRead (*this, nextRead);
                 if (nextRead >= readStallFrom && nextRead < readStallUntil)
                     continue;
                 const auto at = output.size();
                 output.resize (at + (size_t) block * 2);
                 ring.readBlock (output.data() + at);
                 readTimes.push_back (nextRead);
-                for (int extra = ring.takeHandOff() / block; extra > 0; --extra, ++handedOverReads)
+                for (int extra = (ring.takeHandOff() + ring.takeReturned()) / block; extra > 0; --extra, ++handedOverReads)
                 {
                     const auto more = output.size();
                     output.resize (more + (size_t) block * 2);
@@ -295,4 +301,124 @@ TEST (CaptureRingBuffer, AReaderWaitsForABlockOnceRunningButReadsSilenceToBuildI
     ring.write (chunk.data(), 32);
     EXPECT_TRUE (ring.canReadBlock());
     EXPECT_EQ (ring.getCounters().underruns.load(), 0u);
+}
+
+TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
+{
+    // A stall leaves a backlog the owner keeps as lead; seconds later it
+    // gives it back: its output asks for nothing while it plays that much
+    // off (or more: a server may also hold less on the device's side), and
+    // the ring buffer drops as many frames as came. In sound that is one
+    // crossfade over a block; in silence, an exact cut.
+    struct Case
+    {
+        bool quiet;
+        int longerPause;
+    };
+    for (const auto& [quiet, longerPause] : { Case { false, 0 }, Case { true, 0 }, Case { false, 700 } })
+    {
+        SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer");
+        TwoClocks clocks;
+        clocks.handOff = 12000;
+        clocks.readStallFrom = 3.0 * 48000;
+        clocks.readStallUntil = 3.1 * 48000;
+        if (quiet)
+        {
+            clocks.silenceFrom = 5.0 * 48000;
+            clocks.silenceUntil = 7.0 * 48000;
+        }
+        int lead = 0;
+        std::uint64_t skippedBefore = 0;
+        int firstAfter = 0;
+        clocks.beforeRead = [&] (TwoClocks& c, double now) {
+            if (lead == 0 && now >= 6.0 * 48000)
+            {
+                lead = c.ring.getHandedOff();
+                skippedBefore = c.ring.getCounters().skippedFrames.load();
+                firstAfter = c.frames();
+                c.ring.giveBack (lead);
+                c.readStallFrom = now;
+                c.readStallUntil = now + lead + longerPause;
+            }
+        };
+        // And a second stall later on: lead given back may be taken on again.
+        const auto secondStall = [&] (TwoClocks& c, double now) {
+            if (now >= 9.0 * 48000 && c.readStallUntil < 9.0 * 48000)
+            {
+                c.readStallFrom = now;
+                c.readStallUntil = now + 0.1 * 48000;
+            }
+        };
+        const auto giveBack = clocks.beforeRead;
+        clocks.beforeRead = [&] (TwoClocks& c, double now) {
+            giveBack (c, now);
+            secondStall (c, now);
+        };
+        clocks.run (12.0);
+        const auto& counters = clocks.ring.getCounters();
+
+        ASSERT_GE (lead, 0.1 * 48000 - clocks.ring.getTargetFill()) << quiet << ": the first stall was handed over";
+        // The output clock reads whole blocks: it paused for as many as did not come.
+        const int paused = (lead + longerPause + clocks.block - 1) / clocks.block * clocks.block;
+        EXPECT_EQ (counters.givenBackFrames.load(), (std::uint64_t) paused) << quiet;
+        EXPECT_EQ (counters.crossfades.load(), quiet ? 0u : 1u) << quiet;
+        EXPECT_EQ (counters.skippedFrames.load(), skippedBefore) << quiet << ": nothing else is skipped for it";
+        EXPECT_EQ (counters.underruns.load(), 0u) << quiet;
+        EXPECT_EQ (slips (clocks.ring), 0u) << quiet;
+        EXPECT_GE (clocks.ring.getHandedOff(), 0.1 * 48000 - clocks.ring.getTargetFill())
+            << quiet << ": the second stall is handed over as the first was";
+
+        if (! quiet)
+        {
+            // Frame for frame but in one block, where lead frames go and the
+            // two sides of the cut are crossfaded.
+            int jumps = 0, jumpAt = 0;
+            for (int f = firstAfter; f < clocks.frames(); ++f)
+                if (clocks.step (f) != 1.0 && (jumps == 0 || f > jumpAt + clocks.block))
+                {
+                    ++jumps;
+                    jumpAt = f;
+                }
+            EXPECT_EQ (jumps, 1) << longerPause;
+
+            double across = (double) clocks.counter (jumpAt + clocks.block) - (double) clocks.counter (jumpAt - 1);
+            while (across < 0.0)
+                across += 1024.0;
+            EXPECT_EQ (across, std::fmod (clocks.block + 1 + paused, 1024.0));
+        }
+        EXPECT_LE (clocks.ring.getFill(), clocks.ring.getTargetFill() + clocks.ring.getBand() + clocks.block + clocks.fragment) << quiet;
+    }
+}
+
+TEST (CaptureRingBuffer, LeadGivenBackOnlyInSilenceIsReturnedWholeWhenTheSoundComesBackFirst)
+{
+    // The owner gives its lead back while the capture is silent; the sound
+    // begins again before the frames are in hand: they are returned, read on
+    // top as lead once more, and not a frame is cut.
+    TwoClocks clocks;
+    clocks.handOff = 12000;
+    clocks.readStallFrom = 3.0 * 48000;
+    clocks.readStallUntil = 3.1 * 48000;
+    clocks.silenceFrom = 5.0 * 48000;
+    clocks.silenceUntil = 6.05 * 48000;
+    int lead = 0;
+    clocks.beforeRead = [&] (TwoClocks& c, double now) {
+        if (lead == 0 && now >= 6.0 * 48000)
+        {
+            lead = c.ring.getHandedOff();
+            c.ring.giveBack (lead, true);
+            c.readStallFrom = now;
+            c.readStallUntil = now + lead;
+        }
+    };
+    clocks.run (9.0);
+    const auto& counters = clocks.ring.getCounters();
+    ASSERT_GT (lead, 0);
+    EXPECT_EQ (counters.givenBackFrames.load(), 0u);
+    EXPECT_EQ (counters.crossfades.load(), 0u);
+    EXPECT_EQ (counters.underruns.load(), 0u);
+    EXPECT_EQ (clocks.ring.getHandedOff(), (lead + clocks.block - 1) / clocks.block * clocks.block);
+    for (int f = (int) (6.1 * 48000); f < clocks.frames(); ++f)
+        if (! clocks.silent (f) && ! clocks.silent (f - 1))
+            ASSERT_EQ (clocks.step (f), 1.0) << "frame " << f;
 }

@@ -4,6 +4,7 @@
 #include "platform/TapRelease.h"
 #include "standalone/CoreAudioDeviceUtils.h"
 #include "standalone/CoreAudioTapBackend.h"
+#include "support/CountingCopy.h"
 #include "support/MessagePump.h"
 #include "support/PrivateSoundServer.h"
 #include "support/ProcessorTestUtils.h"
@@ -11,45 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 
 // These run against a PulseAudio daemon of their own (scripts/setup.sh
 // installs it), never the sound server of whoever runs them.
 namespace
 {
-/** Copies its input and counts the blocks, on the stream thread. */
-struct CountingCopy
-{
-    std::mutex lock;
-    std::condition_variable more;
-    int blocks = 0;
-    int lastFrames = 0;
-
-    AudioRoutingBackend::ProcessFunction function()
-    {
-        return [this] (const float* const* in, float* const* out, int, int frames) {
-            std::copy (in[0], in[0] + frames, out[0]);
-            std::copy (in[1], in[1] + frames, out[1]);
-            {
-                const std::lock_guard<std::mutex> l (lock);
-                ++blocks;
-                lastFrames = frames;
-            }
-            more.notify_all();
-        };
-    }
-
-    /** Waits (boundedly) for count more blocks. */
-    bool await (int count)
-    {
-        std::unique_lock<std::mutex> l (lock);
-        const int target = blocks + count;
-        return more.wait_for (l, std::chrono::seconds (20), [&] { return blocks >= target; });
-    }
-};
-
 std::string hex (const std::string& text)
 {
     static const char digits[] = "0123456789abcdef";
@@ -329,7 +299,7 @@ TEST_P (DesktopEvents, TheChosenDeviceUnpluggedEndsRoutingAndEveryStreamPlaysOnA
     // The panel shows the device disconnected, by its name.
     ASSERT_TRUE (MessagePump::runUntil ([&] { return backend.getState() == RoutingState::Error; }));
     EXPECT_TRUE (backend.getErrorMessage().contains ("Headphones")) << backend.getErrorMessage();
-    EXPECT_FALSE (backend.lostAudioService());
+    EXPECT_FALSE (backend.lossMayPass()) << "an unplugged device waits for the user's Connect";
     EXPECT_TRUE (server->inputsOfProcess (getpid()).isEmpty());
     backend.stop();
     EXPECT_EQ (server->defaultSink(), "speakers");
@@ -396,6 +366,90 @@ TEST_P (DesktopEvents, TheGuardGivesEverythingBackWhenTheProcessThatRoutedIsGone
     EXPECT_EQ (PrivateSoundServer::awaitExit (guard, 5000), 0) << "the guard ends when its work is done";
 }
 
+TEST_P (DesktopEvents, EveryStreamIsJudgedWhereItPlaysAndOnEveryMove)
+{
+    PrivateSoundServer::Player early (*server);
+    ASSERT_GE (early.awaitStream(), 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    const auto tap = server->defaultSink();
+    ASSERT_TRUE (tap.startsWith (PulseSystemAudio::tapSinkPrefix));
+    const auto on = [&] (int stream, const juce::String& sink) { return within (5000, [&] { return server->sinkOfInput (stream) == sink; }); };
+
+    // Born in the tap, and naming a device: both processed.
+    PrivateSoundServer::Player born (*server), named (*server, "speakers");
+    const int bornStream = born.awaitStream(), namedStream = named.awaitStream();
+    ASSERT_TRUE (on (bornStream, tap));
+    ASSERT_TRUE (on (namedStream, tap)) << "a client that names a device plays on " << server->sinkOfInput (namedStream);
+
+    // A user moves one out: it stays out. A program that starts afterwards is
+    // captured, so by then the layer has seen the move.
+    server->pactl ({ "move-sink-input", juce::String (namedStream), "speakers" });
+    ASSERT_TRUE (on (namedStream, "speakers"));
+    PrivateSoundServer::Player witness (*server, "speakers");
+    ASSERT_TRUE (on (witness.awaitStream(), tap));
+    EXPECT_EQ (server->sinkOfInput (namedStream), "speakers") << "a stream the user moved out is theirs";
+
+    // The user moves it back in: processed again.
+    server->pactl ({ "move-sink-input", juce::String (namedStream), tap });
+    ASSERT_TRUE (on (namedStream, tap));
+
+    // The user chooses another default: what followed it comes back to the
+    // tap, and so does a program that starts afterwards.
+    server->pactl ({ "set-default-sink", "speakers" });
+    ASSERT_TRUE (within (5000, [&] { return server->defaultSink() == "speakers"; }));
+    EXPECT_TRUE (on (bornStream, tap)) << "a stream that followed the default plays on " << server->sinkOfInput (bornStream);
+    PrivateSoundServer::Player late (*server);
+    const int lateStream = late.awaitStream();
+    EXPECT_TRUE (on (lateStream, tap)) << "a program started after the default changed plays on " << server->sinkOfInput (lateStream);
+    EXPECT_TRUE (on (early.awaitStream(), tap));
+
+    // Given back, each goes where it came from; those that follow the default
+    // go to the one the user chose, which stays the default.
+    backend.stop();
+    EXPECT_EQ (server->defaultSink(), "speakers");
+    for (const int stream : { early.awaitStream(), bornStream, namedStream, lateStream })
+        EXPECT_TRUE (on (stream, "speakers")) << "stream " << stream << " on " << server->sinkOfInput (stream);
+    EXPECT_TRUE (noTapSink());
+}
+
+TEST_P (DesktopEvents, AServerStallOfAnyLengthLeavesRoutingRunningAndNoStreamOfOursBehind)
+{
+    PrivateSoundServer::Player player (*server);
+    const int stream = player.awaitStream();
+    ASSERT_GE (stream, 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (20));
+    const auto tap = server->defaultSink();
+
+    // Stopped for five seconds: longer than any output may stay silent
+    // before its streams are made anew, and than several such attempts.
+    kill (server->servicePid(), SIGSTOP);
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    kill (server->servicePid(), SIGCONT);
+
+    ASSERT_TRUE (copy.await (100)) << "the output plays on";
+    MessagePump::drain();
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
+    EXPECT_EQ (server->defaultSink(), tap);
+    EXPECT_EQ (server->sinkOfInput (stream), tap);
+    // Our record and output streams, once each: none made while the server
+    // slept is left behind once it wakes.
+    ASSERT_TRUE (copy.await (50));
+    EXPECT_EQ (server->inputsOfProcess (getpid()).size(), 1);
+    const auto outputs = server->list ("source-outputs");
+    int records = 0;
+    for (int i = 0; i < outputs.size(); ++i)
+        records += outputs[i]["properties"]["application.process.id"].toString().getIntValue() == getpid() ? 1 : 0;
+    EXPECT_EQ (records, 1);
+    backend.stop();
+    EXPECT_TRUE (noTapSink());
+    EXPECT_EQ (server->sinkOfInput (stream), "speakers");
+}
+
 INSTANTIATE_TEST_SUITE_P (BothServers, DesktopEvents, ::testing::Values (Kind::PulseAudio, Kind::PipeWire), kindName);
 
 TEST_F (PulseLayer, AnOutputThatStallsHasItsStreamsMadeAnewAndPlaysOnOnceTheDeviceDoes)
@@ -415,6 +469,106 @@ TEST_F (PulseLayer, AnOutputThatStallsHasItsStreamsMadeAnewAndPlaysOnOnceTheDevi
     EXPECT_EQ (backend.getState(), RoutingState::Running);
     EXPECT_TRUE (server->defaultSink().startsWith (PulseSystemAudio::tapSinkPrefix));
     backend.stop();
+}
+
+TEST_F (PulseLayer, LeadTakenOnAfterAStallIsGivenBackOnceTheOutputRunsClean)
+{
+    start();
+    layer->setLeadHoldForTesting (1.0);
+    PrivateSoundServer::Player player (*server);
+    ASSERT_GE (player.awaitStream(), 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("usb_dac", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (100));
+    // A start may have taken on a little; it goes first.
+    ASSERT_TRUE (within (10000, [&] { return layer->getStreamStatistics().addedLeadFrames == 0; }));
+    const auto givenBefore = layer->getStreamStatistics().givenBackFrames;
+
+    // The server stops for a moment, as a machine whose processors are taken
+    // away stalls it: its device plays on without us, and we take that on as lead.
+    kill (server->servicePid(), SIGSTOP);
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    kill (server->servicePid(), SIGCONT);
+    std::uint64_t lead = 0;
+    ASSERT_TRUE (within (10000, [&] { return (lead = layer->getStreamStatistics().addedLeadFrames) > 0; }));
+
+    // Once the output has run clean, all of it goes again: the output is
+    // told to hold that much less, and the frames that come for it meanwhile
+    // are dropped. (How much less the server then holds is its own to say:
+    // the benchmark measures the latency that results.)
+    ASSERT_TRUE (within (20000, [&] {
+        const auto s = layer->getStreamStatistics();
+        return s.addedLeadFrames == 0 && s.givenBackFrames > givenBefore;
+    })) << lead << " frames of lead";
+    ASSERT_TRUE (copy.await (50)) << "the output plays on";
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
+    backend.stop();
+}
+
+TEST_F (PulseLayer, AnOutputThatStopsPlayingForLongIsConnectedAgainAutomatically)
+{
+    start();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<RoomcraftAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto* engine = processor->systemWideEngine.get();
+    MessagePump::drain();
+    ASSERT_TRUE (engine->start ("usb_dac")) << engine->getBackend().getErrorMessage();
+
+    // A suspended sink asks for nothing while the server answers: its
+    // streams are made anew a few times, then routing ends with an error...
+    server->pactl ({ "suspend-sink", "usb_dac", "1" });
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->getBackend().getState() == RoutingState::Error; }, 30000));
+    EXPECT_EQ (engine->getBackend().getErrorMessage(), "The output device \"USB DAC\" stopped playing.");
+    EXPECT_GT (engine->getReconnectDelay(), 0) << "automatic connection tries again";
+
+    // ...and routing runs again once the device plays.
+    server->pactl ({ "suspend-sink", "usb_dac", "0" });
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->isRunning() && layer->getStreamStatistics().cycles > 20; }, 30000));
+    EXPECT_TRUE (server->defaultSink().startsWith (PulseSystemAudio::tapSinkPrefix));
+    engine->stop();
+    processor.reset();
+}
+
+TEST_F (PulseLayer, AGuardThatDiesIsReapedAndStartedAgainAndOneToldToStopGivesEverythingBack)
+{
+    start();
+    PrivateSoundServer::Player first (*server);
+    const int firstStream = first.awaitStream();
+    ASSERT_GE (firstStream, 0);
+    TapDescription description ({}, "usb_dac", 0);
+    description.muteBehavior = CATapMutedWhenTapped;
+    AudioObjectID tap = 0;
+    ASSERT_EQ (layer->createProcessTap (description, tap), kAudioHardwareNoError);
+    const auto tapSink = juce::String (PulseSystemAudio::tapSinkPrefix) + description.uuid;
+    ASSERT_EQ (server->sinkOfInput (firstStream), tapSink);
+    const auto gone = [] (pid_t pid) { return ! juce::File ("/proc/" + juce::String (pid)).exists(); };
+
+    // Killed by someone: reaped at once (no zombie is left), and a new one
+    // holds every record by the next one at the latest.
+    const auto killed = layer->guardProcessForTesting();
+    ASSERT_GT (killed, 0);
+    kill (killed, SIGKILL);
+    ASSERT_TRUE (within (5000, [&] { return gone (killed); })) << "the guard is reaped";
+    PrivateSoundServer::Player second (*server, "speakers");
+    const int secondStream = second.awaitStream();
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (secondStream) == tapSink; }));
+    ASSERT_TRUE (within (5000, [&] { return layer->guardProcessForTesting() > 0; }));
+    const auto guard = layer->guardProcessForTesting();
+    EXPECT_NE (guard, killed);
+
+    // Told to stop (a session that ends): it gives everything back, as when
+    // the application is gone, and is reaped too.
+    kill (guard, SIGTERM);
+    EXPECT_TRUE (within (1000,
+                         [&] {
+                             return server->sinkOfInput (firstStream) == "speakers" && server->sinkOfInput (secondStream) == "speakers"
+                                    && ! anyTapSink (sinkNames()) && server->defaultSink() == "speakers";
+                         }))
+        << "first on " << server->sinkOfInput (firstStream) << ", second on " << server->sinkOfInput (secondStream);
+    EXPECT_TRUE (within (5000, [&] { return gone (guard); }));
+    layer->destroyProcessTap (tap);
 }
 
 TEST (TapRelease, EachStreamGoesWhereItCameFromWhileThatIsADevice)

@@ -139,6 +139,7 @@ TEST_F (TapBackend, ALostDeviceOrServiceEndsRoutingWithErrorAndTakesEverythingDo
         EXPECT_EQ (reports.states.back(), RoutingState::Error) << c.name;
         EXPECT_EQ (backend.getErrorMessage(), c.message) << c.name;
         EXPECT_EQ (backend.lostAudioService(), c.service) << c.name;
+        EXPECT_TRUE (backend.lossMayPass()) << c.name << ": the device is still there";
         EXPECT_EQ (system.liveTaps() + system.liveAggregates() + system.liveIOProcs() + system.listenerCount(), 0) << c.name;
 
         // A second report of the same loss changes nothing.

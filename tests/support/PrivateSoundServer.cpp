@@ -126,6 +126,7 @@ std::vector<std::pair<std::string, std::string>> PrivateSoundServer::environment
              { "XDG_STATE_HOME", folder.getChildFile ("state").getFullPathName().toStdString() },
              { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.getChildFile ("bus").getFullPathName().toStdString() },
              { "PIPEWIRE_RUNTIME_DIR", "" },
+             { "PIPEWIRE_REMOTE", "" },
              { "PULSE_RUNTIME_PATH", "" },
              { "PULSE_SERVER", "" } };
 }
@@ -256,6 +257,7 @@ PrivateSoundServer::~PrivateSoundServer()
     {
         if (*pid <= 0)
             continue;
+        kill (*pid, SIGCONT); // a test that ended while the graph stalled
         kill (*pid, SIGTERM);
         if (awaitExit (*pid, 10000) == -1)
         {
@@ -273,9 +275,58 @@ juce::String PrivateSoundServer::address() const
     return "unix:" + folder.getChildFile ("run").getChildFile ("pulse").getChildFile ("native").getFullPathName();
 }
 
+bool PrivateSoundServer::restartGraph()
+{
+    if (serverKind != Kind::PipeWire)
+        return false;
+    for (auto* pid : { &daemon, &sessionManager, &pipewire })
+        if (*pid > 0)
+        {
+            kill (*pid, SIGKILL);
+            awaitExit (*pid, 10000);
+            *pid = -1;
+        }
+    // A server killed leaves its socket behind: the new one is there once it listens.
+    const auto runtime = folder.getChildFile ("run");
+    runtime.getChildFile ("pipewire-0").deleteFile();
+    runtime.getChildFile ("pipewire-0.lock").deleteFile();
+    pipewire = start ("pipewire", { "pipewire" });
+    for (int i = 0; i < 200 && ! runtime.getChildFile ("pipewire-0").exists(); ++i)
+        usleep (50000);
+    sessionManager = start ("wireplumber", { "wireplumber" });
+    return startService();
+}
+
+juce::String PrivateSoundServer::nativeAddress() const
+{
+    return serverKind == Kind::PipeWire ? folder.getChildFile ("run").getChildFile ("pipewire-0").getFullPathName() : juce::String();
+}
+
+void PrivateSoundServer::pauseGraph (bool paused)
+{
+    if (pipewire > 0)
+        kill (pipewire, paused ? SIGSTOP : SIGCONT);
+}
+
+juce::String PrivateSoundServer::metadata() const
+{
+    int pipeFds[2];
+    if (serverKind != Kind::PipeWire || pipe2 (pipeFds, O_CLOEXEC) != 0)
+        return {};
+    const auto pid = spawnWith ({ "pw-metadata", "-r", nativeAddress().toStdString() }, environmentWith (environment()), pipeFds[1]);
+    close (pipeFds[1]);
+    const auto output = pid > 0 ? readAll (pipeFds[0], 10000) : std::string();
+    close (pipeFds[0]);
+    if (pid > 0)
+        awaitExit (pid, 10000);
+    return juce::String::fromUTF8 (output.c_str());
+}
+
 pid_t PrivateSoundServer::spawn (const std::vector<std::string>& command) const
 {
-    return spawnWith (command, environmentWith ({ { "PULSE_SERVER", address().toStdString() } }), -1);
+    auto changes = environment();
+    changes.emplace_back ("PULSE_SERVER", address().toStdString());
+    return spawnWith (command, environmentWith (changes), -1);
 }
 
 int PrivateSoundServer::awaitExit (pid_t pid, int limitMs)

@@ -52,6 +52,19 @@ public:
     /** The address clients connect to ("unix:.../native"). */
     juce::String address() const;
 
+    /** What a client of PipeWire's own sees of a server restart or crash:
+        PipeWire, its session manager and its PulseAudio service end at once
+        (SIGKILL); then they start again and the sinks the server had at the
+        start are made anew. False (and failure()) when it does not answer. */
+    bool restartGraph();
+    /** PipeWire's native socket (a path); empty for PulseAudio. */
+    juce::String nativeAddress() const;
+    /** Stops PipeWire's server (SIGSTOP) or lets it go on (SIGCONT): a
+        stall of the whole graph, every connection kept. */
+    void pauseGraph (bool paused);
+    /** pw-metadata's listing of the default metadata (every subject). */
+    juce::String metadata() const;
+
     /** pactl against this server: its standard output, empty on failure. */
     juce::String pactl (const juce::StringArray& arguments) const;
     /** pactl's JSON answer to "list <what>" (an array). */
@@ -78,8 +91,13 @@ public:
         pid_t processId = -1;
     };
 
-    /** Starts a program with the server's address in its environment. */
+    /** Starts a program with the server's address and runtime folder in its
+        environment (PulseAudio's clients and PipeWire's own tools find it). */
     pid_t spawn (const std::vector<std::string>& command) const;
+
+    /** The process that speaks PulseAudio's protocol (pulseaudio or
+        pipewire-pulse); -1 while none runs. */
+    pid_t servicePid() const noexcept { return daemon; }
     /** Waits (boundedly) for a spawned program to end; its exit status, -1 when it did not end. */
     static int awaitExit (pid_t pid, int limitMs);
 

@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <map>
@@ -97,6 +98,18 @@ struct StandInBackend::Impl
         });
     }
 
+    void paddingSent (size_t length)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        paddingBytes += length;
+    }
+
+    void sentWhole()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++answersWhole;
+    }
+
     ScriptedResponse record (const RecordedRequest& request)
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -116,9 +129,11 @@ struct StandInBackend::Impl
         return missing;
     }
 
+    /** The status line, the headers and the part of the body held in the script. */
     static std::string format (const ScriptedResponse& response)
     {
         const bool bodyAllowed = response.status >= 200 && response.status != 204 && response.status != 304;
+        using Framing = ScriptedResponse::Framing;
 
         std::ostringstream out;
         out << "HTTP/1.1 " << response.status << " " << response.reason << "\r\n";
@@ -128,11 +143,22 @@ struct StandInBackend::Impl
             out << name << ": " << value << "\r\n";
             hasLength = hasLength || boost::algorithm::iequals (name, "Content-Length");
         }
-        if (bodyAllowed && ! hasLength)
-            out << "Content-Length: " << response.body.size() << "\r\n";
+        if (bodyAllowed && response.framing == Framing::chunked)
+            out << "Transfer-Encoding: chunked\r\n";
+        else if (bodyAllowed && response.framing == Framing::contentLength && ! hasLength)
+            out << "Content-Length: " << response.body.size() + response.paddingBytes << "\r\n";
         out << "Connection: close\r\n\r\n";
         if (bodyAllowed)
-            out << response.body;
+            out << (response.framing == Framing::chunked ? chunk (response.body) : response.body);
+        return out.str();
+    }
+
+    static std::string chunk (const std::string& data)
+    {
+        if (data.empty())
+            return {};
+        std::ostringstream out;
+        out << std::hex << data.size() << "\r\n" << data << "\r\n";
         return out.str();
     }
 
@@ -230,17 +256,56 @@ struct StandInBackend::Impl
             auto self = this->shared_from_this();
             out = format (response);
             const bool keepOpen = response.keepOpenAfterAnswer;
-            asio::async_write (stream, asio::buffer (out), [self, keepOpen] (boost::system::error_code, size_t) {
-                if (keepOpen)
+            const bool bodyAllowed = response.status >= 200 && response.status != 204 && response.status != 304;
+            padding = bodyAllowed ? response.paddingBytes : 0;
+            chunked = bodyAllowed && response.framing == ScriptedResponse::Framing::chunked;
+            asio::async_write (stream, asio::buffer (out), [self, keepOpen] (boost::system::error_code error, size_t) {
+                if (! error && (self->padding > 0 || self->chunked))
+                    return self->sendPadding();
+                if (! error)
+                    self->owner.sentWhole();
+                if (keepOpen && ! error)
                 {
                     self->owner.unanswered.push_back (self);
                     return;
                 }
-                boost::system::error_code ignored;
-                self->stream.lowest_layer().shutdown (tcp::socket::shutdown_both, ignored);
-                self->stream.lowest_layer().close (ignored);
+                self->close();
             });
         }
+
+        /** The padding in pieces, each written once the one before has gone:
+            what the client does not take stays unsent. */
+        void sendPadding()
+        {
+            auto self = this->shared_from_this();
+            const auto length = static_cast<size_t> (std::min<std::uint64_t> (padding, pieceBytes));
+            padding -= length;
+            const bool last = length == 0;
+            if (chunked)
+                out = last ? std::string ("0\r\n\r\n") : chunk (std::string (length, ' '));
+            else
+                out.assign (length, ' ');
+            asio::async_write (stream, asio::buffer (out), [self, length, last] (boost::system::error_code error, size_t) {
+                if (error)
+                    return self->close();
+                self->owner.paddingSent (length);
+                if (! last && (self->padding > 0 || self->chunked))
+                    return self->sendPadding();
+                self->owner.sentWhole();
+                self->close();
+            });
+        }
+
+        void close()
+        {
+            boost::system::error_code ignored;
+            stream.lowest_layer().shutdown (tcp::socket::shutdown_both, ignored);
+            stream.lowest_layer().close (ignored);
+        }
+
+        static constexpr std::uint64_t pieceBytes = 64 * 1024;
+        std::uint64_t padding = 0;
+        bool chunked = false;
 
         Impl& owner;
         Stream stream;
@@ -262,6 +327,8 @@ struct StandInBackend::Impl
     std::vector<RecordedRequest> recorded;
     std::optional<ScriptedResponse> fallback;
     size_t accepted = 0;
+    std::uint64_t paddingBytes = 0;
+    size_t answersWhole = 0;
 
     // Only touched on the server's thread, and after it has ended.
     std::vector<std::shared_ptr<void>> unanswered;
@@ -316,6 +383,18 @@ std::vector<RecordedRequest> StandInBackend::requests() const
 {
     const std::lock_guard<std::mutex> lock (impl->mutex);
     return impl->recorded;
+}
+
+std::uint64_t StandInBackend::paddingBytesSent() const
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    return impl->paddingBytes;
+}
+
+size_t StandInBackend::answersSentWhole() const
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    return impl->answersWhole;
 }
 
 std::string StandInBackend::refusingHostUrl()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,21 @@ struct ScriptedResponse
     bool keepOpenAfterAnswer = false;
     /** Answers only when the test calls releaseHeld(). */
     bool heldUntilReleased = false;
+
+    /** How the body is delimited: by a Content-Length header, by chunks
+        (chunked transfer coding), or by the end of the connection. */
+    enum class Framing
+    {
+        contentLength,
+        chunked,
+        untilClosed
+    };
+    Framing framing = Framing::contentLength;
+
+    /** Spaces sent after `body` (JSON stays valid), piece by piece as the
+        client takes them and never held whole: an answer of any size. The
+        Content-Length header counts them. */
+    std::uint64_t paddingBytes = 0;
 
     static ScriptedResponse json (std::string body, int status = 200, std::string reason = "OK");
 };
@@ -81,6 +97,12 @@ public:
 
     /** Every request received so far, in order. */
     std::vector<RecordedRequest> requests() const;
+
+    /** Padding bytes handed to the network so far, over all answers. */
+    std::uint64_t paddingBytesSent() const;
+
+    /** Answers whose every byte went out, padding included. */
+    size_t answersSentWhole() const;
 
     /** An http URL of 127.0.0.1 on which nothing listens, nor will while the process lives. */
     static std::string refusingHostUrl();

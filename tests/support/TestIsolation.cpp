@@ -16,6 +16,9 @@ void nameNoDisplay()
 void hideSoundServer()
 {
     setenv ("PULSE_SERVER", "unix:/nonexistent/auralith-test-no-sound-server", 1);
+    // Not PIPEWIRE_REMOTE: libpipewire would take it over the socket a test
+    // names. Beyond this folder it only looks in the system server's.
+    setenv ("PIPEWIRE_RUNTIME_DIR", "/nonexistent/auralith-test-no-sound-server", 1);
 }
 
 void closeNetworkServices()

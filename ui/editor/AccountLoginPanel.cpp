@@ -194,6 +194,14 @@ void AccountLoginPanel::showSmallErrorSplash (const juce::String& message)
     setVisible (true);
 }
 
+void AccountLoginPanel::showLoginFailure (const juce::String& message)
+{
+    accountView.setVisible (false);
+    loginView.setVisible (true);
+    currentView = loginViewNumber;
+    showSmallErrorSplash (message);
+}
+
 void AccountLoginPanel::buttonClicked (juce::Button* button)
 {
     if (button == &closePanelButton || button == &loginCloseButton)

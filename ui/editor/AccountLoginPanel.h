@@ -44,6 +44,12 @@ public:
         the user is never left with neither a view nor a way to close. */
     void showSmallErrorSplash (const juce::String& message);
 
+    /** A login that failed, or a stored login the backend no longer takes:
+        the message over the login view, whichever view showed before (the
+        login it showed is gone), so that dismissing it leaves the login
+        fields, the way back in. */
+    void showLoginFailure (const juce::String& message);
+
     /** What the user asks for to log in: the login view while logged out,
         the account view while logged in; also after an earlier "Close". */
     void openForLogin();

@@ -149,7 +149,13 @@ void RoomcraftAudioProcessorEditor::reportLoginResult()
         // panel meanwhile), is logging in, or had a login to lose.
         // The start-up routine also reports the empty login of a home that
         // never held one: that is no failure, only the views follow.
-        accountLoginPanel.showSmallErrorSplash ("Log in process failed!");
+        // The views follow the lost login first, and the message lies over
+        // the login fields: after OK the user can log in again at once,
+        // instead of facing an account view with nothing but "Close".
+        if (accountLoginPanel.refreshCallback)
+            accountLoginPanel.refreshCallback();
+        accountLoginPanel.showLoginFailure ("Log in process failed!");
+        return;
     }
 
     if (accountLoginPanel.refreshCallback)

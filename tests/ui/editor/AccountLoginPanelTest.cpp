@@ -1,7 +1,10 @@
 #include "BinaryData.h"
+#include "backend/BackendTestSupport.h"
 #include "content/ContentLicensesStatusHandler.h"
+#include "core/RoomcraftConstants.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/ui/EditorFixtures.h"
+#include "support/ui/OnScreen.h"
 #include "support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -344,4 +347,78 @@ TEST_F (OfflineLogout, DeletesTheTokensFileAndReportsSuccess)
     EXPECT_FALSE (tokensFile.exists());
     EXPECT_EQ (panel.splashText.getText(), "You have been successfully logged out.\n");
     EXPECT_TRUE (UiTest::pumpUntil ([&] { return ! panel.loggedIn; }));
+}
+
+//==============================================================================
+namespace
+{
+class RefusedStoredLoginOnScreen : public OnScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        OnScreenTest::SetUp();
+        TestHome::clear();
+    }
+};
+
+/** A click of the real mouse in the middle of a component. */
+bool clickWithMouse (juce::Component& target, const std::function<bool()>& until)
+{
+    return UserMouse::moveTo (target, target.getLocalBounds().getCentre()) && UserMouse::press ([] { return true; })
+           && UserMouse::release (until);
+}
+} // namespace
+
+TEST_F (RefusedStoredLoginOnScreen, AfterTheMessageTheLoginFieldsShow)
+{
+    // A login kept from an earlier run, which the backend no longer knows.
+    ASSERT_TRUE (ContentLicensesStatusHandler::storeTokensFile (storedLogin()).wasOk());
+    ScopedBuildSettings settings;
+    BackendStandIn backend;
+    backend.server.answer ("GET", "/status", ScriptedResponse::json (R"({"message": ""})"));
+    backend.server.answer ("GET", "/user/loginstatus", ScriptedResponse::json (R"({"status": 0})"));
+
+    EditorOnProcessor fixture;
+    backend.trustFrom (fixture.processor());
+    auto& editor = fixture.openEditor();
+    auto& panel = editor.accountLoginPanel;
+    ASSERT_TRUE (panel.loggedIn) << "the stored login is taken at first";
+    ASSERT_TRUE (UserMouse::moveAway());
+    const OnScreenWindow window (editor);
+    ASSERT_TRUE (window.isReady());
+
+    fixture.processor().startStartUpRoutine();
+    ASSERT_TRUE (fixture.processor().coordinator->getStartUpRoutine().waitForThreadToExit (60000));
+    fixture.deliverMessages();
+    fixture.tick();
+
+    ASSERT_EQ (shown (panel), "login + splash");
+    EXPECT_EQ (panel.splashText.getText(), "Log in process failed!\n");
+    EXPECT_FALSE (panel.loggedIn);
+    fixture.snapshot ("refused-message");
+
+    ASSERT_TRUE (clickWithMouse (panel.splashOkButton, [&] { return ! panel.messageSplash.isVisible(); }));
+    ASSERT_EQ (shown (panel), "login");
+    for (auto* control : panel.loginControls())
+        EXPECT_TRUE (isShownIn (*control, editor)) << control->getName();
+    EXPECT_TRUE (isShownIn (panel.loginCloseButton, editor));
+    // The user-name field is drawn where it lies: its light background, not
+    // the backdrop (probed beside the caret, which may sit in the middle).
+    const auto fieldBounds = boundsInWindow (panel.userNameEditor, editor);
+    const juce::Point<int> field { fieldBounds.getX() + fieldBounds.getWidth() / 4, fieldBounds.getCentreY() };
+    const auto picture = fixture.snapshot ("login-fields");
+    EXPECT_TRUE (UiTest::near (UiTest::pixelAt (picture, field.x, field.y), juce::Colour (RoomcraftColours::textLightGrey), 8))
+        << UiTest::pixelAt (picture, field.x, field.y).toString();
+
+    // The fields take the user's input at once.
+    ASSERT_TRUE (clickWithMouse (panel.userNameEditor, [&] { return panel.userNameEditor.hasKeyboardFocus (true); }));
+
+    // Closed, the way back in is the settings' account button, which reads "Log in".
+    ASSERT_TRUE (clickWithMouse (panel.loginCloseButton, [&] { return ! panel.isVisible(); }));
+    ASSERT_TRUE (clickWithMouse (UiTest::control<juce::Component> (*editor.topBar, 16), [&] { return editor.settingsPanel.isVisible(); }));
+    auto& accountButton = UiTest::control<MVKickButton> (editor.settingsPanel, SettingsComponent::logOutButtonId);
+    EXPECT_EQ (accountButton.getOnText(), "Log in");
+    ASSERT_TRUE (clickWithMouse (accountButton, [&] { return panel.isVisible(); }));
+    EXPECT_EQ (shown (panel), "login");
 }
