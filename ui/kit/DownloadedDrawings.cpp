@@ -77,7 +77,7 @@ std::shared_ptr<void> RenderedDrawing::showInView() const
 {
     if (bitmaps.empty())
         return {};
-    for (const auto& [scale, bitmap] : bitmaps)
+    for (const auto& [layer, bitmap] : bitmaps)
         bitmap->show();
     return std::shared_ptr<void> (nullptr, [shown = bitmaps] (void*) {
         for (const auto& entry : shown)

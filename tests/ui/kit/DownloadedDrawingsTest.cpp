@@ -305,10 +305,7 @@ TEST_F (DrawingsFromOutside, OrdinaryDrawingsLookAsTheyDidInProcessAtBothScales)
         folder.getChildFile (drawing.name).replaceWithText (drawing.text, false, false, "\n");
 
     MRImagesContainer store;
-    auto t0 = juce::Time::getMillisecondCounterHiRes();
     store.LoadResourcesFromFolder (folder);
-    std::cout << "load " << juce::Time::getMillisecondCounterHiRes() - t0 << std::endl;
-    t0 = juce::Time::getMillisecondCounterHiRes();
 
     int compared = 0;
     for (const auto& drawing : drawings)
@@ -358,7 +355,6 @@ TEST_F (DrawingsFromOutside, OrdinaryDrawingsLookAsTheyDidInProcessAtBothScales)
             }
         }
     }
-    std::cout << "compare " << juce::Time::getMillisecondCounterHiRes() - t0 << std::endl;
     EXPECT_EQ (compared, (int) drawings.size() * 4);
 }
 
