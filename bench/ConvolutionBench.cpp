@@ -300,12 +300,10 @@ void BM_HeadphoneConvolutionNow (benchmark::State& state)
 {
     const int latency = (int) state.range (0);
     constexpr int piece = 256;
-    HeadphoneConvolution conv;
-    conv.prepare (latency);
     juce::AudioBuffer<float> ir (1, 512);
     const auto taps = noise (512, 3);
     ir.copyFrom (0, 0, taps.data(), 512);
-    conv.load (ir);
+    HeadphoneConvolution conv (ir, latency);
 
     juce::AudioBuffer<float> a (2, stretch);
     const auto in = noise (stretch, 4);

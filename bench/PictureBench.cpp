@@ -20,16 +20,13 @@
 #include "core/BuildSettings.h"
 #include "platform/PictureWorker.h"
 #include "support/HostileDrawings.h"
+#include "support/Spending.h"
 #include "ui/kit/DownloadedDrawings.h"
 #include "ui/kit/MRImagesContainer.h"
 #include "ui/kit/SvgPicture.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <ctime>
-#include <fstream>
-#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 
@@ -72,22 +69,6 @@ void SvgHostileDrawingsRefused (benchmark::State& state)
     reportPeakMemory (state);
 }
 BENCHMARK (SvgHostileDrawingsRefused)->Unit (benchmark::kMillisecond);
-
-double statusMb (const std::string& field)
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind (field + ":", 0) == 0)
-            return std::stod (line.substr (field.size() + 1)) / 1024.0;
-    return 0.0;
-}
-
-double processCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
 
 /** 50 downloaded space folders, each with one drawing of the factory content, made distinct. */
 std::vector<juce::File> writeDownloadedDrawings (int count)
@@ -144,21 +125,17 @@ void BM_DownloadedDrawingsStart (benchmark::State& state)
             state.PauseTiming();
             if (way == cold)
                 DownloadedDrawings::cacheFolder().deleteRecursively();
-            malloc_trim (0);
-            std::ofstream ("/proc/self/clear_refs") << "5";
-            const auto before = statusMb ("VmRSS");
             const auto startedBefore = PictureWorker::getNumStarted();
-            const auto cpuBefore = processCpuMs();
-            const auto wallBefore = std::chrono::steady_clock::now();
+            const Spending spending;
             state.ResumeTiming();
 
             drawings = start();
 
             state.PauseTiming();
-            wallMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wallBefore).count();
-            cpuMs += processCpuMs() - cpuBefore;
+            wallMs += spending.wallMs();
+            cpuMs += spending.cpuMs();
             workers += PictureWorker::getNumStarted() - startedBefore;
-            peak = juce::jmax (peak, statusMb ("VmHWM") - before);
+            peak = juce::jmax (peak, spending.peakGrowthMb());
             state.ResumeTiming();
         }
         if (drawings != (int) folders.size())

@@ -2,6 +2,7 @@
 
 #include "content/ContentFiles.h"
 #include "content/RoomcraftDCParserDownloader.h"
+#include "core/BoundedFile.h"
 #include "core/MVJSONHelper.h"
 #include "core/MVLogging.h"
 #include "core/RoomcraftConstants.h"
@@ -90,7 +91,8 @@ BlockRead readEncoderFile (const juce::File& file, juce::MemoryBlock& block)
         return BlockRead::notRead;
 
     juce::MemoryBlock content;
-    if (! file.loadFileAsData (content) || content.isEmpty() || ! isValidRoomDataBlock (content))
+    if (morvek::readFileBounded (file, SpatialAudioRoomData::maxBlockFileBytes, content).failed() || content.isEmpty()
+        || ! isValidRoomDataBlock (content))
     {
         block.reset();
         return BlockRead::notRead;
@@ -206,7 +208,7 @@ bool parse (const juce::MemoryBlock& file, std::vector<Compensation>& entries, b
             entries.clear();
             return false;
         }
-        // The headphone stages make room for responses as long as a response file may be.
+        // The headphone stages play no response longer than a response file may be.
         if (entry.ir44k1.size() > (size_t) ResponseWavFile::maxSamples || entry.ir48k.size() > (size_t) ResponseWavFile::maxSamples)
             continue;
         entry.id = (juce::int64) id;
@@ -371,7 +373,7 @@ bool RoomcraftDCLoader::loadSingleBinauralProfileFromFolder (const juce::File& f
 
     const auto readDecoder = [&record] (const juce::String& suffix, juce::MemoryBlock& block) {
         const auto file = BaseContentDescription::resolveInFolder (record.folder, record.BinFileBaseName + suffix);
-        return existsAsFile (file) && file.loadFileAsData (block) && isValidRoomDataBlock (block);
+        return morvek::readFileBounded (file, SpatialAudioRoomData::maxBlockFileBytes, block).wasOk() && isValidRoomDataBlock (block);
     };
 
     if (! readDecoder (BinauralProfileDescription::suffix44k1, item.dec44k1) || ! readDecoder (BinauralProfileDescription::suffix48k, item.dec48k))
@@ -437,7 +439,7 @@ void RoomcraftDCLoader::loadHeaphoneCompensationsFromFolder (const juce::File& f
         return;
 
     juce::MemoryBlock content;
-    if (! binFile.loadFileAsData (content))
+    if (morvek::readFileBounded (binFile, CompensationsBinParser::maxFileBytes, content).failed())
         return;
 
     std::vector<CompensationsBinParser::Compensation> entries;

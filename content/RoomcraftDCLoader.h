@@ -83,6 +83,11 @@ struct SpaceContentPrerenderedData
 
 namespace CompensationsBinParser
 {
+/** The largest "compensations.bin" that is read at all, checked before
+    reading: a bundle holds two responses of a few thousand samples for each
+    headphone model of the catalogue, some kilobytes each. */
+inline constexpr juce::int64 maxFileBytes = (juce::int64) 256 << 20;
+
 /** One entry of "compensations.bin". */
 struct Compensation
 {

@@ -1,5 +1,6 @@
 #include "core/JsonGuard.h"
 
+#include "core/NumberGuard.h"
 #include "core/Utf8Text.h"
 
 #include <cstring>
@@ -17,23 +18,6 @@ bool isExponentMark (char c) noexcept
 {
     return c == 'e' || c == 'E';
 }
-
-/** Whether the digit run fits: leading zeros do not count. */
-bool runFits (const char* digits, size_t length, const char* largest) noexcept
-{
-    while (length > 1 && *digits == '0')
-    {
-        ++digits;
-        --length;
-    }
-    const auto largestLength = std::strlen (largest);
-    if (length != largestLength)
-        return length < largestLength;
-    return std::memcmp (digits, largest, length) <= 0;
-}
-
-const char* const largestInteger = "9223372036854775807";
-const char* const largestExponent = "999999999";
 } // namespace
 
 juce::int64 maxJsonFileBytes (JsonFileKind kind) noexcept
@@ -48,25 +32,6 @@ juce::int64 maxJsonFileBytes (JsonFileKind kind) noexcept
         case JsonFileKind::news: return (juce::int64) 256 << 10;
     }
     return 0;
-}
-
-bool holdsOverlongExponent (const char* text, size_t size) noexcept
-{
-    for (size_t i = 1; i + 1 < size; ++i)
-    {
-        if (! isExponentMark (text[i]) || ! (isDigit (text[i - 1]) || text[i - 1] == '.'))
-            continue;
-
-        auto start = i + 1;
-        if (text[start] == '+' || text[start] == '-')
-            ++start;
-        auto end = start;
-        while (end < size && isDigit (text[end]))
-            ++end;
-        if (end > start && ! runFits (text + start, end - start, largestExponent))
-            return true;
-    }
-    return false;
 }
 
 juce::Result checkJsonText (const char* text, size_t numBytes, const JsonLimits& limits)
@@ -115,24 +80,12 @@ juce::Result checkJsonText (const char* text, size_t numBytes, const JsonLimits&
             if (! exponentSign && (i + 1 >= size || ! isDigit (text[i + 1])))
                 return juce::Result::fail ("JSON text with a minus sign that no digit follows");
         }
-        else if (isDigit (c) && (i == 0 || ! isDigit (text[i - 1])))
-        {
-            size_t length = 1;
-            while (i + length < size && isDigit (text[i + length]))
-                ++length;
-
-            const char before = i > 0 ? text[i - 1] : 0;
-            const bool fraction = before == '.';
-            const bool exponent = isExponentMark (before) || ((before == '-' || before == '+') && i > 1 && isExponentMark (text[i - 2]));
-
-            if (exponent && ! runFits (text + i, length, largestExponent))
-                return juce::Result::fail ("JSON number with an exponent out of range");
-            if (! exponent && ! fraction && ! runFits (text + i, length, largestInteger))
-                return juce::Result::fail ("JSON number beyond the 64-bit range");
-
-            i += length - 1;
-        }
     }
+
+    // Numbers everywhere, strings included: the product reads numbers out of
+    // some strings too, and those are checked again once their escapes are decoded.
+    if (const auto why = numberProblem (text, size); why.isNotEmpty())
+        return juce::Result::fail ("JSON text with " + why);
 
     return juce::Result::ok();
 }
@@ -159,6 +112,12 @@ juce::Result parseJsonGuarded (const void* data, size_t numBytes, juce::var& res
     if (numBytes > (size_t) std::numeric_limits<int>::max())
         return juce::Result::fail ("JSON text too large");
 
-    return juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes), result);
+    juce::var parsed;
+    if (const auto parsedResult = juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes), parsed); parsedResult.failed())
+        return parsedResult;
+    if (const auto why = numberProblem (parsed); why.isNotEmpty())
+        return juce::Result::fail ("JSON text with " + why);
+    result = parsed;
+    return juce::Result::ok();
 }
 } // namespace morvek

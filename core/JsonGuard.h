@@ -16,19 +16,13 @@ struct JsonLimits
 };
 
 /** Checks JSON text before the framework's parser sees it. The parser
-    recurses once per nesting level and collects integers in a signed 64-bit
-    value without an overflow check, so the text is refused when it is not
-    valid UTF-8, nests deeper than the limit, holds an integer part beyond
-    the 64-bit range or an exponent beyond nine digits, or a minus sign that
-    no digit follows (the parser reads past the end of the text after one).
-    The text ends at its first zero byte, as it does for the parser. */
+    recurses once per nesting level and reads numbers without overflow
+    checks, so the text is refused when it is not valid UTF-8, nests deeper
+    than the limit, holds a number the framework cannot read safely (see
+    NumberGuard.h), or a minus sign that no digit follows (the parser reads
+    past the end of the text after one). The text ends at its first zero
+    byte, as it does for the parser. */
 juce::Result checkJsonText (const char* utf8, size_t numBytes, const JsonLimits& limits = {});
-
-/** Whether the text holds a number whose exponent has more than nine
-    significant digits: the framework's number reader (behind every
-    String::getDoubleValue, and so behind SVG coordinates and parameter values
-    read from XML) collects an exponent in an int without an overflow check. */
-bool holdsOverlongExponent (const char* utf8, size_t numBytes) noexcept;
 
 /** The kinds of JSON file the product reads, each with its own size limit. */
 enum class JsonFileKind
@@ -48,6 +42,8 @@ enum class JsonFileKind
 juce::int64 maxJsonFileBytes (JsonFileKind kind) noexcept;
 
 /** Parses JSON bytes (an optional UTF-8 byte-order mark is skipped) once they
-    pass the check; the result is the check's or the parser's. */
+    pass the check; the result is the check's or the parser's, or a failure
+    when a decoded string holds a number the framework cannot read safely.
+    `result` is left as it was on any failure. */
 juce::Result parseJsonGuarded (const void* data, size_t numBytes, juce::var& result, const JsonLimits& limits = {});
 } // namespace morvek

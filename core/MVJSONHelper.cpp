@@ -1,5 +1,6 @@
 #include "core/MVJSONHelper.h"
 
+#include "core/BoundedFile.h"
 #include "core/JsonGuard.h"
 #include "core/MVEncryption.h"
 
@@ -21,23 +22,12 @@ bool isReadableFile (const juce::File& file)
     return file.getFullPathName().isNotEmpty() && file.existsAsFile();
 }
 
-/** Reads at most the kind's limit of bytes, and one more to tell a larger
-    file (also one that grew after its size was asked). */
+/** The file's bytes within the kind's limit; a file that cannot be opened
+    reads as empty, which no parser takes. */
 juce::Result readBounded (const juce::File& file, morvek::JsonFileKind kind, juce::MemoryBlock& bytes)
 {
-    const auto limit = morvek::maxJsonFileBytes (kind);
-    if (file.getSize() > limit)
-        return juce::Result::fail (tooLarge);
-
-    juce::FileInputStream in (file);
-    if (in.openedOk())
-        in.readIntoMemoryBlock (bytes, (ssize_t) limit + 1);
-    if ((juce::int64) bytes.getSize() > limit)
-    {
-        bytes.reset();
-        return juce::Result::fail (tooLarge);
-    }
-    return juce::Result::ok();
+    const auto read = morvek::readFileBounded (file, morvek::maxJsonFileBytes (kind), bytes);
+    return read.getErrorMessage() == morvek::fileTooLarge ? juce::Result::fail (tooLarge) : juce::Result::ok();
 }
 
 juce::MemoryBlock utf8Bytes (const juce::String& text)
@@ -89,9 +79,7 @@ juce::String MVJSONHelper::toJsonText (const juce::var& value)
 juce::Result MVJSONHelper::parse (const juce::String& text, juce::var& value)
 {
     const auto* raw = text.getCharPointer().getAddress();
-    if (const auto checked = morvek::checkJsonText (raw, std::strlen (raw)); checked.failed())
-        return checked;
-    return juce::JSON::parse (text, value);
+    return morvek::parseJsonGuarded (raw, std::strlen (raw), value);
 }
 
 juce::Result MVJSONHelper::writeToFile (const juce::File& file, const juce::var& value)

@@ -25,8 +25,9 @@ struct MVJSONHelper
     static juce::String toJsonText (const juce::var& value);
 
     /** Parses JSON text whose top level is an object or an array; an empty text
-        gives a void value and success. Text too deeply nested, with integers
-        beyond the 64-bit range or not valid UTF-8 is refused unparsed. */
+        gives a void value and success. Text too deeply nested, with numbers the
+        framework cannot read safely or not valid UTF-8 is refused unparsed,
+        as it is when a decoded string holds such a number. */
     static juce::Result parse (const juce::String& text, juce::var& value);
 };
 

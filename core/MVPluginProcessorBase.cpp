@@ -62,6 +62,13 @@ MVPluginProcessorBase::MVPluginProcessorBase()
         parameters.addParameterListener (id, this);
         publicChangedFlags[index] = false;
     }
+
+    // The framework starts each tree's timer in the tree's own constructor,
+    // before our class around it is whole. Taking the timers' lock here (this
+    // processor's own timer is not running yet) orders all that construction
+    // before the trees' first tick on the message thread, 100 ms after they
+    // started.
+    stopTimer();
 }
 
 MVPluginProcessorBase::~MVPluginProcessorBase()

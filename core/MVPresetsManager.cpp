@@ -1,6 +1,5 @@
 #include "core/MVPresetsManager.h"
 
-#include "core/JsonGuard.h"
 #include "core/MVPluginProcessorBase.h"
 #include "core/MVPluginStateXML.h"
 #include "core/UserFolders.h"
@@ -126,8 +125,7 @@ void MVPresetsManager::reloadPresets()
             continue;
 
         juce::String text;
-        if (handler == nullptr || ! morvek::readUtf8TextFile (file, presetFileLimits.maxBytes, text)
-            || morvek::holdsOverlongExponent (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        if (handler == nullptr || ! morvek::readUtf8TextFile (file, presetFileLimits.maxBytes, text))
             continue;
         auto xml = morvek::parseXmlGuarded (text, presetFileLimits);
         if (xml == nullptr)

@@ -1,5 +1,7 @@
 #include "core/PictureDecoder.h"
 
+#include "core/BoundedFile.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -324,16 +326,10 @@ bool readPictureSize (const void* data, size_t numBytes, int& width, int& height
 
 juce::Image decodePictureFile (const juce::File& file, juce::String* whyRefused, const PictureLimits& limits)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return refuse (whyRefused, "file not found");
-
     // No compressed picture within the limits comes near its own raw size.
-    if (file.getSize() > limits.maxPixels * 4 + (1 << 20))
-        return refuse (whyRefused, "file larger than any allowed picture");
-
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return refuse (whyRefused, "file could not be read");
+    if (const auto read = readFileBounded (file, limits.maxPixels * 4 + (1 << 20), bytes); read.failed())
+        return refuse (whyRefused, read.getErrorMessage());
     return decodePicture (bytes.getData(), bytes.getSize(), whyRefused, limits);
 }
 } // namespace morvek

@@ -231,7 +231,7 @@ void RoomcraftAudioProcessor::nonParamsDataUpdated (bool fromState, bool fromPre
     else if (targetMode == 3)
     {
         if (environment == 0 || type == eDCHeadphones)
-            headphoneSimulation.selectedID = environment;
+            headphoneSimulation.select (environment);
         outputGainTarget = outputGainSimulation;
     }
 
@@ -255,7 +255,7 @@ void RoomcraftAudioProcessor::applyStoredCompensation (bool reloadEnded)
     const auto& reload = loader.compensationsLoadThread;
     if (stored != 0 && ! reloadEnded && reload != nullptr && reload->isThreadRunning())
         return;
-    headphoneCompensation.selectedID = stored != 0 && loader.dcTypeByID (stored) == eDCCompensation ? stored : 0;
+    headphoneCompensation.select (stored != 0 && loader.dcTypeByID (stored) == eDCCompensation ? stored : 0);
 }
 
 void RoomcraftAudioProcessor::trackContentSelected (const ContentDescriptionVariant& content, bool edited, float value)

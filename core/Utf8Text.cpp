@@ -1,5 +1,7 @@
 #include "core/Utf8Text.h"
 
+#include "core/BoundedFile.h"
+
 #include <cstring>
 
 namespace morvek
@@ -87,14 +89,13 @@ bool readUtf8TextFile (const juce::File& file, juce::int64 maxBytes, juce::Strin
         return false;
     };
 
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return refuse ("file not found");
-    if (file.getSize() > maxBytes)
-        return refuse ("file larger than allowed");
-
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return refuse ("file could not be read");
+    if (const auto read = readFileBounded (file, maxBytes, bytes); read.failed())
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = read.getErrorMessage();
+        return false;
+    }
 
     auto* data = static_cast<const char*> (bytes.getData());
     auto size = bytes.getSize();

@@ -427,7 +427,17 @@ std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text, con
     juce::XmlDocument document (text);
     auto element = document.getDocumentElement();
     if (element == nullptr)
+    {
         refuse (whyRefused, "does not parse: " + document.getLastParseError());
+        return nullptr;
+    }
+
+    // On the parsed values: a character reference can spell any digit.
+    if (const auto why = numberProblem (*element, limits.numbers); why.isNotEmpty())
+    {
+        refuse (whyRefused, "holds " + why);
+        return nullptr;
+    }
     return element;
 }
 

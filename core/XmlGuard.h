@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NumberGuard.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -10,17 +12,21 @@
     markup that it parses again, and expands entities declared in a document type.
     Nothing the product writes is deep, declares entities or references anything
     but the five predefined entities and character references, so such text is
-    refused before parsing. */
+    refused before parsing. Once parsed, every attribute value and text is held
+    to the number limits (see NumberGuard.h) before any reader takes a number
+    from it. */
 namespace morvek
 {
 struct XmlLimits
 {
     juce::int64 maxBytes;
     int maxDepth;
+    NumberLimits numbers {};
 };
 
-/** nullptr when the text is larger or nested deeper than the limits, or does not parse; whyRefused (optional) gets the reason. Checked
- * before juce::parseXML sees the text. */
+/** nullptr when the text is larger or nested deeper than the limits, does not
+    parse, or holds a number beyond the limits; whyRefused (optional) gets the
+    reason. Size and nesting are checked before juce::parseXML sees the text. */
 std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text, const XmlLimits& limits, juce::String* whyRefused = nullptr);
 
 /** The same for a file; its size is checked before it is read. */

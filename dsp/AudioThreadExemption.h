@@ -1,9 +1,9 @@
 #pragma once
 
 /** Marks, on the calling thread, the few stretches where the audio thread may
-    allocate or take a blocking lock by design (a re-prepare after a latency change,
-    the room-EQ lookup after a room swap). Costs one thread-local counter; checking tools read it to tell these
-    places from faults. */
+    allocate or take a blocking lock by design (the room-EQ lookup after a room swap).
+    Costs one thread-local counter; checking tools read it to tell these places from
+    faults. */
 class ScopedAudioThreadExemption
 {
 public:

@@ -15,9 +15,6 @@ bool ConvolutionDSPBase::loadIRfromWaveToAudioBuffer (const juce::File& file, ju
 }
 
 //==============================================================================
-#include "content/RoomcraftDCLoader.h"
-#include "dsp/AudioThreadExemption.h"
-
 #include <cmath>
 #include <limits>
 
@@ -25,20 +22,31 @@ namespace
 {
 using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
 
-void prepareDelay (DryDelay& delay, const juce::dsp::ProcessSpec& spec, int samples)
+/** Room for the longest delay a latency may ask for, so that a re-prepare on the audio
+    thread only sets the delay. */
+void prepareDelay (DryDelay& delay, const juce::dsp::ProcessSpec& spec)
 {
-    delay.setMaximumDelayInSamples (juce::jmax (1, samples));
+    delay.setMaximumDelayInSamples (HeadphoneConvolution::partitionLatency);
     delay.prepare (spec);
+}
+
+void restartDelay (DryDelay& delay, int samples) noexcept
+{
     delay.setDelay ((float) samples);
+    delay.reset();
 }
 } // namespace
 
 //==============================================================================
-ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : loader (l)
+ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l) : ConvolutionDSPBase (l, HeadphoneResponseLoader::Source::none)
 {
-    // Responses are copied here on the audio thread: room for the longest a content item carries
-    // (a file of one or two channels) is made now.
-    responseStaging.setSize (2, (int) HeadphoneConvolution::preparedResponseLength);
+}
+
+ConvolutionDSPBase::ConvolutionDSPBase (RoomcraftDCLoader* l, HeadphoneResponseLoader::Source source)
+    // Item 0 before any rate is known: an empty response, which passes the signal through.
+    : current (std::make_unique<HeadphoneResponseLoader::Prepared> (0, 0.0, juce::AudioBuffer<float>(), 0)), responses (source)
+{
+    responses.setContentLoader (l);
 }
 
 ConvolutionDSPBase::~ConvolutionDSPBase() = default;
@@ -54,37 +62,38 @@ void ConvolutionDSPBase::prepareBase (const juce::dsp::ProcessSpec& spec)
         loadedID = -1; // the responses differ per rate: reload through a fade
     lastSpec = spec;
     fadeLength = (int) std::floor (0.1 * spec.sampleRate);
-    fadeGain = fadeTarget;
-    fadeSteps = 0;
+    endFade();
     // Grown here so that blocks within the announced maximum never allocate.
     dryCopy.setSize ((int) juce::jmax ((juce::uint32) 2, spec.numChannels), (int) juce::jmax ((juce::uint32) 1, spec.maximumBlockSize),
                      false, false, true);
+    responses.prepareToPlay (spec.sampleRate, responseLatency.load());
+}
+
+void ConvolutionDSPBase::endFade() noexcept
+{
+    fadeGain = fadeTarget;
+    fadeSteps = 0;
+    fadeHold = 0;
+}
+
+bool ConvolutionDSPBase::setResponseLatency (int latency) noexcept
+{
+    responseLatency = latency;
+    auto& c = convolution();
+    if (c.getLatency() == HeadphoneConvolution::latencyFor (latency))
+        return false;
+    c.setLatency (latency);
+    return true;
 }
 
 int ConvolutionDSPBase::getLatency() const
 {
-    return convolution.getLatency();
+    return convolution().getLatency();
 }
 
 void ConvolutionDSPBase::reset()
 {
-    convolution.reset();
-}
-
-void ConvolutionDSPBase::setIRtoConvolution (long long id)
-{
-    tryLoadResponse (id);
-}
-
-bool ConvolutionDSPBase::tryLoadResponse (long long)
-{
-    loadIntoConvolution ({});
-    return true;
-}
-
-void ConvolutionDSPBase::loadIntoConvolution (const juce::AudioBuffer<float>& response)
-{
-    convolution.load (response);
+    convolution().reset();
 }
 
 void ConvolutionDSPBase::startFade (double from, double to)
@@ -112,7 +121,7 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
     const int channels = (int) juce::jmin ((size_t) 2, block.getNumChannels());
 
     // A selection made while a fade runs waits for that fade to end.
-    if (loadedID == selectedID.load() && ! fadeRunning)
+    if (loadedID == responses.getSelectedID() && ! fadeRunning)
     {
         // The dry delay line keeps running, so a fade's first samples mix in the
         // signal of just before, not what was left from the previous fade.
@@ -146,7 +155,9 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (fadeSteps > 0)
+        if (fadeHold > 0)
+            --fadeHold;
+        else if (fadeSteps > 0)
         {
             --fadeSteps;
             fadeGain = fadeSteps == 0 ? fadeTarget : fadeGain + fadeStep;
@@ -166,19 +177,26 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
         }
     }
 
-    if (fadeSteps > 0)
+    if (fadeSteps > 0 || fadeHold > 0)
         return;
 
     if (std::abs (fadeGain) <= std::numeric_limits<double>::epsilon() && ! fadeInPhase)
     {
-        const auto selected = selectedID.load();
-        // A busy source keeps the fade at its bottom until a later block.
-        if (! tryLoadResponse (selected))
+        const auto selected = responses.getSelectedID();
+        // Until the selected response is prepared the fade stays at its bottom: dry only.
+        if (! responses.takeOver (selected, lastSpec.sampleRate, current))
             return;
+        const auto latency = responseLatency.load();
+        if (convolution().getLatency() != HeadphoneConvolution::latencyFor (latency))
+            convolution().setLatency (latency);
         loadedID = selected;
         responseSwitched();
         fadeInPhase = true;
         startFade (0.0, 1.0);
+        // The new convolution starts from silence and, late by its latency, would enter
+        // with the first sample of the signal at once, a step already a latency into the
+        // fade-in; the fade-in waits for it instead.
+        fadeHold = convolution().getLatency();
     }
     else if (std::abs (fadeGain - 1.0) <= std::numeric_limits<double>::epsilon())
     {
@@ -189,47 +207,25 @@ void ConvolutionDSPBase::processWithFade (const juce::dsp::ProcessContextReplaci
 
 void ConvolutionDSPBase::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    processWithFade (context, 1.0, nullptr, [this] (const auto& c) { convolution.process (c); });
+    processWithFade (context, 1.0, nullptr, [this] (const auto& c) { convolution().process (c); });
 }
 
 //==============================================================================
-namespace
+juce::dsp::ProcessSpec ConvolutionLatencyControl::beginPreparation (const juce::dsp::ProcessSpec& spec, int latency)
 {
-/** What both stages do on prepareToPlay (spec, latency). */
-void prepareWithLatency (HeadphoneConvolution& convolution,
-                         int latency,
-                         int& latencySetting,
-                         int& builtLatency,
-                         std::atomic<int>& requested,
-                         std::atomic<bool>& request,
-                         std::atomic<bool>& changed)
-{
-    latency = juce::jmax (0, latency);
-    latencySetting = latency;
-    requested = latency;
-    request = false;
-    if (latency == builtLatency)
-        return;
-    // The convolution keeps its response across the change.
-    changed = true;
-    convolution.prepare (latency);
-    builtLatency = latency;
+    storedSpec = spec;
+    requestedLatency = juce::jmax (0, latency);
+    reprepareRequested = false;
+    auto chunks = spec;
+    chunks.maximumBlockSize = (juce::uint32) (latency > 0 ? latency : zeroLatencyChunkLength);
+    return chunks;
 }
-
-juce::dsp::ProcessSpec chunkSpec (juce::dsp::ProcessSpec spec, int latency)
-{
-    spec.maximumBlockSize = (juce::uint32) (latency > 0 ? latency : ConvolutionLatencyControl::zeroLatencyChunkLength);
-    return spec;
-}
-} // namespace
 
 bool ConvolutionLatencyControl::applyReprepareRequest()
 {
     if (! takeReprepareRequest())
         return false;
-    // Rebuilding the convolution allocates; it follows only a change of the zero-latency setting.
-    const ScopedAudioThreadExemption exemption;
-    prepareForLatency (storedSpec, requestedLatency.load());
+    applyLatency (requestedLatency.load());
     return true;
 }
 
@@ -240,9 +236,10 @@ int ConvolutionLatencyControl::latencyToReport (const HeadphoneConvolution& conv
     return convolution.getLatency();
 }
 
-HeadphoneCompensationDSP::HeadphoneCompensationDSP (RoomcraftDCLoader* l) : ConvolutionDSPBase (l)
+HeadphoneCompensationDSP::HeadphoneCompensationDSP (RoomcraftDCLoader* l)
+    : ConvolutionDSPBase (l, HeadphoneResponseLoader::Source::compensations)
 {
-    convolution.prepare (latencySetting);
+    setResponseLatency (latencySetting);
     gain.setRampDurationSeconds (0.0);
     gain.setGainLinear (0.0f);
 }
@@ -254,20 +251,27 @@ void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec
 
 void HeadphoneCompensationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
 {
-    storedSpec = spec;
-    prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
-    prepareBase (chunkSpec (spec, latencySetting));
-    gain.prepare (chunkSpec (spec, latencySetting));
-    if (latencySetting > 0)
-    {
-        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution.getLatency());
-        prepareDelay (flatDelay, chunkSpec (spec, latencySetting), convolution.getLatency());
-    }
+    const auto chunks = beginPreparation (spec, latency);
+    gain.prepare (chunks);
+    prepareDelay (fadeDelay, chunks);
+    prepareDelay (flatDelay, chunks);
+    applyLatency (latency);
+    prepareBase (chunks);
+}
+
+void HeadphoneCompensationDSP::applyLatency (int latency) noexcept
+{
+    latencySetting = juce::jmax (0, latency);
+    if (setResponseLatency (latencySetting))
+        latencyChanged = true;
+    endFade();
+    restartDelay (fadeDelay, convolution().getLatency());
+    restartDelay (flatDelay, convolution().getLatency());
 }
 
 int HeadphoneCompensationDSP::getLatency() const
 {
-    return latencyToReport (convolution);
+    return latencyToReport (convolution());
 }
 
 void HeadphoneCompensationDSP::reset()
@@ -275,25 +279,6 @@ void HeadphoneCompensationDSP::reset()
     ConvolutionDSPBase::reset();
     fadeDelay.reset();
     flatDelay.reset();
-}
-
-void HeadphoneCompensationDSP::setIRtoConvolution (long long id)
-{
-    tryLoadResponse (id);
-}
-
-bool HeadphoneCompensationDSP::tryLoadResponse (long long id)
-{
-    if (loader == nullptr || id == 0)
-        return true;
-    switch (loader->tryCopyCompensationResponse (id, lastSpec.sampleRate, responseStaging))
-    {
-        case RoomcraftDCLoader::TryRead::busy: return false;
-        case RoomcraftDCLoader::TryRead::missing: responseStaging.setSize (0, 0, false, false, true); break;
-        case RoomcraftDCLoader::TryRead::copied: break;
-    }
-    loadIntoConvolution (responseStaging);
-    return true;
 }
 
 void HeadphoneCompensationDSP::responseSwitched()
@@ -326,16 +311,16 @@ void HeadphoneCompensationDSP::processCompensationBlock (const juce::dsp::Proces
             processFlatCompensation (c);
         else
         {
-            convolution.process (c);
+            convolution().process (c);
             gain.process (c);
         }
     });
 }
 
 //==============================================================================
-HeadphoneSimulationDSP::HeadphoneSimulationDSP (RoomcraftDCLoader* l) : ConvolutionDSPBase (l)
+HeadphoneSimulationDSP::HeadphoneSimulationDSP (RoomcraftDCLoader* l) : ConvolutionDSPBase (l, HeadphoneResponseLoader::Source::headphones)
 {
-    convolution.prepare (latencySetting);
+    setResponseLatency (latencySetting);
 }
 
 void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec)
@@ -345,16 +330,24 @@ void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec)
 
 void HeadphoneSimulationDSP::prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency)
 {
-    storedSpec = spec;
-    prepareWithLatency (convolution, latency, latencySetting, builtLatency, requestedLatency, reprepareRequested, latencyChanged);
-    prepareBase (chunkSpec (spec, latencySetting));
-    if (latencySetting > 0)
-        prepareDelay (fadeDelay, chunkSpec (spec, latencySetting), convolution.getLatency());
+    const auto chunks = beginPreparation (spec, latency);
+    prepareDelay (fadeDelay, chunks);
+    applyLatency (latency);
+    prepareBase (chunks);
+}
+
+void HeadphoneSimulationDSP::applyLatency (int latency) noexcept
+{
+    latencySetting = juce::jmax (0, latency);
+    if (setResponseLatency (latencySetting))
+        latencyChanged = true;
+    endFade();
+    restartDelay (fadeDelay, convolution().getLatency());
 }
 
 int HeadphoneSimulationDSP::getLatency() const
 {
-    return latencyToReport (convolution);
+    return latencyToReport (convolution());
 }
 
 void HeadphoneSimulationDSP::reset()
@@ -363,30 +356,7 @@ void HeadphoneSimulationDSP::reset()
     fadeDelay.reset();
 }
 
-void HeadphoneSimulationDSP::setIRtoConvolution (long long id)
-{
-    tryLoadResponse (id);
-}
-
-bool HeadphoneSimulationDSP::tryLoadResponse (long long id)
-{
-    if (loader == nullptr)
-        return true;
-    if (id != 0)
-    {
-        const auto result = loader->tryCopyHeadphonesResponse (id, lastSpec.sampleRate, responseStaging);
-        if (result == RoomcraftDCLoader::TryRead::busy)
-            return false;
-        if (result == RoomcraftDCLoader::TryRead::missing)
-            responseStaging.setSize (0, 0, false, false, true);
-    }
-    else
-        responseStaging.setSize (0, 0, false, false, true);
-    loadIntoConvolution (responseStaging);
-    return true;
-}
-
 void HeadphoneSimulationDSP::processHeadphonesBlock (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    processWithFade (context, dryFactor, latencySetting > 0 ? &fadeDelay : nullptr, [this] (const auto& c) { convolution.process (c); });
+    processWithFade (context, dryFactor, latencySetting > 0 ? &fadeDelay : nullptr, [this] (const auto& c) { convolution().process (c); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/HeadphoneConvolution.h"
+#include "dsp/HeadphoneResponseLoader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -13,22 +14,23 @@ class RoomcraftDCLoader;
 
 /** Base of the headphone convolvers: a convolution whose response is
     changed without clicks. The wet signal fades to the (scaled) dry signal over
-    100 ms, the new response is loaded at the bottom, and the wet signal fades back in.
+    100 ms, the new response takes over at the bottom, and the wet signal fades back in.
 
-    The message thread writes selectedID; the audio thread runs the block operations,
-    including the response load at the bottom of a fade, which allocates nothing (the
-    only place it may allocate is a latency re-prepare). */
+    Responses are prepared on the stage's own loader thread, each for its own length, from
+    the moment an item is selected (select) or a rate prepared; the fade waits at its
+    bottom, dry, until the selected one is ready. The audio thread runs the block
+    operations and the latency re-prepares, none of which allocates, locks or frees. */
 class ConvolutionDSPBase
 {
 public:
     explicit ConvolutionDSPBase (RoomcraftDCLoader* loader = nullptr);
     virtual ~ConvolutionDSPBase();
 
+    /** Not on the audio thread: returns once the selected response at this rate is ready. */
     virtual void prepareToPlay (const juce::dsp::ProcessSpec& spec);
     virtual void process (const juce::dsp::ProcessContextReplacing<float>& context);
     virtual int getLatency() const;
     virtual void reset();
-    virtual void setIRtoConvolution (long long id);
 
     /** Reads a whole impulse-response WAV file of one or two channels as
         float samples, without resampling or normalising. False, with a
@@ -36,25 +38,33 @@ public:
         refused (see ResponseWavFile). */
     static bool loadIRfromWaveToAudioBuffer (const juce::File& file, juce::AudioBuffer<float>& buffer);
 
-    /** The item to play; written by the message thread, picked up at the next fade. */
-    std::atomic<juce::int64> selectedID { 0 };
+    /** Any thread but the audio thread: the item to play. Its response is prepared from
+        now on and plays from the bottom of the next fade. */
+    void select (juce::int64 id) { responses.select (id, responseLatency.load()); }
+    juce::int64 getSelectedID() const noexcept { return responses.getSelectedID(); }
+    /** True until the selected item's response at the prepared rate is ready to play. */
+    bool isPreparingResponse() const { return responses.isPreparing(); }
 
     /** The catalogue the responses come from; set once, before audio starts. */
-    void setContentLoader (RoomcraftDCLoader* newLoader) noexcept { loader = newLoader; }
+    void setContentLoader (RoomcraftDCLoader* loader) noexcept { responses.setContentLoader (loader); }
 
     juce::int64 getLoadedID() const noexcept { return loadedID; }
     bool isFading() const noexcept { return fadeRunning; }
     int getFadeLength() const noexcept { return fadeLength; }
+    /** Bytes the playing convolution holds; while no block runs. */
+    size_t getConvolutionMemorySize() const noexcept { return current->convolution.getMemorySize(); }
 
 protected:
-    /** Loads the response of id; false when its source was busy, so the caller tries
-        again on a later block. */
-    virtual bool tryLoadResponse (long long id);
-
-    /** Hands a response to the convolution (only its first channel is used). */
-    void loadIntoConvolution (const juce::AudioBuffer<float>& response);
+    ConvolutionDSPBase (RoomcraftDCLoader* loader, HeadphoneResponseLoader::Source source);
 
     void prepareBase (const juce::dsp::ProcessSpec& spec);
+
+    /** The latency the convolution plays at, the playing one and those taken over later:
+        true when it changed. Allocates nothing. */
+    bool setResponseLatency (int latency) noexcept;
+
+    /** A running fade jumps to its target, as a preparation makes it. */
+    void endFade() noexcept;
 
     /** The change-of-response cycle around one block: `wet` processes the block in
         place for the loaded item; `dryDelay`, when given, aligns the dry signal with
@@ -68,25 +78,32 @@ protected:
     /** Called at the bottom of a fade-out, after loadedID took the selection. */
     virtual void responseSwitched() {}
 
-    HeadphoneConvolution convolution;
+    HeadphoneConvolution& convolution() noexcept { return current->convolution; }
+    const HeadphoneConvolution& convolution() const noexcept { return current->convolution; }
+
     bool fadeRunning = false;
     bool fadeInPhase = false;
     double fadeGain = 1.0, fadeTarget = 1.0;
     int fadeSteps = 0;
     double fadeStep = 0.0;
+    /** Samples the fade-in waits at its bottom before it starts. */
+    int fadeHold = 0;
     int fadeLength = 4410;
     juce::int64 loadedID = -1;
     juce::AudioBuffer<float> dryCopy;
-    RoomcraftDCLoader* loader = nullptr;
     juce::dsp::ProcessSpec lastSpec { 0.0, 0, 0 };
-    juce::AudioBuffer<float> responseStaging;
 
 private:
     void startFade (double from, double to);
+
+    // Written by the audio thread (and by preparations while it stops), read by selections.
+    std::atomic<int> responseLatency { 0 };
+    std::unique_ptr<HeadphoneResponseLoader::Prepared> current;
+    HeadphoneResponseLoader responses;
 };
 
-/** The latency machinery both headphone stages share: the latency the convolution
-    is built for, requests posted from the settings and applied by the audio chain. */
+/** The latency machinery both headphone stages share: requests posted from the
+    settings and applied by the audio chain. */
 class ConvolutionLatencyControl
 {
 public:
@@ -102,7 +119,7 @@ public:
     /** Audio chain: true (once) after the convolution was rebuilt for a new latency. */
     bool takeLatencyChanged() { return latencyChanged.exchange (false); }
 
-    /** Audio chain: runs a requested re-prepare (on the audio thread); true when one ran. */
+    /** Audio chain: runs a requested re-prepare; true when one ran. Allocates nothing. */
     bool applyReprepareRequest();
 
     int getRequestedLatency() const noexcept { return requestedLatency.load(); }
@@ -117,7 +134,12 @@ public:
 
 protected:
     virtual ~ConvolutionLatencyControl() = default;
-    virtual void prepareForLatency (const juce::dsp::ProcessSpec& spec, int latency) = 0;
+    /** What prepareToPlay (stored specification, latency) changes for a new latency, without
+        allocating: the audio thread runs it for a request. */
+    virtual void applyLatency (int latency) noexcept = 0;
+    /** The part of prepareToPlay (spec, latency) before the stage prepares itself: stores the
+        specification, settles the request; returns the specification of the pieces. */
+    juce::dsp::ProcessSpec beginPreparation (const juce::dsp::ProcessSpec& spec, int latency);
     /** While a re-prepare is requested, the latency it will bring; else the convolution's. */
     int latencyToReport (const HeadphoneConvolution& convolution) const;
 
@@ -125,7 +147,6 @@ protected:
     std::atomic<int> requestedLatency { 256 };
     std::atomic<bool> latencyChanged { false };
     int latencySetting = 256;
-    int builtLatency = 256;
     juce::dsp::ProcessSpec storedSpec { 0.0, 0, 0 };
 };
 
@@ -140,7 +161,6 @@ public:
     void prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency);
     int getLatency() const override;
     void reset() override;
-    void setIRtoConvolution (long long id) override;
 
     void processCompensationBlock (const juce::dsp::ProcessContextReplacing<float>& context);
     void processFlatCompensation (const juce::dsp::ProcessContextReplacing<float>& context);
@@ -151,9 +171,8 @@ public:
     static constexpr double dryFactor = 0.594;
 
 protected:
-    bool tryLoadResponse (long long id) override;
     void responseSwitched() override;
-    void prepareForLatency (const juce::dsp::ProcessSpec& spec, int latency) override { prepareToPlay (spec, latency); }
+    void applyLatency (int latency) noexcept override;
 
 private:
     juce::dsp::Gain<float> gain;
@@ -171,15 +190,13 @@ public:
     void prepareToPlay (const juce::dsp::ProcessSpec& spec, int latency);
     int getLatency() const override;
     void reset() override;
-    void setIRtoConvolution (long long id) override;
 
     void processHeadphonesBlock (const juce::dsp::ProcessContextReplacing<float>& context);
 
     static constexpr double dryFactor = 0.594;
 
 protected:
-    bool tryLoadResponse (long long id) override;
-    void prepareForLatency (const juce::dsp::ProcessSpec& spec, int latency) override { prepareToPlay (spec, latency); }
+    void applyLatency (int latency) noexcept override;
 
 private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> fadeDelay;

@@ -4,51 +4,23 @@
 
 namespace
 {
-constexpr size_t capacity =
-    (HeadphoneConvolution::preparedResponseLength + HeadphoneConvolution::partitionLatency - 1) / HeadphoneConvolution::partitionLatency;
+/** One plan for every response of the process: planning takes FFTW's process-wide lock. */
+const RealFFT& responseTransform()
+{
+    using Kernel = HeadphoneConvolution::Kernel;
+    static const RealFFT fft (juce::roundToInt (std::log2 ((double) Kernel::transformSize)), RealFFT::Buffers::aligned64);
+    return fft;
+}
 } // namespace
 
-HeadphoneConvolution::HeadphoneConvolution()
-    : spectra (hwy::AllocateAligned<float> (capacity * Kernel::spectrumSize)), pointers (capacity), scratch (Kernel::transformScratchSize)
-{
-    std::fill (spectra.get(), spectra.get() + capacity * Kernel::spectrumSize, 0.0f);
-    for (size_t k = 0; k < capacity; ++k)
-        pointers[k] = spectra.get() + k * Kernel::spectrumSize;
-    prepare (0);
-    // Until a response is loaded the signal passes through, as with an empty one.
-    load ({});
-}
-
-void HeadphoneConvolution::pointKernels() noexcept
-{
-    for (auto& kernel : kernels)
-    {
-        kernel.irSpectra = pointers.data();
-        kernel.numIRPartitions = partitions;
-        kernel.responseChanged();
-    }
-}
-
-void HeadphoneConvolution::prepare (int newLatency)
-{
-    latency = juce::jmax (0, newLatency) > 0 ? partitionLatency : 0;
-    for (auto& kernel : kernels)
-        kernel.prepare (capacity * Kernel::partitionSize, 0, latency > 0 ? 1 : 0);
-    pointKernels();
-}
-
-void HeadphoneConvolution::load (const juce::AudioBuffer<float>& response)
+HeadphoneConvolution::HeadphoneConvolution (const juce::AudioBuffer<float>& response, int requestedLatency)
+    : latency (latencyFor (requestedLatency))
 {
     // The samples from the first to the last at or above -80 dB of the first channel.
-    const float* samples = nullptr;
-    int length = 0;
     static const float unitImpulse = 1.0f;
-    if (response.getNumChannels() == 0 || response.getNumSamples() == 0)
-    {
-        samples = &unitImpulse;
-        length = 1;
-    }
-    else
+    const float* samples = &unitImpulse;
+    int length = 1;
+    if (response.getNumChannels() > 0 && response.getNumSamples() > 0)
     {
         const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
         const auto* data = response.getReadPointer (0);
@@ -63,17 +35,36 @@ void HeadphoneConvolution::load (const juce::AudioBuffer<float>& response)
         samples = first < n ? data + first : nullptr;
         length = first < n ? last - first + 1 : 1;
     }
+    length = juce::jmin (length, (int) longestResponse);
 
-    length = juce::jmin (length, (int) preparedResponseLength);
     partitions = ((size_t) length + Kernel::partitionSize - 1) / Kernel::partitionSize;
+    spectra = hwy::AllocateAligned<float> (partitions * Kernel::spectrumSize);
+    pointers.resize (partitions);
+    const auto& fft = responseTransform();
+    const auto scratch = hwy::AllocateAligned<float> (Kernel::transformScratchSize);
     for (size_t k = 0; k < partitions; ++k)
     {
         const size_t from = k * Kernel::partitionSize;
         const size_t count = juce::jmin (Kernel::partitionSize, (size_t) length - from);
-        Kernel::transformPartition (fft, samples != nullptr ? samples + from : nullptr, count, scratch.data(),
+        pointers[k] = spectra.get() + k * Kernel::spectrumSize;
+        Kernel::transformPartition (fft, samples != nullptr ? samples + from : nullptr, count, scratch.get(),
                                     spectra.get() + k * Kernel::spectrumSize);
     }
-    pointKernels();
+
+    // The history reaches as far back as the response, and no further.
+    for (auto& kernel : kernels)
+    {
+        kernel.prepare (partitions * Kernel::partitionSize, 0, latency > 0 ? 1 : 0);
+        kernel.irSpectra = pointers.data();
+        kernel.numIRPartitions = partitions;
+    }
+}
+
+void HeadphoneConvolution::setLatency (int requestedLatency) noexcept
+{
+    latency = latencyFor (requestedLatency);
+    for (auto& kernel : kernels)
+        kernel.setLatencyMode (latency > 0 ? 1 : 0);
 }
 
 void HeadphoneConvolution::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -92,4 +83,10 @@ void HeadphoneConvolution::reset() noexcept
 {
     for (auto& kernel : kernels)
         kernel.clearHistory();
+}
+
+size_t HeadphoneConvolution::getMemorySize() const noexcept
+{
+    return partitions * (Kernel::spectrumSize * sizeof (float) + sizeof (const float*)) + kernels[0].getMemorySize()
+           + kernels[1].getMemorySize();
 }

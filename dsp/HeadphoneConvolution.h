@@ -8,35 +8,33 @@
 
 #include <vector>
 
-/** The convolution of a headphone stage: both channels through one response (the first
-    channel of what is loaded), in partitions of 256 samples on the partitioned
-    convolution, at zero latency or exactly one partition (256 samples) late.
+/** The convolution of a headphone stage with one response: both channels through the first
+    channel of the response, in partitions of 256 samples on the partitioned convolution, at
+    zero latency or exactly one partition (256 samples) late.
 
-    A loaded response is trimmed of its leading and trailing samples below -80 dB, as the
+    The response is trimmed of its leading and trailing samples below -80 dB, as the
     framework's convolution trimmed the stages' responses; a response without samples
-    passes the signal through, one with nothing above -80 dB gives silence. The input
-    history is kept across a change of response.
+    passes the signal through, one with nothing above -80 dB gives silence. A response
+    longer than a content item's response may be (ResponseWavFile::maxSamples) is cut there.
 
-    Construction makes room for the longest response a content item carries, so that a
-    response changes on the audio thread without allocating: load, process and reset never
-    allocate, and prepare only at construction. */
+    Construction takes the memory this response needs (and no more) and transforms it, so it
+    belongs off the audio thread; process, reset and setLatency never allocate. */
 class HeadphoneConvolution
 {
 public:
     using Kernel = PartitionedConvolutionOf<256>;
     static constexpr int partitionLatency = (int) Kernel::partitionSize;
-    /** Samples of response the convolution has room for: the most a response file of a
-        content item may hold (and a compensations bundle's entry). Longer ones are cut. */
-    static constexpr size_t preparedResponseLength = (size_t) ResponseWavFile::maxSamples;
+    static constexpr size_t longestResponse = (size_t) ResponseWavFile::maxSamples;
 
-    HeadphoneConvolution();
+    /** The latency a requested one gives: 0 stays 0, anything above is one partition. */
+    static constexpr int latencyFor (int requested) noexcept { return requested > 0 ? partitionLatency : 0; }
 
-    /** 0: zero latency; anything above: one partition. Keeps the loaded response and
-        clears the history; allocates nothing after construction. */
-    void prepare (int latency);
+    /** latency 0: zero latency; anything above: one partition. */
+    explicit HeadphoneConvolution (const juce::AudioBuffer<float>& response = {}, int latency = 0);
+
+    /** Another latency for the same response: clears the history; allocates nothing. */
+    void setLatency (int latency) noexcept;
     int getLatency() const noexcept { return latency; }
-
-    void load (const juce::AudioBuffer<float>& response);
 
     /** Up to two channels in place; pieces of any length. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
@@ -44,14 +42,17 @@ public:
     /** Silence in the history; the response stays. */
     void reset() noexcept;
 
-private:
-    void pointKernels() noexcept;
+    size_t getNumPartitions() const noexcept { return partitions; }
+    /** Bytes held: the response's spectra and both channels' history. */
+    size_t getMemorySize() const noexcept;
 
+    HeadphoneConvolution (const HeadphoneConvolution&) = delete;
+    HeadphoneConvolution& operator= (const HeadphoneConvolution&) = delete;
+
+private:
     Kernel kernels[2];
-    RealFFT fft { 9 };
     hwy::AlignedFreeUniquePtr<float[]> spectra;
     std::vector<const float*> pointers;
-    std::vector<float> scratch;
     size_t partitions = 0;
     int latency = 0;
 };

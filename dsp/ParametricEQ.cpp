@@ -1,5 +1,6 @@
 #include "dsp/ParametricEQ.h"
 
+#include "core/NumberGuard.h"
 #include "core/RoomcraftUtilities.h"
 #include "core/Utf8Text.h"
 
@@ -265,11 +266,27 @@ int readCInteger (const juce::String& field)
     return (int) std::clamp (value, (juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max());
 }
 
-EQBandParams parseGroup (const juce::String& group)
+/** The five fields of a group as they are read; fewer or more make a fresh band. */
+juce::StringArray fieldsOf (const juce::String& group)
 {
     auto fields = splitKeepingEmpty (group.removeCharacters ("[]"), ",");
     fields.trim();
+    return fields;
+}
 
+/** Whether the framework's decimal reader can take every field of the group
+    safely. Checked on the fields as they are read: dropping brackets and the
+    text's first character can join a number to what stood beside it. */
+bool holdsReadableNumbers (const juce::String& group)
+{
+    const auto fields = fieldsOf (group);
+    return fields.size() != 5
+           || std::none_of (fields.begin(), fields.begin() + 3, [] (const juce::String& f) { return numberProblem (f).isNotEmpty(); });
+}
+
+EQBandParams parseGroup (const juce::String& group)
+{
+    const auto fields = fieldsOf (group);
     if (fields.size() != 5)
         return {};
 
@@ -300,7 +317,8 @@ bool parse (const juce::String& text, EQBandParams* bands, size_t numBands)
     groups.trim();
     groups.removeEmptyStrings (true);
 
-    if ((size_t) groups.size() != numBands)
+    if ((size_t) groups.size() != numBands
+        || ! std::all_of (groups.begin(), groups.end(), [] (const juce::String& g) { return holdsReadableNumbers (g); }))
         return false;
 
     for (size_t i = 0; i < numBands; ++i)

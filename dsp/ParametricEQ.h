@@ -75,7 +75,8 @@ namespace EQText
     formatted independently of the process locale. */
 juce::String format (const EQBandParams* bands, size_t numBands);
 
-/** Writes `bands` only when the text holds exactly `numBands` groups. */
+/** Writes `bands` only when the text holds exactly `numBands` groups and no
+    number the framework's reader cannot take safely (see NumberGuard.h). */
 bool parse (const juce::String& text, EQBandParams* bands, size_t numBands);
 } // namespace EQText
 

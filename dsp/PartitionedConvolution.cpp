@@ -167,6 +167,26 @@ void PartitionedConvolutionOf<P>::clearHistory() noexcept
 }
 
 template <size_t P>
+void PartitionedConvolutionOf<P>::setLatencyMode (LatencyMode mode) noexcept
+{
+    latencyMode = mode;
+    clearHistory();
+    tapsValid = false;
+}
+
+template <size_t P>
+size_t PartitionedConvolutionOf<P>::getMemorySize() const noexcept
+{
+    if (ring == nullptr)
+        return 0;
+    const size_t floats = ringSize * spectrumSize + SpectrumKernels::headReach + transformSize // ring, input
+                          + 4 * spectrumSize // forward spectrum, both sums, work
+                          + 2 * transformSize // output, taps
+                          + 4 * blockSize;    // overlap, delayed output, base, head
+    return floats * sizeof (float);
+}
+
+template <size_t P>
 typename PartitionedConvolutionOf<P>::Response PartitionedConvolutionOf<P>::memberResponse() const noexcept
 {
     Response r;

@@ -89,6 +89,14 @@ public:
         response kept. */
     void clearHistory() noexcept;
 
+    /** The other latency mode for the length prepared: the history is cleared and the
+        response kept, and nothing is allocated. */
+    void setLatencyMode (LatencyMode mode) noexcept;
+
+    /** Bytes this convolver holds once prepared (its history and work space; the response
+        spectra are the owner's). */
+    size_t getMemorySize() const noexcept;
+
     // Set by the owner.
     const float* const* irSpectra = nullptr;
     size_t numIRPartitions = 0;

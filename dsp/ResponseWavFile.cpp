@@ -1,5 +1,7 @@
 #include "dsp/ResponseWavFile.h"
 
+#include "core/BoundedFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstring>
@@ -161,15 +163,9 @@ juce::Result readFile (const juce::File& file, juce::AudioBuffer<float>& buffer)
 {
     buffer.setSize (0, 0);
 
-    if (! file.existsAsFile())
-        return fail ("file not found");
-    // The largest response with room for the header and metadata chunks.
-    if (file.getSize() > (juce::int64) maxSamples * 2 * 4 + (1 << 20))
-        return fail ("file larger than any response");
-
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return fail ("file cannot be read");
+    if (const auto loaded = morvek::readFileBounded (file, maxFileBytes, bytes); loaded.failed())
+        return fail (loaded.getErrorMessage());
     return read (bytes.getData(), bytes.getSize(), buffer);
 }
 } // namespace ResponseWavFile

@@ -12,6 +12,9 @@ namespace ResponseWavFile
 {
 /** Ten seconds at 48 kHz: headphone responses are a few thousand samples. */
 inline constexpr int maxSamples = 480000;
+/** The largest response file that is read at all: the largest response, with
+    room for the header and metadata chunks. */
+inline constexpr juce::int64 maxFileBytes = (juce::int64) maxSamples * 2 * 4 + (1 << 20);
 
 /** Reads a WAV impulse response of one or two channels (PCM of 8, 16, 24 or
     32 bits, or 32-bit float, also in the extensible form with a mono or

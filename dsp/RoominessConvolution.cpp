@@ -75,6 +75,7 @@ void RoominessConvolution::prepare (size_t maximumImpulseResponseLength,
     // Entry 1 also scales the overlap carried into the next block, so there are always two.
     live.resize (partitionSize, juce::jmax (numPartitions, (size_t) 2));
     scheduled.resize (partitionSize, juce::jmax (numPartitions, (size_t) 2));
+    publishOutputGain();
     loaded = false;
 }
 
@@ -221,6 +222,7 @@ std::vector<std::vector<float>> RoominessConvolution::getCombined (int ear) cons
 void RoominessConvolution::updateRoominess (float roominess)
 {
     computeGains (roominess, live);
+    publishOutputGain();
     for (int ear = 0; ear < 2; ++ear)
     {
         const auto e = (size_t) ear;
@@ -284,6 +286,7 @@ void RoominessConvolution::startBlock()
         // The value scheduled during the last block: its older partitions are summed already.
         scheduledPending = false;
         live.copyFrom (scheduled);
+        publishOutputGain();
         currentRoominess = live.roominess;
         left.setCurrentResponse (blendedResponse (0, live, false));
         right.setCurrentResponse (blendedResponse (1, live, false));
@@ -320,6 +323,7 @@ void RoominessConvolution::finishRamp()
     // From the exact end of the ramp on: the target's gains and partition 0.
     currentRoominess = targetRoominess;
     live.copyFrom (scheduled);
+    publishOutputGain();
     left.setCurrentResponse (blendedResponse (0, live, false));
     right.setCurrentResponse (blendedResponse (1, live, false));
 }

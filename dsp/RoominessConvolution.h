@@ -66,11 +66,15 @@ public:
     size_t getNumPartitions() const noexcept { return numPartitions; }
     int getRampLength() const noexcept { return rampLength; }
 
+    /** The loudness compensation of the gains in effect, as the thread that
+        changed them last published it: safe to read on any thread while the
+        audio plays (the editor shows it). */
+    float getOutputGain() const noexcept { return publishedOutputGain.load (std::memory_order_relaxed); }
+
     // Read by tests and the editor's graph; valid while no other thread changes the object.
     /** The roominess the audio plays now. */
     float getCurrentRoominess() const noexcept { return currentRoominess; }
     float getTargetRoominess() const noexcept { return targetRoominess; }
-    float getOutputGain() const noexcept { return live.outputGain; }
     const std::vector<float>& getInputGains() const noexcept { return live.inputGains; }
     const std::vector<float>& getOutputGains() const noexcept { return live.outputGains; }
     const std::vector<float>& getPartitionGains() const noexcept { return live.partitionGains; }
@@ -121,6 +125,8 @@ private:
     void startBlock();
     void takePendingRoominess();
     void finishRamp();
+    /** After every change of `live`, by the thread that made it. */
+    void publishOutputGain() noexcept { publishedOutputGain.store (live.outputGain, std::memory_order_relaxed); }
 
     PartitionedConvolution left, right;
     size_t partitionSize = PartitionedConvolution::partitionSize;
@@ -144,6 +150,9 @@ private:
     bool updatePending = false;
     bool scheduledPending = false; // `scheduled` takes over at the next block start
     bool blending = false;         // a ramp plays blended spectra; `combined` is not complete
+
+    // The one value of `live` that other threads read while the audio plays.
+    std::atomic<float> publishedOutputGain { 1.0f };
 
     // Hand-over from the thread that moves the control to the audio thread.
     std::atomic<float> requestedRoominess { 1.0f };

@@ -13,10 +13,6 @@ namespace
 {
 using u128 = unsigned __int128;
 
-/** Upper bound of the filter storage one renderer may build for a block: a block read from disk
-    must not be able to exhaust memory with made-up counts. The built-in data needs about 10 MB. */
-constexpr std::uint64_t maxRendererStorageBytes = 256ull << 20;
-
 bool isPowerOfTwo (std::uint64_t v)
 {
     return v != 0 && (v & (v - 1)) == 0;
@@ -300,7 +296,7 @@ bool SpatialAudioRender::ReloadData (const void* encoderData,
     // Wide enough that no count a block can carry makes it wrap.
     const u128 storage =
         8 * (2 * u128 (P1) * (std::uint64_t (channelCapacity) + 1) * bins1 + 4 * u128 (P2) * (N2 / 2 + 1)) + 4 * 16 * u128 (N1 + N2);
-    if (storage > maxRendererStorageBytes)
+    if (storage > RD::maxRendererStorageBytes)
         return reject();
 
     const bool newSize = int (newBlockSize) != blockSize;

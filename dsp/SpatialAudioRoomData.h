@@ -14,6 +14,14 @@ inline constexpr std::size_t lengthOffset = 4;
 inline constexpr std::size_t checkValueOffset = 8;
 inline constexpr std::size_t checkedRegionOffset = 12;
 
+/** Upper bound of the filter storage one renderer may build for a block: a block read from disk
+    must not be able to exhaust memory with made-up counts. The built-in data needs about 10 MB. */
+inline constexpr std::uint64_t maxRendererStorageBytes = 256ull << 20;
+/** The largest block file that is read at all, checked before reading. A renderer copies a
+    block's spectra into at least as much storage of its own, so a larger block holds more than
+    any renderer plays; the factory's blocks are a few MB. */
+inline constexpr std::int64_t maxBlockFileBytes = (std::int64_t) maxRendererStorageBytes + (1 << 20);
+
 // Tagged layout.
 inline constexpr std::size_t headerLengthOffset = 12;
 inline constexpr std::size_t blockSizeOffset = 20;

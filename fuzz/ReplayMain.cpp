@@ -2,8 +2,11 @@
 // faults the fuzzers found stay fixed in the normal build.
 #include "FuzzTarget.h"
 
+#include "support/TestHome.h"
+
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
@@ -60,5 +63,11 @@ int main (int argc, char** argv)
     replay.waitForThreadToExit (-1);
 
     std::cout << inputs.size() << " inputs replayed" << std::endl;
-    return 0;
+
+    // Ended here, without the static destructors: the replay thread counts as
+    // ended while it still runs the framework's last lines after run(), which
+    // touch a holder that those destructors free, and a target's processor
+    // keeps its worker threads to the end.
+    TestHome::remove();
+    std::_Exit (0);
 }

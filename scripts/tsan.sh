@@ -23,6 +23,11 @@ cd "$build"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=$root/tests/api/tsan/suppressions.txt ${TSAN_OPTIONS:-}" \
   ctest --output-on-failure -R Concurrency -E "^(Api|Facade|Tracker|Host|Editor)" -j "${AURALITH_TEST_JOBS:-$(nproc)}"
 
+# The headphone stages' loader threads against the audio thread: responses selected,
+# held back by a busy catalogue, superseded, and stages destroyed while one is prepared.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 ${TSAN_OPTIONS:-}" \
+  ctest --output-on-failure -R "^HeadphoneStages\." -j "${AURALITH_TEST_JOBS:-$(nproc)}"
+
 # The backend facade's and the usage tracker's requests also pass through
 # uninstrumented libstdc++ and OpenSSL code (see tests/backend/tsan-suppressions.txt), as do the
 # synchronisation threads of the coordinator, which every processor starts. HostConcurrency

@@ -409,7 +409,7 @@ TEST_F (DownloadCollection, ACompensationTheCatalogueNoLongerOffersPlaysAsTheMen
         return menu.getSelectedId() == (item != e.bottomBar.compensationItemIds.end() ? item->second : 1);
     };
     const auto stored = [this] { return (juce::int64) processor->getNonParamsData (Items::kHeadphoneCompensation); };
-    const auto playing = [this] { return processor->headphoneCompensation.selectedID.load(); };
+    const auto playing = [this] { return processor->headphoneCompensation.getSelectedID(); };
 
     UiTest::selectComboItem (e, 54, e.bottomBar.compensationItemIds.at (6));
     ASSERT_EQ (stored(), 6);
@@ -447,7 +447,7 @@ TEST_F (DownloadCollection, ACompensationTheCatalogueNoLongerOffersPlaysAsTheMen
 TEST_F (DownloadCollection, AStoredCompensationSurvivesAStartWithoutItAndPlaysOnceOfferedAgain)
 {
     const auto stored = [this] { return (juce::int64) processor->getNonParamsData (Items::kHeadphoneCompensation); };
-    const auto playing = [this] { return processor->headphoneCompensation.selectedID.load(); };
+    const auto playing = [this] { return processor->headphoneCompensation.getSelectedID(); };
     /** What a save wrote for the compensation into the state file. */
     const auto saved = [this] {
         juce::MemoryBlock blob;

@@ -81,7 +81,7 @@ TEST_F (Selections, ARestoredProfileThatIsNotInstalledFallsBackToTheDefaultAndAC
         processor->nonParamsDataUpdated (fromState, fromPreset);
         EXPECT_EQ ((juce::int64) processor->getNonParamsData (Items::kSelectedBinauralprofile), 7);
         EXPECT_EQ ((juce::int64) processor->getNonParamsData (Items::kHeadphoneCompensation), 55) << "the choice is kept";
-        EXPECT_EQ (processor->headphoneCompensation.selectedID.load(), 0) << "and plays as Default";
+        EXPECT_EQ (processor->headphoneCompensation.getSelectedID(), 0) << "and plays as Default";
     }
 
     processor->setNonParamsData (Items::kSelectedBinauralprofile, (juce::int64) 8);

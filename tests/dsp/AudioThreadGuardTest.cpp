@@ -15,7 +15,7 @@
 #include <vector>
 
 // The guard must see what it claims to see, or every test that relies on it proves nothing.
-TEST (AudioThreadGuard, CountsAllocationsBlockingLocksAndWritesButNotTryLocksOrExemptions)
+TEST (AudioThreadGuard, CountsAllocationsReleasesBlockingLocksAndWritesButNotTryLocksOrExemptions)
 {
     if (! AudioThreadGuard::isCounting())
         GTEST_SKIP() << "sanitizer build";
@@ -40,11 +40,13 @@ TEST (AudioThreadGuard, CountsAllocationsBlockingLocksAndWritesButNotTryLocksOrE
             const std::lock_guard<std::mutex> lock (m);
             EXPECT_EQ (write (pipeEnds[1], &byte, 1), 1);
         }
+        p.reset();
         r = scope.report();
     }
     EXPECT_EQ (r.allocations, 1);
     EXPECT_EQ (r.blockingLocks, 1);
     EXPECT_EQ (r.writes, 1);
+    EXPECT_EQ (r.releases, 1) << "the exempt one not counted";
     char received[2] = {};
     EXPECT_EQ (read (pipeEnds[0], received, 2), 2) << "the counted writes still write";
     close (pipeEnds[0]);

@@ -57,6 +57,21 @@ private:
     std::thread thread;
 };
 
+/** As the audio thread: no allocation, blocking lock or write, and no memory given back
+    either (a convolution taken over leaves through the stage's loader thread). */
+template <typename Function>
+void expectAudioThreadSafe (Function&& f, const char* what)
+{
+    AudioThreadGuard::Report r;
+    {
+        AudioThreadGuard::Scope scope;
+        f();
+        r = scope.report();
+    }
+    EXPECT_TRUE (r.clean() && r.releases == 0) << what << ": " << r.allocations << " allocation(s), " << r.releases << " release(s), "
+                                               << r.blockingLocks << " blocking lock(s), " << r.writes << " write(s)";
+}
+
 class HeadphoneStages : public ::testing::Test
 {
 protected:
@@ -73,20 +88,28 @@ protected:
         h.ir48k = impulse (0.75f);
     }
 
-    /** One block of `x` through a block operation, as the audio thread. */
+    /** Selects `id` and waits until its response is prepared, so that the fade it starts
+        takes it over at its bottom. */
+    static bool selectPrepared (ConvolutionDSPBase& stage, juce::int64 id)
+    {
+        stage.select (id);
+        return eventually ([&stage] { return ! stage.isPreparingResponse(); });
+    }
+
+    /** `x` through a block operation in pieces of `piece`, as the audio thread. */
     template <typename Stage, typename Op>
-    std::vector<float> run (Stage& stage, Op op, const std::vector<float>& x)
+    std::vector<float> run (Stage& stage, Op op, const std::vector<float>& x, int piece = block)
     {
         std::vector<float> out (x.size());
-        juce::AudioBuffer<float> buffer (2, block);
-        for (size_t done = 0; done < x.size(); done += block)
+        juce::AudioBuffer<float> buffer (2, piece);
+        for (size_t done = 0; done < x.size(); done += (size_t) piece)
         {
-            const int n = (int) std::min<size_t> (block, x.size() - done);
+            const int n = (int) std::min<size_t> ((size_t) piece, x.size() - done);
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, x.data() + done, n);
             juce::dsp::AudioBlock<float> audio (buffer.getArrayOfWritePointers(), 2, (size_t) n);
             juce::dsp::ProcessContextReplacing<float> context (audio);
-            AudioThreadGuard::expectRealtimeSafe ([&] { (stage.*op) (context); }, "headphone stage");
+            expectAudioThreadSafe ([&] { (stage.*op) (context); }, "headphone stage");
             std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + (long) done);
         }
         return out;
@@ -125,7 +148,7 @@ TEST_F (HeadphoneStages, CompensationFadeCycleFlatPathAndDryBranch)
     EXPECT_FALSE (comp.isFading());
 
     // Flat -> response 1: during the fade-out the output is exactly the mix of the two.
-    comp.selectedID = 1;
+    ASSERT_TRUE (selectPrepared (comp, 1));
     out = run (comp, op, std::vector<float> (4410, 1.0f));
     for (int i : { 0, 1000, 2205, 4000, 4409 })
     {
@@ -160,7 +183,7 @@ TEST_F (HeadphoneStages, FlatPathAndDryBranchAlignWithTheLatency)
 
     // In the fade the dry signal goes through its own delay line, so it lines up too,
     // from the first sample of the fade.
-    comp.selectedID = 2;
+    comp.select (2);
     const auto previous = x;
     out = run (comp, op, x);
     for (size_t i = 0; i < x.size(); ++i)
@@ -171,52 +194,136 @@ TEST_F (HeadphoneStages, FlatPathAndDryBranchAlignWithTheLatency)
     }
 }
 
-// Switching zero latency on is reported at once and rebuilds the convolution before the next block.
-TEST_F (HeadphoneStages, LatencyRequestReportedAtOnce)
+// A change of the zero-latency setting is reported at once and applied before the next
+// block, on the audio thread without allocating, either way; the response keeps playing,
+// as late as the new latency.
+TEST_F (HeadphoneStages, LatencyRequestReportedAtOnceAndAppliedWithoutAllocating)
 {
-    HeadphoneCompensationDSP comp (&loader);
-    HeadphoneSimulationDSP sim (&loader);
-    comp.prepareToPlay (spec44, 256);
-    sim.prepareToPlay (spec44, 256);
-    comp.takeLatencyChanged();
-    sim.takeLatencyChanged();
+    for (const auto& [from, to] : { std::pair { 256, 0 }, std::pair { 0, 256 } })
+    {
+        SCOPED_TRACE (testing::Message() << from << " -> " << to);
+        HeadphoneCompensationDSP comp (&loader);
+        HeadphoneSimulationDSP sim (&loader);
+        comp.prepareToPlay (spec44, from);
+        sim.prepareToPlay (spec44, from);
+        ASSERT_TRUE (selectPrepared (comp, 1));
+        ASSERT_TRUE (selectPrepared (sim, 3));
+        run (comp, &HeadphoneCompensationDSP::processCompensationBlock, std::vector<float> (3 * 4410, 0.0f));
+        run (sim, &HeadphoneSimulationDSP::processHeadphonesBlock, std::vector<float> (3 * 4410, 0.0f));
+        comp.takeLatencyChanged();
+        sim.takeLatencyChanged();
 
-    for (ConvolutionLatencyControl* stage : { (ConvolutionLatencyControl*) &comp, (ConvolutionLatencyControl*) &sim })
-        stage->requestLatency (0);
-    EXPECT_EQ (comp.getLatency(), 0);
-    EXPECT_EQ (sim.getLatency(), 0);
+        for (ConvolutionLatencyControl* stage : { (ConvolutionLatencyControl*) &comp, (ConvolutionLatencyControl*) &sim })
+            stage->requestLatency (to);
+        EXPECT_EQ (comp.getLatency(), to);
+        EXPECT_EQ (sim.getLatency(), to);
 
-    EXPECT_TRUE (comp.applyReprepareRequest());
-    EXPECT_TRUE (sim.applyReprepareRequest());
-    EXPECT_FALSE (comp.applyReprepareRequest()) << "once per request";
-    EXPECT_TRUE (comp.takeLatencyChanged());
-    EXPECT_FALSE (comp.takeLatencyChanged());
-    EXPECT_EQ (comp.getLatency(), 0);
-    EXPECT_EQ (sim.getLatency(), 0);
-    EXPECT_EQ (comp.getChunkLength(), ConvolutionLatencyControl::zeroLatencyChunkLength);
+        bool applied[3] {};
+        expectAudioThreadSafe (
+            [&] {
+                applied[0] = comp.applyReprepareRequest();
+                applied[1] = sim.applyReprepareRequest();
+                applied[2] = comp.applyReprepareRequest();
+            },
+            "latency re-prepare");
+        EXPECT_TRUE (applied[0]);
+        EXPECT_TRUE (applied[1]);
+        EXPECT_FALSE (applied[2]) << "once per request";
+        EXPECT_TRUE (comp.takeLatencyChanged());
+        EXPECT_FALSE (comp.takeLatencyChanged());
+        EXPECT_TRUE (sim.takeLatencyChanged());
+        EXPECT_EQ (comp.getLatency(), to);
+        EXPECT_EQ (sim.getLatency(), to);
+        EXPECT_EQ (comp.getChunkLength(), to > 0 ? to : ConvolutionLatencyControl::zeroLatencyChunkLength);
 
-    // The same latency again rebuilds nothing.
-    comp.requestLatency (0);
-    comp.applyReprepareRequest();
-    EXPECT_FALSE (comp.takeLatencyChanged());
+        // The same latency again rebuilds nothing.
+        comp.requestLatency (to);
+        comp.applyReprepareRequest();
+        EXPECT_FALSE (comp.takeLatencyChanged());
+
+        std::vector<float> x (1024, 0.0f);
+        x[100] = 1.0f;
+        const auto out = run (sim, &HeadphoneSimulationDSP::processHeadphonesBlock, x);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], i == (size_t) (100 + to) ? 0.75f : 0.0f, 1.0e-6f) << i;
+    }
 }
 
-// A busy compensation map keeps the fade at its bottom until a later block; nothing waits.
-TEST_F (HeadphoneStages, BusyResponseSourceKeepsTheFadeAtItsBottom)
+// A response whose preparation is held back (the catalogue stays busy) keeps the fade at
+// its bottom, dry only, for as long as it takes, without the audio thread waiting for it;
+// it is taken over at the first block after it is prepared. A response prepared for a
+// selection changed since is never played.
+TEST_F (HeadphoneStages, ASwitchWaitsAtItsBottomUntilTheResponseIsPrepared)
 {
-    HeadphoneCompensationDSP comp (&loader);
-    comp.prepareToPlay (spec44, 0);
-    const auto op = &HeadphoneCompensationDSP::processCompensationBlock;
-    run (comp, op, std::vector<float> (3 * 4410, 1.0f));
-    comp.selectedID = 1;
+    for (const bool superseded : { false, true })
     {
-        LockHolder busy (loader.compensationsLock);
-        const auto out = run (comp, op, std::vector<float> (4410 + 2 * block, 1.0f));
-        EXPECT_EQ (comp.getLoadedID(), 0);
-        EXPECT_NEAR (out.back(), 0.594f, 1.0e-6f) << "dry only while waiting";
+        SCOPED_TRACE (superseded ? "a prepared response superseded" : "a preparation held back");
+        HeadphoneCompensationDSP comp (&loader);
+        comp.prepareToPlay (spec44, 0);
+        const auto op = &HeadphoneCompensationDSP::processCompensationBlock;
+        run (comp, op, std::vector<float> (3 * 4410, 1.0f));
+        ASSERT_EQ (comp.getLoadedID(), 0);
+        if (superseded)
+        {
+            ASSERT_TRUE (selectPrepared (comp, 1));
+        }
+
+        const juce::int64 wanted = superseded ? 2 : 1;
+        {
+            LockHolder latch (loader.compensationsLock);
+            comp.select (wanted);
+            const auto out = run (comp, op, std::vector<float> (10 * 4410, 1.0f));
+            EXPECT_TRUE (comp.isPreparingResponse());
+            EXPECT_EQ (comp.getLoadedID(), 0);
+            EXPECT_NEAR (out[4409], 0.594f, 1.0e-6f) << "the bottom after 100 ms";
+            EXPECT_NEAR (out.back(), 0.594f, 1.0e-6f) << "held there, dry only";
+        }
+        ASSERT_TRUE (eventually ([&comp] { return ! comp.isPreparingResponse(); }));
+        const auto out = run (comp, op, std::vector<float> (block, 1.0f));
+        EXPECT_NEAR (out.back(), 0.594f, 1.0e-6f) << "the block that takes it over";
+        EXPECT_EQ (comp.getLoadedID(), wanted);
+        run (comp, op, std::vector<float> (4410, 1.0f));
+        EXPECT_TRUE (playsLevel (comp, op, superseded ? 0.25f : 0.5f));
     }
-    run (comp, op, std::vector<float> (block, 1.0f));
-    EXPECT_EQ (comp.getLoadedID(), 1);
+}
+
+// A stage may go while its response is prepared: held back by a busy catalogue (the stage
+// goes without waiting for it), in the middle of its building, or ready and not taken.
+TEST_F (HeadphoneStages, GoesWhileAResponseIsPrepared)
+{
+    {
+        auto comp = std::make_unique<HeadphoneCompensationDSP> (&loader);
+        comp->prepareToPlay (spec44, 0);
+        std::atomic<bool> gone { false };
+        std::thread destroyer;
+        {
+            LockHolder latch (loader.compensationsLock);
+            comp->select (1);
+            ASSERT_TRUE (comp->isPreparingResponse());
+            destroyer = std::thread ([&] {
+                comp.reset();
+                gone = true;
+            });
+            EXPECT_TRUE (eventually ([&gone] { return gone.load(); })) << "the stage waited for the catalogue";
+        }
+        destroyer.join();
+    }
+
+    // A long response, so that some of these go in the middle of building it.
+    juce::AudioBuffer<float> response (1, 96000);
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        response.setSample (0, i, std::exp (-(float) i / 20000.0f) * ((i % 7) - 3.0f) * 0.1f);
+    loader.headphones[42].ir44k1.makeCopyOf (response);
+    for (int round = 0; round < 20; ++round)
+    {
+        HeadphoneSimulationDSP sim (&loader);
+        sim.prepareToPlay (spec44, round % 2 == 0 ? 0 : 256);
+        sim.select (42);
+        if (round % 4 == 3)
+        {
+            ASSERT_TRUE (eventually ([&sim] { return ! sim.isPreparingResponse(); }));
+        }
+    }
 }
 
 // Simulation: a model's response after a fade; id 0 and unknown ids load an empty response.
@@ -226,7 +333,7 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
     sim.prepareToPlay ({ 48000.0, (juce::uint32) block, 2 }, 0);
     EXPECT_EQ (sim.getFadeLength(), 4800);
     const auto op = &HeadphoneSimulationDSP::processHeadphonesBlock;
-    sim.selectedID = 3;
+    ASSERT_TRUE (selectPrepared (sim, 3));
     auto out = run (sim, op, std::vector<float> (4800, 1.0f));
     EXPECT_NEAR (out[4799], 0.594f, 1.0e-5f) << "bottom of the fade: dry x 0.594";
     EXPECT_EQ (sim.getLoadedID(), 3);
@@ -240,10 +347,108 @@ TEST_F (HeadphoneStages, SimulationFadesToTheModelsResponse)
     EXPECT_EQ (sim.getLoadedID(), 3);
 
     // Id 0 loads an empty response: the cycle completes and nothing breaks.
-    sim.selectedID = 0; // during the fade-in: it waits for its end, then runs a whole cycle
+    ASSERT_TRUE (selectPrepared (sim, 0)); // during the fade-in: it waits for its end, then runs a whole cycle
     run (sim, op, std::vector<float> (4 * 4410, 1.0f));
     EXPECT_EQ (sim.getLoadedID(), 0);
     EXPECT_FALSE (sim.isFading());
+}
+
+// Every switch is heard as its fades: the largest step from one sample to the next stays
+// within what the fades and the signal make themselves, also where a response taken over,
+// late by its latency, starts from silence, and where the flat path returns. Flat -> 1 ->
+// 2 -> flat, at both latencies, in the chain's pieces and in odd ones.
+TEST_F (HeadphoneStages, SwitchesStepNoFurtherThanTheirFades)
+{
+    // A slow tone on a floor that rises over the whole test, never near 0: the signal
+    // entering anywhere would step, and so would samples a delay line kept from an earlier
+    // switch. 12 x 4410 samples are played.
+    const auto tone = [] (long long n) {
+        return 0.45f + 0.5f * juce::jmin (1.0f, (float) n / (12.0f * 4410.0f))
+               + 0.05f * (float) std::sin (juce::MathConstants<double>::twoPi * 20.0 * (double) n / 44100.0);
+    };
+    // Steps of the signal (0.5 / 52920 + 0.05 x 2 pi 20 / 44100 at a gain up to 0.594), of
+    // the fades (at most 0.594 / 4410 of a level up to 1) and of the new response entering
+    // with the fade's first step: 4e-4 at most.
+    constexpr float allowed = 1.5e-3f;
+
+    for (const int latency : { 0, 256 })
+        for (const int piece : { block, 100 })
+        {
+            SCOPED_TRACE (testing::Message() << "latency " << latency << ", pieces of " << piece);
+            HeadphoneCompensationDSP comp (&loader);
+            comp.prepareToPlay (spec44, latency);
+            const auto op = &HeadphoneCompensationDSP::processCompensationBlock;
+            long long position = 0;
+            float last = 0.0f;
+            const auto play = [&] (int samples) {
+                std::vector<float> x ((size_t) samples);
+                for (auto& v : x)
+                    v = tone (position++);
+                auto out = run (comp, op, x, piece);
+                out.insert (out.begin(), last);
+                last = out.back();
+                return out;
+            };
+            play (3 * 4410);
+            ASSERT_EQ (comp.getLoadedID(), 0);
+
+            for (const juce::int64 id : { 1, 2, 0 })
+            {
+                ASSERT_TRUE (selectPrepared (comp, id));
+                const auto out = play (3 * 4410);
+                ASSERT_EQ (comp.getLoadedID(), id);
+                ASSERT_FALSE (comp.isFading());
+                float worst = 0.0f;
+                size_t at = 0;
+                for (size_t i = 1; i < out.size(); ++i)
+                    if (std::abs (out[i] - out[i - 1]) > worst)
+                        worst = std::abs (out[i] - out[i - 1]), at = i;
+                EXPECT_LE (worst, allowed) << "switching to " << id << ", at sample " << at << " of the switch";
+            }
+        }
+}
+
+// The zero-latency setting changes the latency of the convolution in place; it then plays
+// as one built for that latency from the start (both from silence).
+TEST (HeadphoneConvolution, ALatencyChangedInPlacePlaysAsOneBuiltForIt)
+{
+    juce::Random rng (3);
+    juce::AudioBuffer<float> response (1, 3000);
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        response.setSample (0, i, (rng.nextFloat() - 0.5f) * std::exp (-3.0f * (float) i / 3000.0f));
+    std::vector<float> x (8192);
+    for (auto& v : x)
+        v = rng.nextFloat() - 0.5f;
+
+    const auto play = [&x] (HeadphoneConvolution& c) {
+        juce::AudioBuffer<float> buffer (2, (int) x.size());
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, x.data(), (int) x.size());
+        juce::Random pieces (11);
+        for (int done = 0; done < (int) x.size();)
+        {
+            const int n = juce::jmin ((int) x.size() - done, 1 + pieces.nextInt (256));
+            juce::dsp::AudioBlock<float> b (buffer.getArrayOfWritePointers(), 2, (size_t) done, (size_t) n);
+            c.process (juce::dsp::ProcessContextReplacing<float> (b));
+            done += n;
+        }
+        return std::vector<float> (buffer.getReadPointer (1), buffer.getReadPointer (1) + x.size());
+    };
+
+    for (const auto& [from, to] : { std::pair { 0, 256 }, std::pair { 256, 0 } })
+    {
+        SCOPED_TRACE (testing::Message() << from << " -> " << to);
+        HeadphoneConvolution changed (response, from), built (response, to);
+        play (changed);
+        changed.setLatency (to);
+        EXPECT_EQ (changed.getLatency(), to);
+        const auto a = play (changed);
+        const auto b = play (built);
+        float error = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+            error = std::max (error, std::abs (a[i] - b[i]));
+        EXPECT_LT (error, 1.0e-5f);
+    }
 }
 
 //==============================================================================
@@ -378,8 +583,8 @@ TEST_F (HeadphoneStages, ConvolutionMatchesThePreviousFrameworkConvolution)
                     };
                     comp.prepareToPlay (spec44, latency);
                     sim.prepareToPlay (spec44, latency);
-                    comp.selectedID = id;
-                    sim.selectedID = id;
+                    ASSERT_TRUE (selectPrepared (comp, id));
+                    ASSERT_TRUE (selectPrepared (sim, id));
 
                     const int chunk = control.getChunkLength();
                     PreviousConvolution previous (latency, c.response, 44100.0, chunk);
@@ -432,8 +637,9 @@ TEST_F (HeadphoneStages, ConvolutionMatchesThePreviousFrameworkConvolution)
                 }
 }
 
-// The longest response a content item may carry changes on the audio thread without
-// allocating, and plays whole: its first and last samples come out where they belong.
+// The longest response a content item may carry is taken over on the audio thread without
+// allocating or freeing, and plays whole: its first and last samples come out where they
+// belong. The memory a stage holds follows its response, back down after a short one.
 TEST_F (HeadphoneStages, TheLongestResponseLoadsWithoutAllocating)
 {
     if (! AudioThreadGuard::isCounting())
@@ -452,18 +658,19 @@ TEST_F (HeadphoneStages, TheLongestResponseLoadsWithoutAllocating)
         SCOPED_TRACE (simulation ? "simulation" : "compensation");
         HeadphoneCompensationDSP comp (&loader);
         HeadphoneSimulationDSP sim (&loader);
+        ConvolutionDSPBase& stage = simulation ? (ConvolutionDSPBase&) sim : (ConvolutionDSPBase&) comp;
         comp.prepareToPlay (spec44, 0);
         sim.prepareToPlay (spec44, 0);
-        comp.selectedID = id;
-        sim.selectedID = id;
+        ASSERT_TRUE (selectPrepared (stage, id));
         const auto play = [&] (const std::vector<float>& x) {
             return simulation ? run (sim, &HeadphoneSimulationDSP::processHeadphonesBlock, x)
                               : run (comp, &HeadphoneCompensationDSP::processCompensationBlock, x);
         };
 
-        // `run` holds every block to the audio-thread guard, the one that loads included.
+        // `run` holds every block to the audio-thread guard, the one that takes it over included.
         play (std::vector<float> (3 * 4410, 0.0f));
-        ASSERT_EQ (simulation ? sim.getLoadedID() : comp.getLoadedID(), id);
+        ASSERT_EQ (stage.getLoadedID(), id);
+        EXPECT_GT (stage.getConvolutionMemorySize(), (size_t) longest * 4 * sizeof (float));
 
         std::vector<float> x ((size_t) longest + block, 0.0f);
         x[0] = 1.0f;
@@ -471,5 +678,10 @@ TEST_F (HeadphoneStages, TheLongestResponseLoadsWithoutAllocating)
         EXPECT_NEAR (out[0], 0.5f, 1.0e-6f);
         EXPECT_NEAR (out[(size_t) longest - 1], 0.25f, 1.0e-6f);
         EXPECT_NEAR (out[(size_t) longest], 0.0f, 1.0e-6f);
+
+        ASSERT_TRUE (selectPrepared (stage, simulation ? 3 : 1));
+        play (std::vector<float> (3 * 4410, 0.0f));
+        ASSERT_EQ (stage.getLoadedID(), simulation ? 3 : 1);
+        EXPECT_LT (stage.getConvolutionMemorySize(), (size_t) 64 * 1024) << "what a one-sample response needs";
     }
 }

@@ -230,6 +230,14 @@ INSTANTIATE_TEST_SUITE_P (
         ParseCase { "enabled2", groups ({ "[1,2,3,4,2]", b, b, b, b, b, b }), true, { 1.0f, 2.0f, 3.0f, 4, true } },
         ParseCase { "enabledX", groups ({ "[1,2,3,4,x]", b, b, b, b, b, b }), true, { 1.0f, 2.0f, 3.0f, 4, false } },
         ParseCase { "garbageNumbers", groups ({ "[abc,,3x,4.9,1]", b, b, b, b, b, b }), true, { 0.0f, 0.0f, 3.0f, 4, true } },
+        // Exponents the framework's reader collects in an int, also where
+        // dropping brackets or the first character makes one.
+        ParseCase { "exponentBeyondAnInt", groups ({ b, b, b, b, b, b, "[1,2,1e-4294967266,4,1]" }), false, {} },
+        ParseCase { "exponentJoinedByABracket", groups ({ "[1[e4294967297,2,3,4,1]", b, b, b, b, b, b }), false, {} },
+        ParseCase { "exponentJoinedByTheFirstCharacter",
+                    "x5e4294967297,2,3,4,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1],[50,-3,2,1,1]]",
+                    false,
+                    {} },
         // Made from raw bytes unchecked (as a host's blob can be): a sequence cut short at the end.
         ParseCase { "notUtf8", juce::String::fromUTF8 ((groups ({ b, b, b, b, b, b, b }).toStdString() + "\xe2\x82").c_str()), false, {} }),
     [] (const auto& info) { return std::string (info.param.name); });

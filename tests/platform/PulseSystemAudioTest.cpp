@@ -376,6 +376,17 @@ TEST_P (DesktopEvents, EveryStreamIsJudgedWhereItPlaysAndOnEveryMove)
     const auto tap = server->defaultSink();
     ASSERT_TRUE (tap.startsWith (PulseSystemAudio::tapSinkPrefix));
     const auto on = [&] (int stream, const juce::String& sink) { return within (5000, [&] { return server->sinkOfInput (stream) == sink; }); };
+    // PipeWire's service answers a move at once and leaves it to the session
+    // manager, which now and then drops a move that comes while it still
+    // links the last one; a user whose click did nothing clicks again.
+    const auto userMoves = [&] (int stream, const juce::String& sink) {
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            server->pactl ({ "move-sink-input", juce::String (stream), sink });
+            if (within (1000, [&] { return server->sinkOfInput (stream) == sink; }))
+                return;
+        }
+    };
 
     // Born in the tap, and naming a device: both processed.
     PrivateSoundServer::Player born (*server), named (*server, "speakers");
@@ -385,14 +396,14 @@ TEST_P (DesktopEvents, EveryStreamIsJudgedWhereItPlaysAndOnEveryMove)
 
     // A user moves one out: it stays out. A program that starts afterwards is
     // captured, so by then the layer has seen the move.
-    server->pactl ({ "move-sink-input", juce::String (namedStream), "speakers" });
+    userMoves (namedStream, "speakers");
     ASSERT_TRUE (on (namedStream, "speakers"));
     PrivateSoundServer::Player witness (*server, "speakers");
     ASSERT_TRUE (on (witness.awaitStream(), tap));
     EXPECT_EQ (server->sinkOfInput (namedStream), "speakers") << "a stream the user moved out is theirs";
 
     // The user moves it back in: processed again.
-    server->pactl ({ "move-sink-input", juce::String (namedStream), tap });
+    userMoves (namedStream, tap);
     ASSERT_TRUE (on (namedStream, tap));
 
     // The user chooses another default: what followed it comes back to the

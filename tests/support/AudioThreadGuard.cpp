@@ -23,6 +23,7 @@ thread_local bool watching = false;
 thread_local int allocations = 0;
 thread_local int blockingLocks = 0;
 thread_local int writes = 0;
+thread_local int releases = 0;
 
 inline bool counts() noexcept
 {
@@ -37,6 +38,7 @@ Scope::Scope()
     allocations = 0;
     blockingLocks = 0;
     writes = 0;
+    releases = 0;
     watching = true;
 }
 
@@ -47,7 +49,7 @@ Scope::~Scope()
 
 Report Scope::report() const
 {
-    return { allocations, blockingLocks, writes };
+    return { allocations, blockingLocks, writes, releases };
 }
 
 bool isCounting()
@@ -70,6 +72,7 @@ extern "C"
     void* __libc_memalign (std::size_t, std::size_t);
     void* __libc_valloc (std::size_t);
     void* __libc_pvalloc (std::size_t);
+    void __libc_free (void*);
 
     void* malloc (std::size_t size)
     {
@@ -131,6 +134,13 @@ extern "C"
         if (counts())
             ++allocations;
         return __libc_pvalloc (size);
+    }
+
+    void free (void* p)
+    {
+        if (p != nullptr && counts())
+            ++releases;
+        __libc_free (p);
     }
 }
 

@@ -12,6 +12,8 @@
     are fine) and every write() system call (posting a message to the message
     thread writes to its queue's pipe) is counted, except inside a
     ScopedAudioThreadExemption, which marks the places the design allows.
+    Memory given back (free, operator delete) is counted apart, for the tests
+    that hand their releases to another thread; it does not make a report unclean.
 
     Built into the test program only. Under ThreadSanitizer, whose own lock
     interceptors must stay in place, nothing is counted. */
@@ -22,6 +24,7 @@ struct Report
     int allocations = 0;
     int blockingLocks = 0;
     int writes = 0;
+    int releases = 0;
     bool clean() const { return allocations == 0 && blockingLocks == 0 && writes == 0; }
 };
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ struct Drawing
     std::string name; ///< also a file name
     std::string text;
 };
+
+/** Test listings name a drawing by its file, not by its bytes. */
+inline void PrintTo (const Drawing& drawing, std::ostream* out)
+{
+    *out << drawing.name;
+}
 
 /** One drawing of each shape that must be refused. */
 inline std::vector<Drawing> refused()

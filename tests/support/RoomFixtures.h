@@ -56,6 +56,25 @@ inline void installRoom (const fx::Room& room, fx::Decoder decoder)
     }
 }
 
+/** Spaces with one playback system each (ids as given, room seeded by the id) and the
+    default binaural profile (id 7), at 48 kHz only: small rooms for the prerendered
+    room convolution, the engine that carries the roominess control. */
+inline void installSmallSpacesAt48k (std::initializer_list<juce::int64> ids)
+{
+    const auto write = [] (const juce::File& f, const std::vector<std::uint8_t>& b) { f.replaceWithData (b.data(), b.size()); };
+    for (const auto id : ids)
+    {
+        const auto space = ContentFixtures::makeSpaceFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCSpace),
+                                                             { id, "Room" + juce::String (id), 0, 1, true, true, "Tile.jpg", id });
+        const auto encoder = fx::encoderBlock (fx::randomRoom (64, 2, 2, 4, (int) id));
+        write (space.getChildFile ("ENC1_DIR_48000.bin"), encoder);
+        write (space.getChildFile ("ENC1_DIF_48000.bin"), encoder);
+    }
+    const auto profile = ContentFixtures::makeBinauralProfileFolder (
+        RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile), { 7, "Profile7", true });
+    write (profile.getChildFile ("DEC_48000.bin"), fx::decoderBlock (fx::randomDecoder (64, 36, 100, 2)));
+}
+
 /** A random room with a tail over many blocks, at ordinary levels. */
 inline void installRandomRoom()
 {

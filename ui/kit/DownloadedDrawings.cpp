@@ -1,6 +1,8 @@
 #include "ui/kit/DownloadedDrawings.h"
 
+#include "core/BoundedFile.h"
 #include "core/PictureDecoder.h"
+#include "core/Utf8Text.h"
 #include "core/UserFolders.h"
 #include "platform/PictureWorker.h"
 #include "ui/kit/ContentPictures.h"
@@ -110,12 +112,10 @@ std::set<std::string> preparing;
 /** The text of a small file of the cache; nothing when absent or larger. */
 std::optional<juce::String> smallText (const juce::File& file, juce::int64 maxBytes)
 {
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
+    juce::String text;
+    if (! morvek::readUtf8TextFile (file, maxBytes, text))
         return {};
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return {};
-    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return text;
 }
 
 /** A kept result: the drawing, or a refusal (with its reason); nothing when
@@ -243,15 +243,10 @@ std::shared_ptr<juce::Drawable> keptDrawing (const juce::File& entry, juce::Stri
 
 std::shared_ptr<juce::Drawable> prepare (const juce::File& file, juce::String& whyRefused)
 {
-    if (file.getSize() > maxSvgBytes)
-    {
-        whyRefused = "SVG refused: file larger than " + juce::String (maxSvgBytes) + " bytes";
-        return {};
-    }
     juce::MemoryBlock drawing;
-    if (! file.loadFileAsData (drawing) || (juce::int64) drawing.getSize() > maxSvgBytes)
+    if (const auto read = morvek::readFileBounded (file, maxSvgBytes, drawing); read.failed())
     {
-        whyRefused = "SVG refused: file could not be read";
+        whyRefused = "SVG refused: " + read.getErrorMessage();
         return {};
     }
 

@@ -15,55 +15,12 @@ namespace morvek
 {
 namespace
 {
-/** Product artwork is a few groups deep and well under a megabyte. */
-const XmlLimits svgLimits { (juce::int64) 4 << 20, 32 };
-
-/** The framework lays a drawable out in int pixels without overflow checks,
-    so no number of a picture may reach ten million: at most six digits before
-    the point, and no positive exponent above six (a run of digits inside a
-    name counts too). Artwork stays far below. */
-bool holdsNumberTooLarge (const char* text, size_t size)
-{
-    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
-
-    const auto isHexDigit = [&] (char c) { return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        // A colour ("#e8e8e8") or a reference ("#cap") is read as hex digits or a name, never as
-        // a number, so its letters must not make an exponent of its digits.
-        if (text[i] == '#')
-        {
-            while (i + 1 < size && isHexDigit (text[i + 1]))
-                ++i;
-            continue;
-        }
-
-        if (! isDigit (text[i]) || (i > 0 && (isDigit (text[i - 1]) || text[i - 1] == '.')))
-            continue;
-
-        // A run of digits that starts a number (or its exponent).
-        auto end = i;
-        while (end < size && isDigit (text[end]))
-            ++end;
-        auto first = i;
-        while (first + 1 < end && text[first] == '0')
-            ++first;
-
-        // An exponent follows a mantissa's digit or point, then "e", then maybe a sign.
-        const auto markAt = [&] (size_t at) {
-            return at > 0 && (text[at] == 'e' || text[at] == 'E') && (isDigit (text[at - 1]) || text[at - 1] == '.');
-        };
-        const bool signed_ = i > 1 && (text[i - 1] == '+' || text[i - 1] == '-') && markAt (i - 2);
-        const bool exponent = (i > 0 && markAt (i - 1)) || signed_;
-        if (signed_ && text[i - 1] == '-')
-            continue;
-        if (exponent ? (end - first > 1 || text[first] > '6') : end - first > 6)
-            return true;
-        i = end;
-    }
-    return false;
-}
+/** Product artwork is a few groups deep and well under a megabyte. The
+    framework lays a drawable out in int pixels without overflow checks, so
+    no number of a picture may reach ten million: at most six digits before
+    the point (a run of digits inside a name counts too), and below 10^7 with
+    its exponent. Artwork stays far below. */
+const XmlLimits svgLimits { maxSvgBytes, 32, NumberLimits { 6, 7, true } };
 
 std::unique_ptr<juce::Drawable> refuse (juce::String* whyRefused, const juce::String& reason)
 {
@@ -698,8 +655,6 @@ std::unique_ptr<juce::Drawable> parseSvgPicture (const juce::String& text, juce:
 {
     if (! holdsValidUtf8 (text))
         return refuse (whyRefused, "SVG text is not valid UTF-8");
-    if (holdsNumberTooLarge (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        return refuse (whyRefused, "SVG with a number out of range");
 
     juce::String why;
     auto xml = parseXmlGuarded (text, svgLimits, &why);

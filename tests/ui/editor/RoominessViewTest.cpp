@@ -1,6 +1,5 @@
-#include "dsp/SpatialAudioFixtures.h"
-#include "support/ContentFixtures.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/RoomFixtures.h"
 #include "support/ui/EditorFixtures.h"
 #include "support/ui/UiTestSupport.h"
 
@@ -13,8 +12,6 @@ using Items = NonParameterDataManager;
 
 namespace
 {
-namespace fx = SpatialAudioFixtures;
-
 /** The editor on a processor that plays space 1 through the prerendered
     convolution at 48 kHz (the engine that carries the roominess control). */
 class RoominessPanel : public FreshHomeTest
@@ -23,16 +20,7 @@ protected:
     void SetUp() override
     {
         FreshHomeTest::SetUp();
-        const auto encoder = fx::encoderBlock (fx::randomRoom (64, 2, 2, 4, 1));
-        const auto decoder = fx::decoderBlock (fx::randomDecoder (64, 36, 100, 2));
-        const auto write = [] (const juce::File& f, const std::vector<std::uint8_t>& b) { f.replaceWithData (b.data(), b.size()); };
-        const auto space = ContentFixtures::makeSpaceFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCSpace),
-                                                             { 1, "Room1", 0, 1, true, true, "Tile.jpg", 1 });
-        write (space.getChildFile ("ENC1_DIR_48000.bin"), encoder);
-        write (space.getChildFile ("ENC1_DIF_48000.bin"), encoder);
-        const auto profile = ContentFixtures::makeBinauralProfileFolder (RoomcraftDCLoader::getDynamicContentFolderFullPath (eDCBinauralProfile),
-                                                                         { 7, "Profile7", true });
-        write (profile.getChildFile ("DEC_48000.bin"), decoder);
+        RoomFixtures::installSmallSpacesAt48k ({ 1 });
 
         fixture = std::make_unique<EditorOnProcessor>();
         auto& p = processor();

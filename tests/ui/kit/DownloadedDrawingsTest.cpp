@@ -5,6 +5,7 @@
 #include "platform/PictureWorker.h"
 #include "support/HostileDrawings.h"
 #include "support/ProcessorTestUtils.h"
+#include "support/Spending.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/ZombieChildren.h"
@@ -18,50 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ctime>
-#include <fstream>
-#include <malloc.h>
 #include <thread>
 
 namespace
 {
-double statusMb (const std::string& field)
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind (field + ":", 0) == 0)
-            return std::stod (line.substr (field.size() + 1)) / 1024.0;
-    return 0.0;
-}
-
-double processCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
-}
-
-/** What this process spends from here on: its peak resident size above the
-    present one, its processor time and the time on the clock. */
-class Spending
-{
-public:
-    Spending()
-    {
-        malloc_trim (0);
-        std::ofstream ("/proc/self/clear_refs") << "5";
-        before = statusMb ("VmRSS");
-    }
-
-    double peakGrowthMb() const { return statusMb ("VmHWM") - before; }
-    double cpuMs() const { return processCpuMs() - cpuStart; }
-    double wallMs() const { return juce::Time::getMillisecondCounterHiRes() - wallStart; }
-
-private:
-    double before = 0.0;
-    const double cpuStart = processCpuMs(), wallStart = juce::Time::getMillisecondCounterHiRes();
-};
-
 /** A picture drawn as the browser draws a tile and as a panel draws its
     background, at a display scale. */
 struct Drawn

@@ -1,4 +1,5 @@
 #include "core/MVLogging.h"
+#include "core/NumberGuard.h"
 #include "support/HostileDrawings.h"
 #include "support/SmallStack.h"
 #include "support/TestFiles.h"
@@ -161,11 +162,41 @@ TEST_F (UntrustedPictures, SvgNumbersStayWithinTheLayoutRange)
         // Colours and references are hex digits and names, not numbers with exponents.
         { svg ("<rect width=\"1\" height=\"1\" fill=\"#e8e8e8\" stroke=\"#1E9E9E\"/>"), true },
         { svg ("<path fill=\"#9e9\" d=\"M1e9 0L1 1\"/>"), false },
+        // Small mantissas do not make up for large exponents, nor the other way round.
+        { svg ("<rect width=\"999999e6\" height=\"1\"/>"), false },
+        { svg ("<circle r=\"1e-4294967266\"/>"), false },
+        { svg ("<circle r=\"&#49;e-4294967266\"/>"), false },
     };
     for (const auto& [text, accepted] : cases)
     {
         juce::String why;
         EXPECT_EQ (morvek::parseSvgPicture (text, &why) != nullptr, accepted) << text << ": " << why;
+    }
+}
+
+// Base64 is full of digit runs and "E"s; the bitmap in a link is data, not numbers.
+TEST_F (UntrustedPictures, OrdinaryEmbeddedBitmapsAreNotReadAsNumbers)
+{
+    for (const bool jpeg : { false, true })
+    {
+        juce::Image image (juce::Image::RGB, 128, 128, false);
+        juce::Random random (7);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+        juce::MemoryOutputStream out;
+        if (jpeg)
+            juce::JPEGImageFormat().writeImageToStream (image, out);
+        else
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        const auto base64 = juce::Base64::toBase64 (out.getData(), out.getDataSize());
+        ASSERT_TRUE (morvek::numberProblem (base64, { 6, 7, true }).isNotEmpty()) << "the data must look like numbers out of range";
+
+        juce::String why;
+        const auto drawable =
+            morvek::parseSvgPicture (svg (embedded (std::string (static_cast<const char*> (out.getData()), out.getDataSize()))), &why);
+        ASSERT_NE (drawable, nullptr) << (jpeg ? "JPEG: " : "PNG: ") << why;
+        EXPECT_EQ (countImages (*drawable), 1);
     }
 }
 
