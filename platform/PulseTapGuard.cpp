@@ -77,10 +77,13 @@ void PulseTapGuard::ended()
     if (waitpid (guard, &status, WNOHANG) == 0)
         return;
     const bool soon = std::chrono::steady_clock::now() - startedAt < std::chrono::seconds (1);
+    quickEnds = soon ? quickEnds + 1 : 0;
     letGo();
-    // Killed by someone: what it held must outlive us still. One that ends
-    // as soon as it starts waits for the next record, not a loop of starts.
-    if (! records.empty() && ! soon)
+    // Killed by someone: what it held must outlive us still, even when it
+    // was killed at once (a record sent to it while it died is in no one's
+    // hands). One that keeps ending as soon as it starts waits for the next
+    // record, not a loop of starts.
+    if (! records.empty() && quickEnds < 2)
         ensureRunning();
 }
 

@@ -79,6 +79,8 @@ private:
     pid_t guard = -1;
     int socketFd = -1, exitFd = -1;
     std::chrono::steady_clock::time_point startedAt;
+    /** How many guards in a row ended within a second of their start. */
+    int quickEnds = 0;
     /** Every live sink's lines, to hand a restarted guard. */
     std::map<std::string, std::vector<std::string>> records;
 

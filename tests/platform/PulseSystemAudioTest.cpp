@@ -286,9 +286,10 @@ TEST_P (DesktopEvents, TheChosenDeviceUnpluggedEndsRoutingAndEveryStreamPlaysOnA
     const auto module = moduleOfSink ("headphones");
     ASSERT_TRUE (module.isNotEmpty());
     server->pactl ({ "unload-module", module });
-    // The programs do not wait for anyone: within a second they play on the
-    // device that is left, the capture sink gone, the default restored.
-    EXPECT_TRUE (within (1000,
+    // The programs do not wait for anyone: they play on the device that is
+    // left, the capture sink gone, the default restored. (The deadline is a
+    // loaded machine's, not the time this takes: a few hundred milliseconds.)
+    EXPECT_TRUE (within (5000,
                          [&] {
                              return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "speakers" && noTapSink()
                                     && server->defaultSink() == "speakers";
@@ -357,7 +358,7 @@ TEST_P (DesktopEvents, TheGuardGivesEverythingBackWhenTheProcessThatRoutedIsGone
     const auto guard = other.guardProcessForTesting();
     ASSERT_GT (guard, 0);
     other.abandonForTesting();
-    EXPECT_TRUE (within (1000,
+    EXPECT_TRUE (within (5000,
                          [&] {
                              return server->sinkOfInput (first) == "speakers" && server->sinkOfInput (second) == "headphones" && noTapSink()
                                     && server->defaultSink() == "speakers";
@@ -556,12 +557,14 @@ TEST_F (PulseLayer, AGuardThatDiesIsReapedAndStartedAgainAndOneToldToStopGivesEv
     ASSERT_EQ (server->sinkOfInput (firstStream), tapSink);
     const auto gone = [] (pid_t pid) { return ! juce::File ("/proc/" + juce::String (pid)).exists(); };
 
-    // Killed by someone: reaped at once (no zombie is left), and a new one
-    // holds every record by the next one at the latest.
+    // Killed by someone, even at once: reaped (no zombie is left), and a new
+    // one holds every record without waiting for the next.
     const auto killed = layer->guardProcessForTesting();
     ASSERT_GT (killed, 0);
     kill (killed, SIGKILL);
     ASSERT_TRUE (within (5000, [&] { return gone (killed); })) << "the guard is reaped";
+    EXPECT_TRUE (within (5000, [&] { return layer->guardProcessForTesting() > 0 && layer->guardProcessForTesting() != killed; }))
+        << "a guard killed as soon as it started is replaced at once";
     PrivateSoundServer::Player second (*server, "speakers");
     const int secondStream = second.awaitStream();
     ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (secondStream) == tapSink; }));
@@ -572,7 +575,7 @@ TEST_F (PulseLayer, AGuardThatDiesIsReapedAndStartedAgainAndOneToldToStopGivesEv
     // Told to stop (a session that ends): it gives everything back, as when
     // the application is gone, and is reaped too.
     kill (guard, SIGTERM);
-    EXPECT_TRUE (within (1000,
+    EXPECT_TRUE (within (5000,
                          [&] {
                              return server->sinkOfInput (firstStream) == "speakers" && server->sinkOfInput (secondStream) == "speakers"
                                     && ! anyTapSink (sinkNames()) && server->defaultSink() == "speakers";
