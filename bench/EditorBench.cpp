@@ -13,10 +13,30 @@
 //   rss_growth_MB        the resident memory's peak while they ran, above
 //                        what the processor held before.
 // The window is painted at 1x or at 2x (a high-density display).
+//
+// BM_EditorPictureMemory: the memory the item pictures take, with the factory
+// content installed (three spaces, the default one chosen) and with 50
+// synthetic spaces downloaded beside it, each with every picture a factory
+// space has at 1x and 2x. In a fresh process, at 1x or 2x:
+//   first_peak_MB, second_peak_MB    the resident memory's peak while an
+//                                    editor was built, painted and closed,
+//                                    above what the processor held before;
+//   first_kept_MB, second_kept_MB    what stayed resident after it closed;
+//   first_content_pixels_MB, ...     the content pictures' decoded pixels
+//                                    while it was open;
+//   four_peak_MB, four_kept_MB       three more processors made, then an
+//                                    editor opened and painted on each of the
+//                                    four, all open at once; then all closed
+//                                    (the processors stay): above what the
+//                                    one processor held before;
+//   four_peak_total_MB               the process's whole peak resident size then.
+//   build/bench/auralith_bench --benchmark_filter=EditorPictureMemory
 
+#include "core/BuildSettings.h"
 #include "core/RoomcraftAudioProcessor.h"
 #include "support/ui/EditorContent.h"
 #include "ui/editor/RoomcraftAudioProcessorEditor.h"
+#include "ui/kit/ContentPictures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +44,9 @@
 #include <ctime>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -33,6 +55,7 @@ juce::File freshHome (bool withContent)
     auto home = juce::File::createTempFile ("auralith-editor-bench");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CACHE_HOME");
     if (withContent)
     {
         EditorFixtures::writeTwoSpacesAndOneHeadphoneModel();
@@ -162,4 +185,89 @@ BENCHMARK (BM_EditorFirstAndSecondOpen)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
+
+/** The resident size now, once the allocator gave back what it could, in MB. */
+double settledRssMb()
+{
+    malloc_trim (0);
+    return statusKb ("VmRSS") / 1024.0;
+}
+
+std::unique_ptr<RoomcraftAudioProcessor> quietProcessor()
+{
+    auto processor = std::make_unique<RoomcraftAudioProcessor>();
+    processor->stopTimer();
+    processor->networkStarted = true;
+    return processor;
+}
+
+void BM_EditorPictureMemory (benchmark::State& state)
+{
+    const auto scale = (float) state.range (0);
+    const auto syntheticSpaces = (int) state.range (1);
+    auto& settings = BuildSettings::get();
+    const auto installed = settings.installedContentFolder;
+    settings.installedContentFolder = juce::File (AURALITH_FACTORY_CONTENT_DIR);
+
+    std::map<std::string, double> sums;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto home = freshHome (false);
+        EditorFixtures::writeSyntheticSpaces (syntheticSpaces);
+        state.ResumeTiming();
+        {
+            const juce::ScopedJuceInitialiser_GUI juce;
+            auto processor = quietProcessor();
+
+            if (! resetPeakRss())
+                state.SkipWithError ("the peak resident size cannot be reset here");
+            const auto before = settledRssMb();
+            for (const std::string open : { "first", "second" })
+            {
+                resetPeakRss();
+                {
+                    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+                    const auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+                    benchmark::DoNotOptimize (frame.getPixelData());
+                    sums[open + "_content_pixels_MB"] += (double) ContentBitmap::getDecodedPixelBytes() / (1024.0 * 1024.0);
+                }
+                sums[open + "_peak_MB"] += statusKb ("VmHWM") / 1024.0 - before;
+                sums[open + "_kept_MB"] += settledRssMb() - before;
+            }
+
+            resetPeakRss();
+            const auto beforeFour = settledRssMb();
+            std::vector<std::unique_ptr<RoomcraftAudioProcessor>> others;
+            for (int i = 0; i < 3; ++i)
+                others.push_back (quietProcessor());
+            std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
+            for (auto* each : { processor.get(), others[0].get(), others[1].get(), others[2].get() })
+            {
+                editors.emplace_back (each->createEditorIfNeeded());
+                const auto frame = editors.back()->createComponentSnapshot (editors.back()->getLocalBounds(), true, scale);
+                benchmark::DoNotOptimize (frame.getPixelData());
+            }
+            sums["four_peak_MB"] += statusKb ("VmHWM") / 1024.0 - beforeFour;
+            sums["four_peak_total_MB"] += statusKb ("VmHWM") / 1024.0;
+            editors.clear();
+            sums["four_kept_MB"] += settledRssMb() - beforeFour;
+        }
+        state.PauseTiming();
+        home.deleteRecursively();
+        state.ResumeTiming();
+    }
+
+    settings.installedContentFolder = installed;
+    for (const auto& [name, sum] : sums)
+        state.counters[name] = sum / (double) state.iterations();
+}
+BENCHMARK (BM_EditorPictureMemory)
+    ->ArgNames ({ "scale", "synthetic_spaces" })
+    ->Args ({ 1, 0 })
+    ->Args ({ 2, 0 })
+    ->Args ({ 1, 50 })
+    ->Args ({ 2, 50 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <limits>
 #include <png.h>
+#include <vector>
 
 // The framework's own loaders, built against the system's libpng and libjpeg,
 // return from those libraries' error callbacks instead of leaving the decoder,
@@ -227,6 +228,45 @@ juce::Image decodePicture (const void* data, size_t numBytes, juce::String* whyR
     }
 
     return refuse (whyRefused, "neither a PNG nor a JPEG picture");
+}
+
+juce::MemoryBlock encodePngQuickly (const juce::Image& source)
+{
+    if (! source.isValid())
+        return {};
+
+    // PNG keeps alpha straight, the framework premultiplied.
+    const auto image = source.convertedToFormat (juce::Image::ARGB);
+    std::vector<juce::uint8> straight ((size_t) image.getWidth() * (size_t) image.getHeight() * 4);
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        auto* out = straight.data();
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x, out += 4)
+            {
+                auto pixel = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+                pixel.unpremultiply();
+                out[0] = pixel.getBlue();
+                out[1] = pixel.getGreen();
+                out[2] = pixel.getRed();
+                out[3] = pixel.getAlpha();
+            }
+    }
+
+    PngImageHolder holder;
+    auto& png = holder.image;
+    png.width = (png_uint_32) image.getWidth();
+    png.height = (png_uint_32) image.getHeight();
+    png.format = PNG_FORMAT_BGRA;
+    png.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory (&png, nullptr, &size, 0, straight.data(), 0, nullptr) == 0 || size == 0)
+        return {};
+    juce::MemoryBlock bytes (size);
+    if (png_image_write_to_memory (&png, bytes.getData(), &size, 0, straight.data(), 0, nullptr) == 0)
+        return {};
+    bytes.setSize (size);
+    return bytes;
 }
 
 bool readPictureSize (const void* data, size_t numBytes, int& width, int& height)

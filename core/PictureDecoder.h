@@ -18,6 +18,10 @@ struct PictureLimits
 juce::Image decodePicture (const void* data, size_t numBytes, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
 juce::Image decodePictureFile (const juce::File& file, juce::String* whyRefused = nullptr, const PictureLimits& limits = {});
 
+/** A PNG of the image, written for speed rather than size (what the product
+    makes and reads back itself). Empty when it cannot be written. */
+juce::MemoryBlock encodePngQuickly (const juce::Image& image);
+
 /** Width and height as a PNG's or JPEG's header gives them, read without
     decoding a pixel; false when the bytes hold no such header. */
 bool readPictureSize (const void* data, size_t numBytes, int& width, int& height);

@@ -25,6 +25,15 @@ juce::File userDocumentsRoot()
         .getChildFile (ProductInfo::productName);
 }
 
+juce::File userCacheRoot()
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+    const auto cache = juce::File::isAbsolutePath (configured)
+                           ? juce::File (configured)
+                           : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+    return cache.getChildFile (ProductInfo::companyName).getChildFile (ProductInfo::productName);
+}
+
 juce::File installedContentRoot()
 {
     return BuildSettings::get().installedContentFolder;

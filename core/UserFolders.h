@@ -17,6 +17,10 @@ juce::File settingsFolder();
 /** The user's documents folder / "MORVEK" / "Auralith 2". */
 juce::File userDocumentsRoot();
 
+/** The user's cache folder ($XDG_CACHE_HOME when it is absolute, else
+    ~/.cache) / "MORVEK" / "Auralith 2": what the product can make again. */
+juce::File userCacheRoot();
+
 /** The read-only folder of installed content (a setting of the build). */
 juce::File installedContentRoot();
 } // namespace UserFolders

@@ -4,6 +4,7 @@
 #include "core/BuildSettings.h"
 #include "core/MVJSONHelper.h"
 #include "core/MVLogging.h"
+#include "platform/PictureWorker.h"
 #include "support/ContentFixtures.h"
 #include "support/HostileDrawings.h"
 #include "support/PackageFixtures.h"
@@ -11,6 +12,7 @@
 #include "support/SmallStack.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/ZombieChildren.h"
 #include "ui/kit/MRImagesContainer.h"
 
 #include <gtest/gtest.h>
@@ -541,7 +543,13 @@ TEST_F (PackageInstallationTest, SpacePackageWithRefusedDrawingsInstallsAndLoads
 {
     const juce::String top = "1203_Studio_2_1/";
     auto entries = spacePackage (top);
+    // Refused by the drawing checks; and drawings that cost far more than
+    // they look, which the worker's limits end (or, under a sanitizer's
+    // looser limits, may draw): either way no part of the product's.
     const auto drawings = HostileDrawings::refused();
+    const auto costly = HostileDrawings::costly();
+    for (const auto& drawing : costly)
+        entries.push_back (Entry::file (top + drawing.name, juce::String (drawing.text)));
     for (const auto& drawing : drawings)
         entries.push_back (Entry::file (top + drawing.name, juce::String (drawing.text)));
     entries.push_back (Entry::file (top + "Tiny dash.svg", juce::String (HostileDrawings::tinyDash())));
@@ -553,9 +561,11 @@ TEST_F (PackageInstallationTest, SpacePackageWithRefusedDrawingsInstallsAndLoads
         EXPECT_TRUE (installedFolder.getChildFile (drawing.name).existsAsFile()) << drawing.name;
 
     // Right after the download, as the result collector reads the item, then as
-    // the next start reads the whole folder: twice each, as editors open.
+    // the next start reads the whole folder: twice each, as editors open. Each
+    // drawing is read by a worker once; the next start finds them all read.
     for (const bool justInstalled : { true, false })
     {
+        const auto workers = PictureWorker::getNumStarted();
         RoomcraftDCLoader loader (parser);
         bool loaded = false;
         runOnSmallStack ([&] {
@@ -581,6 +591,8 @@ TEST_F (PackageInstallationTest, SpacePackageWithRefusedDrawingsInstallsAndLoads
             auto name = juce::String (drawing.name);
             EXPECT_FALSE (store.hasVector ("1203_Studio_2_1_" + MRImagesContainer::normal2juceResname (name))) << drawing.name;
         }
+        EXPECT_EQ (PictureWorker::getNumStarted() - workers, justInstalled ? (int) (drawings.size() + costly.size()) + 2 : 0);
+        EXPECT_EQ (zombieChildren(), 0);
     }
 
     // Each refusal is logged once, however often the folder is loaded.

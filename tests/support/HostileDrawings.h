@@ -2,6 +2,9 @@
 
 #include "support/TestFiles.h"
 
+#include <juce_core/juce_core.h>
+
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,12 @@ struct Drawing
     std::string name; ///< also a file name
     std::string text;
 };
+
+/** Test listings name a drawing by its file, not by its bytes. */
+inline void PrintTo (const Drawing& drawing, std::ostream* out)
+{
+    *out << drawing.name;
+}
 
 /** One drawing of each shape that must be refused. */
 inline std::vector<Drawing> refused()
@@ -135,5 +144,67 @@ inline std::string largestAccepted()
         groups += "</g>";
     }
     return svg (groups);
+}
+
+/** A black-and-white PNG of any size that stays small: one bit a pixel, all
+    of them white, compressed. */
+inline std::string plainPng (juce::uint32 width, juce::uint32 height)
+{
+    const auto bigEndian = [] (juce::uint32 value) {
+        return std::string { (char) (value >> 24), (char) (value >> 16), (char) (value >> 8), (char) value };
+    };
+    const auto crc = [] (const std::string& bytes) {
+        juce::uint32 c = 0xffffffffu;
+        for (auto byte : bytes)
+        {
+            c ^= (juce::uint8) byte;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto chunk = [&] (const std::string& type, const std::string& data) {
+        return bigEndian ((juce::uint32) data.size()) + type + data + bigEndian (crc (type + data));
+    };
+
+    juce::MemoryOutputStream rows;
+    {
+        juce::GZIPCompressorOutputStream zlib (rows, 9);
+        const std::string row (1 + (width + 7) / 8, '\0');
+        for (juce::uint32 y = 0; y < height; ++y)
+            zlib.write (row.data(), row.size());
+    }
+    const std::string header = bigEndian (width) + bigEndian (height) + std::string ("\x01\x00\x00\x00\x00", 5);
+    return std::string ("\x89PNG\r\n\x1a\n", 8) + chunk ("IHDR", header)
+           + chunk ("IDAT", std::string (static_cast<const char*> (rows.getData()), rows.getDataSize())) + chunk ("IEND", {});
+}
+
+inline std::string embedded (const std::string& png, const std::string& attributes)
+{
+    return "<image " + attributes + " xlink:href=\"data:image/png;base64," + juce::Base64::toBase64 (png.data(), png.size()).toStdString()
+           + "\"/>";
+}
+
+/** One drawing of each kind that passes the drawing checks and yet costs far
+    more to read or draw than it looks: curves drawn large, embedded bitmaps
+    made large, huge text, coordinates beyond the int range, a number with a
+    huge negative exponent, a style sheet read at every lookup. */
+inline std::vector<Drawing> costly()
+{
+    const auto atTheLimit = embedded (plainPng (1, 1), "width=\"4096\" height=\"4096\"");
+    return {
+        { "LargeCurves.svg", svg (repeated ("<g>" + repeated ("<circle r=\"999999\" stroke=\"#000\"/>", 200) + "</g>", 8)) },
+        { "BitmapOneWide.svg", svg (embedded (plainPng (1, 16384), "width=\"8192\"")) },
+        { "BitmapWithoutSize.svg", svg (embedded (plainPng (16384, 4096), "")) },
+        { "BitmapsAtTheLimit.svg", svg ("<g>" + repeated (atTheLimit, 64) + "</g>") },
+        { "BitmapUsedOften.svg", svg ("<defs>" + atTheLimit.substr (0, 6) + " id=\"b\"" + atTheLimit.substr (6) + "</defs><g>"
+                                      + repeated ("<use xlink:href=\"#b\"/>", 250) + "</g>") },
+        { "HugeText.svg", svg ("<text x=\"0\" y=\"30\" font-size=\"9999\">" + repeated ("word ", 1000) + "</text>") },
+        { "ScaledRectangle.svg", svg ("<g transform=\"scale(9999)\"><rect width=\"999999\" height=\"999999\"/></g>") },
+        { "LongLines.svg", svg ("<path stroke=\"#000\" d=\"M0 0" + repeated (" l999999 1", 2000) + "\"/>") },
+        { "NegativeExponent.svg", svg ("<circle r=\"1e-4294967266\"/>") },
+        { "StyleSheet.svg", svg ("<style>" + repeated (".a{q:1}", 9000) + "</style>"
+                                 + repeated ("<g>" + repeated ("<rect class=\"a\" width=\"1\" height=\"1\"/>", 150) + "</g>", 2)) },
+    };
 }
 } // namespace HostileDrawings

@@ -26,6 +26,7 @@ void pointHomeAt (const std::string& folder)
     setenv ("HOME", folder.c_str(), 1);
     // JUCE asks XDG for the music and documents folders; keep that inside HOME too.
     unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("XDG_CACHE_HOME");
     unsetenv ("XDG_MUSIC_DIR");
     unsetenv ("XDG_DOCUMENTS_DIR");
 }

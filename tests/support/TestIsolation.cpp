@@ -1,6 +1,7 @@
 #include "support/TestIsolation.h"
 
 #include "core/BuildSettings.h"
+#include "platform/PictureWorker.h"
 #include "support/TestHome.h"
 
 #include <cstdlib>
@@ -32,5 +33,12 @@ void closeNetworkServices()
 void emptyInstalledContent()
 {
     BuildSettings::get().installedContentFolder = TestHome::get().getChildFile ("installed-content");
+}
+
+void usePictureWorkerOfTheBuild()
+{
+#ifdef AURALITH_PICTURE_WORKER
+    PictureWorker::setProgram (AURALITH_PICTURE_WORKER);
+#endif
 }
 } // namespace TestIsolation

@@ -22,4 +22,9 @@ void closeNetworkServices();
     machine has installed never reaches a test; tests that need installed content make it there
     or point the folder elsewhere. */
 void emptyInstalledContent();
+
+/** Drawings from outside the installed content are read by the picture
+    worker, which the product looks for beside its own module: a test program
+    runs the one the build made. */
+void usePictureWorkerOfTheBuild();
 } // namespace TestIsolation

@@ -18,6 +18,7 @@ int main (int argc, char** argv)
         TestDisplay::start();
     TestIsolation::closeNetworkServices();
     TestIsolation::emptyInstalledContent();
+    TestIsolation::usePictureWorkerOfTheBuild();
 
     int result = 0;
     {

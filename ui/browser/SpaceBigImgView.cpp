@@ -23,6 +23,7 @@ void SpaceBigImgView::layOut()
 {
     setBackgroundImage (imageStore->getMVImageByName ("ROOMCRAFT_Startscreen_jpg"));
     blurredBackdrop.setName ("SpaceBigImgView::blurredBackground");
+    blurredBackdrop.owner = this;
     setBounds (0, 32, 1096, 360);
     setOpaque (true);
 
@@ -64,25 +65,45 @@ void SpaceBigImgView::setBackgroundImage (std::shared_ptr<MVImage> picture)
     MVComponentWithBackgroundImg::setBackgroundImage (picture);
     veil.setVisible (dimmed && image != nullptr);
 
-    MRImage copy;
-    if (image != nullptr && image->kind == MVImage::bitmapPicture && image->bitmap != nullptr)
-    {
-        float scale = 1.0f;
-        auto source = image->bitmap->getImageForScale (scale);
-        if (source.isValid())
-        {
-            auto blurred = source.createCopy();
-            StackBlur::applyStackBlur (blurred, blurRadius);
-            copy.addImageForScale (scale, blurred);
-        }
-    }
-
+    // The copy is blurred when the backdrop is drawn (behind an editing
+    // panel), so a picture that is only looked at is decoded only at the scale
+    // of the display, and no blurring waits for it.
     blurredBackdrop.setBackgroundImage (nullptr);
-    blurredPicture = copy;
+    blurredPicture = MRImage();
+    blurredPictureMade = false;
     auto handle = std::make_shared<MVImage>();
     handle->bitmap = &blurredPicture;
     blurredImage = handle;
     blurredBackdrop.setBackgroundImage (blurredImage);
+    if (image != nullptr && image->kind == MVImage::bitmapPicture && image->bitmap != nullptr)
+    {
+        const auto [width, height] = image->bitmap->getLogicalSize();
+        blurredBackdrop.setSize (width, height);
+    }
+}
+
+void SpaceBigImgView::makeBlurredPicture()
+{
+    if (blurredPictureMade)
+        return;
+    blurredPictureMade = true;
+
+    if (image == nullptr || image->kind != MVImage::bitmapPicture || image->bitmap == nullptr)
+        return;
+    float scale = 1.0f;
+    auto source = image->bitmap->getImageForScale (scale);
+    if (! source.isValid())
+        return;
+    auto blurred = source.createCopy();
+    StackBlur::applyStackBlur (blurred, blurRadius);
+    blurredPicture.addImageForScale (scale, blurred);
+}
+
+void SpaceBigImgView::BlurredBackdrop::paint (juce::Graphics& g)
+{
+    if (owner != nullptr)
+        owner->makeBlurredPicture();
+    MVComponentWithBackgroundImg::paint (g);
 }
 
 void SpaceBigImgView::comboBoxChanged (juce::ComboBox* box)

@@ -10,9 +10,9 @@
 
 /** The large picture of the selected space under the top bar: its
     playback-system combo (which reports the chosen system's ID), a blurred
-    copy shown as a backdrop behind editing panels, a grey veil while the
-    processor is off, and a name plate (the position marker), which the
-    editor places on its own window. */
+    copy shown as a backdrop behind editing panels (made when the backdrop is
+    first drawn), a grey veil while the processor is off, and a name plate
+    (the position marker), which the editor places on its own window. */
 class SpaceBigImgView : public MVComponentWithBackgroundImg,
                         public juce::ComboBox::Listener
 {
@@ -32,8 +32,19 @@ public:
     /** Without a picture the view is black. */
     void paint (juce::Graphics& g) override;
 
-    /** The picture, the veil's visibility and a new blurred copy. */
+    /** The picture, the veil's visibility, and the backdrop at the picture's
+        size, to be blurred anew when next drawn. */
     void setBackgroundImage (std::shared_ptr<MVImage> picture) override;
+
+    /** Blurs the picture into the backdrop's copy unless that is done already. */
+    void makeBlurredPicture();
+
+    /** Makes its blurred copy before it is first drawn. */
+    struct BlurredBackdrop : public MVComponentWithBackgroundImg
+    {
+        void paint (juce::Graphics& g) override;
+        SpaceBigImgView* owner = nullptr;
+    };
 
     /** Reports the playback-system ID of the chosen entry. */
     void comboBoxChanged (juce::ComboBox* box) override;
@@ -50,9 +61,10 @@ public:
     MRImagesContainer* imageStore;
     std::shared_ptr<DevicesMenuLookAndFeel> lookAndFeel;
     MVComponentWithBackgroundClr veil;
-    MVComponentWithBackgroundImg blurredBackdrop;
+    BlurredBackdrop blurredBackdrop;
     std::shared_ptr<MVImage> menuImage, singleItemMenuImage;
     MRImage blurredPicture;
+    bool blurredPictureMade = false;
     juce::Label plateLabel;
     bool dimmed = false;
 

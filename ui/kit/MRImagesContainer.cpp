@@ -3,6 +3,8 @@
 #include "BinaryData.h"
 #include "core/MVLogging.h"
 #include "core/PictureDecoder.h"
+#include "ui/kit/ContentPictures.h"
+#include "ui/kit/DownloadedDrawings.h"
 #include "ui/kit/SvgPicture.h"
 
 #include <algorithm>
@@ -40,24 +42,6 @@ juce::Image decodeEmbeddedPicture (const char* data, int numBytes)
     return morvek::decodePicture (data, (size_t) numBytes);
 }
 
-/** A refused picture file goes to the log once, not at every load of its
-    folder (each editor and each catalogue update loads the folders again);
-    a file changed since is reported again. */
-void logRefusedPicture (const juce::File& file, const juce::String& why)
-{
-    static std::mutex noted;
-    static std::set<juce::String> files;
-
-    const auto key =
-        file.getFullPathName() + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
-    {
-        const std::lock_guard<std::mutex> guard (noted);
-        if (! files.insert (key).second)
-            return;
-    }
-    globalLogger().add ("Picture skipped: " + file.getFullPathName() + ": " + why);
-}
-
 /** A picture file from a content folder or a download; one that is refused is
     skipped with its reason in the log. */
 juce::Image decodePictureFile (const juce::File& file)
@@ -77,15 +61,6 @@ std::unique_ptr<juce::Drawable> drawableFromEmbeddedData (const char* data, int 
         return std::make_unique<juce::DrawableImage> (picture);
 
     return morvek::parseSvgPicture (juce::String::createStringFromData (data, numBytes));
-}
-
-std::unique_ptr<juce::Drawable> drawableFromSvgFile (const juce::File& file)
-{
-    juce::String why;
-    auto drawable = morvek::loadSvgPicture (file, &why);
-    if (drawable == nullptr)
-        logRefusedPicture (file, why);
-    return drawable;
 }
 
 juce::int64 embeddedPictureHash (const char* resourceName)
@@ -257,18 +232,38 @@ juce::Parallelogram<float> boundingBoxOf (const juce::Drawable& drawable)
 } // namespace
 
 //==============================================================================
+struct MRImage::Showing
+{
+    std::mutex mutex;
+    int views = 0;
+    std::vector<std::shared_ptr<ContentBitmap>> shown;
+};
+
 juce::Image MRImage::ScaledImage::get() const
 {
-    if (image.isValid() || embedded == nullptr)
-        return image;
-    return embedded->get();
+    if (embedded != nullptr)
+        return embedded->get();
+    if (content != nullptr)
+        return content->get();
+    return image;
 }
 
 std::pair<int, int> MRImage::ScaledImage::getSize() const
 {
-    if (image.isValid() || embedded == nullptr)
-        return { image.getWidth(), image.getHeight() };
-    return embedded->getSize();
+    if (embedded != nullptr)
+        return embedded->getSize();
+    if (content != nullptr)
+        return content->getSize();
+    return { image.getWidth(), image.getHeight() };
+}
+
+bool MRImage::ScaledImage::isDecoded() const
+{
+    if (embedded != nullptr)
+        return embedded->isDecoded();
+    if (content != nullptr)
+        return content->isDecoded();
+    return image.isValid();
 }
 
 MRImage::MRImage (const MRImage& other)
@@ -295,13 +290,73 @@ MRImage& MRImage::operator= (const MRImage& other)
 void MRImage::addImageForScale (float scale, juce::Image& image)
 {
     const StoreLockHolder held (storeLock);
-    images[scale] = ScaledImage { image, {} };
+    replace (scale, ScaledImage { image, {}, {} });
 }
 
 void MRImage::addEmbeddedForScale (float scale, std::shared_ptr<EmbeddedBitmap> bitmap)
 {
     const StoreLockHolder held (storeLock);
-    images[scale] = ScaledImage { {}, std::move (bitmap) };
+    replace (scale, ScaledImage { {}, std::move (bitmap), {} });
+}
+
+void MRImage::addContentForScale (float scale, std::shared_ptr<ContentBitmap> bitmap)
+{
+    const StoreLockHolder held (storeLock);
+    replace (scale, ScaledImage { {}, {}, std::move (bitmap) });
+}
+
+void MRImage::replace (float scale, ScaledImage image)
+{
+    auto& slot = images[scale];
+    if (showing != nullptr && slot.content != image.content)
+    {
+        const std::lock_guard<std::mutex> guard (showing->mutex);
+        if (showing->views > 0)
+        {
+            // Shown first, then the old one hidden: the same file again keeps its pixels.
+            if (image.content != nullptr)
+            {
+                image.content->show();
+                showing->shown.push_back (image.content);
+            }
+            if (auto old = std::find (showing->shown.begin(), showing->shown.end(), slot.content); old != showing->shown.end())
+            {
+                (*old)->hide();
+                showing->shown.erase (old);
+            }
+        }
+    }
+    slot = std::move (image);
+}
+
+std::shared_ptr<void> MRImage::showInView()
+{
+    const StoreLockHolder held (storeLock);
+    if (std::none_of (images.begin(), images.end(), [] (const auto& entry) { return entry.second.content != nullptr; }))
+        return {};
+
+    if (showing == nullptr)
+        showing = std::make_shared<Showing>();
+    {
+        const std::lock_guard<std::mutex> guard (showing->mutex);
+        if (showing->views++ == 0)
+            for (const auto& [scale, image] : images)
+                if (image.content != nullptr)
+                {
+                    image.content->show();
+                    showing->shown.push_back (image.content);
+                }
+    }
+
+    // Outlives the store if need be: it holds what it must hide.
+    return std::shared_ptr<void> (nullptr, [state = showing] (void*) {
+        const std::lock_guard<std::mutex> guard (state->mutex);
+        if (--state->views > 0)
+            return;
+        for (const auto& bitmap : state->shown)
+            bitmap->hide();
+        state->shown.clear();
+    });
 }
 
 juce::Image MRImage::getImageForScale (float& scale) const
@@ -362,7 +417,7 @@ std::vector<float> MRImage::getDecodedScales() const
     const StoreLockHolder held (storeLock);
     std::vector<float> scales;
     for (const auto& [scale, image] : images)
-        if (image.image.isValid() || (image.embedded != nullptr && image.embedded->isDecoded()))
+        if (image.isDecoded())
             scales.push_back (scale);
     return scales;
 }
@@ -584,6 +639,7 @@ std::shared_ptr<MVImage> MRImagesContainer::getMVImageByName (const juce::String
         auto handle = std::make_shared<MVImage>();
         handle->kind = MVImage::bitmapPicture;
         handle->bitmap = &bitmap->second;
+        handle->showing = bitmap->second.showInView();
         return handle;
     }
 
@@ -592,6 +648,8 @@ std::shared_ptr<MVImage> MRImagesContainer::getMVImageByName (const juce::String
         auto handle = std::make_shared<MVImage>();
         handle->kind = MVImage::vectorDrawable;
         handle->drawable = vector->second;
+        if (const auto* rendered = dynamic_cast<const RenderedDrawing*> (vector->second.get()))
+            handle->showing = rendered->showInView();
         return handle;
     }
 
@@ -608,25 +666,54 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder)
 
     if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
     {
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        const auto files = folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
+        const auto levelsOf = [&folder] (const juce::File& file) -> juce::uint8 {
+            return file.getParentDirectory().getFullPathName().equalsIgnoreCase (folder.getFullPathName()) ? 1 : 2;
+        };
+        const auto drawingKey = [&levelsOf] (const juce::File& file) {
+            auto fileName = file.getFileName();
+            return prependParentFoldersToImageName (file, normal2juceResname (fileName), levelsOf (file));
+        };
+
+        // Drawings that are not ours go to the picture worker, several at once.
+        std::vector<juce::File> outside;
+        for (const auto& file : files)
+            if (file.existsAsFile() && file.getFileExtension().equalsIgnoreCase (".svg") && ! DownloadedDrawings::cameWithTheProduct (file)
+                && ! hasVector (drawingKey (file)))
+                outside.push_back (file);
+        const auto rendered = DownloadedDrawings::loadAll (outside);
+
+        for (const auto& file : files)
         {
             if (! file.existsAsFile() || ! hasSupportedExtension (file))
                 continue;
 
-            const juce::uint8 levels = file.getParentDirectory().getFullPathName().equalsIgnoreCase (folder.getFullPathName()) ? 1 : 2;
+            const auto levels = levelsOf (file);
             auto fileName = file.getFileName();
 
             if (file.getFileExtension().equalsIgnoreCase (".svg"))
             {
-                const auto key = prependParentFoldersToImageName (file, normal2juceResname (fileName), levels);
+                const auto key = drawingKey (file);
                 if (hasVector (key))
                     continue;
 
-                if (auto drawable = drawableFromSvgFile (file))
+                // Ours are read here; any other drawing only by the picture worker.
+                juce::String why;
+                std::shared_ptr<juce::Drawable> drawable;
+                if (const auto at = std::find (outside.begin(), outside.end(), file); at != outside.end())
+                    std::tie (drawable, why) = rendered[(size_t) (at - outside.begin())];
+                else if (DownloadedDrawings::cameWithTheProduct (file))
+                    drawable = morvek::loadSvgPicture (file, &why);
+                else
+                    continue;
+
+                if (drawable == nullptr)
                 {
-                    const juce::ScopedLock sl (lock);
-                    vectorImages.emplace (key, std::shared_ptr<juce::Drawable> (drawable.release()));
+                    logRefusedPicture (file, why);
+                    continue;
                 }
+                const juce::ScopedLock sl (lock);
+                vectorImages.emplace (key, std::move (drawable));
                 continue;
             }
 
@@ -640,25 +727,16 @@ void MRImagesContainer::LoadResourcesFromFolder (juce::File folder)
             }
 
             const auto key = prependParentFoldersToImageName (file, lookupName, levels);
-            const auto hash =
-                (juce::int64) (file.getParentDirectory().getFileName() + "_" + fileName + "@juce_LoadedFromFile").hashCode64();
-
-            auto image = ignoreImageCache ? juce::Image() : juce::ImageCache::getFromHashCode (hash);
-            if (! image.isValid())
+            juce::String why;
+            auto bitmap = ContentBitmap::forFile (file, &why);
+            if (bitmap == nullptr)
             {
-                if (! file.existsAsFile())
-                    continue;
-
-                image = decodePictureFile (file);
-                if (! image.isValid())
-                    continue;
-
-                if (! ignoreImageCache)
-                    juce::ImageCache::addImageToCache (image, hash);
+                logRefusedPicture (file, why);
+                continue;
             }
 
             const juce::ScopedLock sl (lock);
-            entryFor (key).addImageForScale (scale, image);
+            entryFor (key).addContentForScale (scale, std::move (bitmap));
         }
     }
 

@@ -11,6 +11,9 @@
     first use, once per process however many stores hold it. Any thread. */
 class EmbeddedBitmap;
 
+/** A content picture file, decoded when first drawn (ui/kit/ContentPictures.h). */
+class ContentBitmap;
+
 /** One bitmap picture held at several display scales (1.0 = 1x).
 
     An entry of a store is read on the message thread while a content worker
@@ -19,9 +22,11 @@ class EmbeddedBitmap;
     picture being drawn is never one that is half replaced. A copy is a plain
     value that no store guards.
 
-    The images of the embedded pictures are decoded when a scale is first
-    asked for, so a display at 1x never holds the 2x pixels, and a picture
-    that is never shown holds none. */
+    The images of the embedded pictures and of the content's picture files
+    are decoded when a scale is first asked for, so a display at 1x never
+    holds the 2x pixels, and a picture that is never shown holds none. A
+    content picture keeps its pixels only while a view shows it (holds a
+    handle a store made of it, MVImage::showing). */
 class MRImage
 {
 public:
@@ -53,20 +58,37 @@ public:
 private:
     friend class MRImagesContainer;
 
-    /** The image of one scale: pixels, or an embedded bitmap decoded when first asked for. */
+    /** The image of one scale: pixels, or an embedded bitmap or a content
+        picture file decoded when first asked for. */
     struct ScaledImage
     {
         juce::Image image;
         std::shared_ptr<EmbeddedBitmap> embedded;
+        std::shared_ptr<ContentBitmap> content;
 
         juce::Image get() const;
         std::pair<int, int> getSize() const;
+        bool isDecoded() const;
     };
 
+    /** The views showing an entry of a store, and the content pictures they
+        keep decoded: those of the entry's images while any view shows it. */
+    struct Showing;
+
     void addEmbeddedForScale (float scale, std::shared_ptr<EmbeddedBitmap> bitmap);
+    void addContentForScale (float scale, std::shared_ptr<ContentBitmap> bitmap);
+    /** Replaces the image of a scale; a shown content picture hands its
+        showing on to the one that replaces it. Under the store's lock. */
+    void replace (float scale, ScaledImage image);
+
+    /** Something that keeps the entry's content pictures decoded while it
+        lives; null when the entry holds none. */
+    std::shared_ptr<void> showInView();
 
     std::map<float, ScaledImage> images;
     const juce::CriticalSection* storeLock = nullptr;
+    /** Belongs to the entry of a store: a copy starts without. */
+    std::shared_ptr<Showing> showing;
 };
 
 /** The handle a control keeps of one named picture of a store: a bitmap
@@ -83,6 +105,9 @@ struct MVImage
     int kind = bitmapPicture;
     std::shared_ptr<juce::Drawable> drawable;
     MRImage* bitmap = nullptr;
+    /** Keeps the decoded pixels of a content picture while the handle lives:
+        a handle is what a view keeps of the picture it shows. */
+    std::shared_ptr<void> showing;
 
     /** Logical (1x) size. A vector: the sides of its drawable's bounding box;
         a bitmap: MRImage::getLogicalSize(). */
@@ -119,7 +144,10 @@ public:
     std::shared_ptr<MVImage> getMVImageByName (const juce::String& name);
 
     /** Loads every supported picture below the folder; pictures already held
-        are refreshed. Any thread; loads into one store run one at a time. */
+        are refreshed. A bitmap is checked by a trial decode and then held as
+        its file, shared with the other stores of the process that hold the
+        same file unchanged, and decoded when first drawn. Any thread; loads
+        into one store run one at a time. */
     void LoadResourcesFromFolder (juce::File folder);
 
     /** Lookup name and display scale of a name in resource-name form; false
@@ -160,7 +188,9 @@ public:
 
     const juce::StringArray supportedExtensions { ".png", ".svg", ".jpg", ".jpeg" };
 
-    /** When set, folder loads neither read nor fill the process-wide image cache. */
+    /** Kept for its owners, with no effect now: folder pictures are never put
+        into the framework's image cache (which keeps pixels no view shows);
+        the stores of a process share them by file instead. */
     bool ignoreImageCache = false;
 
 private:

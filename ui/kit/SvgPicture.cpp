@@ -20,7 +20,7 @@ namespace
     no number of a picture may reach ten million: at most six digits before
     the point (a run of digits inside a name counts too), and below 10^7 with
     its exponent. Artwork stays far below. */
-const XmlLimits svgLimits { (juce::int64) 4 << 20, 32, NumberLimits { 6, 7, true } };
+const XmlLimits svgLimits { maxSvgBytes, 32, NumberLimits { 6, 7, true } };
 
 std::unique_ptr<juce::Drawable> refuse (juce::String* whyRefused, const juce::String& reason)
 {

@@ -6,6 +6,9 @@
 
 namespace morvek
 {
+/** The largest drawing the reader takes, in bytes: product artwork is well under a megabyte. */
+constexpr juce::int64 maxSvgBytes = (juce::int64) 4 << 20;
+
 /** Reads an SVG picture from a file that may come from a package: the XML is
     size- and depth-checked before it is parsed, and embedded or linked
     bitmaps that do not pass the picture decoder are left out (the

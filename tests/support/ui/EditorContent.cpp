@@ -54,6 +54,30 @@ void writeTwoSpacesAndOneHeadphoneModel()
     writeColouredPicture (folder.getChildFile ("Big.jpg"), 1096, 360, juce::Colours::darkred);
 }
 
+void writeSyntheticSpaces (int count)
+{
+    const auto spaces = folderOf (eDCSpace);
+    for (int n = 0; n < count; ++n)
+    {
+        ContentFixtures::SpaceOptions options;
+        options.id = 2001 + n;
+        options.name = "Synthetic " + juce::String (n + 1);
+        options.numPlaybackSystems = 2;
+        options.sort = options.id;
+        const auto folder = ContentFixtures::makeSpaceFolder (spaces, options);
+        const auto colour = juce::Colour::fromHSV ((float) n / (float) juce::jmax (1, count), 0.5f, 0.6f, 1.0f);
+        const std::tuple<juce::String, int, int> pictures[] = { { "Tile", 168, 72 },
+                                                                { "Preview", 504, 216 },
+                                                                { "ps1", 1096, 360 },
+                                                                { "ps2", 1096, 360 } };
+        for (const auto& [name, width, height] : pictures)
+        {
+            writeColouredPicture (folder.getChildFile (name + ".jpg"), width, height, colour);
+            writeColouredPicture (folder.getChildFile (name + "@2x.jpg"), 2 * width, 2 * height, colour);
+        }
+    }
+}
+
 void writeCompensations (const std::vector<juce::int64>& ids)
 {
     const auto folder = folderOf (eDCCompensation);

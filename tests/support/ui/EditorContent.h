@@ -13,6 +13,11 @@ namespace EditorFixtures
     Phones", each with a tile picture. */
 void writeTwoSpacesAndOneHeadphoneModel();
 
+/** Downloaded spaces with ids from 2001 on ("Synthetic <n>"), each with two
+    playback systems and every picture a factory space has, at 1x and 2x: a
+    168 x 72 tile, a 504 x 216 preview and a 1096 x 360 picture per system. */
+void writeSyntheticSpaces (int count);
+
 /** A headphone-compensation bundle of these ids ("Model <id>" by "Brand"). */
 void writeCompensations (const std::vector<juce::int64>& ids);
 

@@ -454,6 +454,10 @@ TEST_F (ContentBrowserTest, TheBigPictureHasABlurredBackdropAndAVeilWhileBypasse
     bigView.layOut();
     const auto name = catalogue.addPicture ("room.png", 1096, 360, juce::Colours::black);
     bigView.setBackgroundImage (catalogue.loader->pictureStore->getMVImageByName (name));
+    EXPECT_EQ (bigView.blurredBackdrop.getBounds(), juce::Rectangle<int> (0, 0, 1096, 360));
+    EXPECT_TRUE (bigView.blurredPicture.isEmpty()) << "blurred when first drawn";
+    bigView.blurredBackdrop.setVisible (true);
+    UiTest::render (bigView);
     ASSERT_FALSE (bigView.blurredPicture.isEmpty());
     float scale = 1.0f;
     const auto blurred = bigView.blurredPicture.getImageForScale (scale);
@@ -463,7 +467,7 @@ TEST_F (ContentBrowserTest, TheBigPictureHasABlurredBackdropAndAVeilWhileBypasse
     EXPECT_GT (blurred.getPixelAt (1096 / 2 - 1, 100).getBrightness(), 0.1f);
     EXPECT_LT (blurred.getPixelAt (1096 / 2, 100).getBrightness(), 0.9f);
     EXPECT_LT (blurred.getPixelAt (10, 100).getBrightness(), 0.05f);
-    EXPECT_EQ (bigView.blurredBackdrop.getBounds(), juce::Rectangle<int> (0, 0, 1096, 360));
+    bigView.blurredBackdrop.setVisible (false);
 
     bigView.dimmed = true;
     bigView.setBackgroundImage (catalogue.loader->pictureStore->getMVImageByName (name));

@@ -1,11 +1,15 @@
 #include "BinaryData.h"
+#include "content/RoomcraftDCLoader.h"
+#include "resources/FactoryRendering.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/ui/EditorFixtures.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/kit/ContentPictures.h"
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <set>
 
 using namespace EditorFixtures;
 
@@ -134,4 +138,82 @@ TEST_F (EditorPictures, FiftyOpenCloseRoundsLeaveNothingBehind)
     // One window's worth of pictures or components kept per round would be
     // well over this after 45 rounds.
     EXPECT_LT ((double) last.heap - (double) afterWarmUp.heap, 4.0 * 1024 * 1024);
+}
+
+//==============================================================================
+namespace
+{
+/** The lookup names of every content picture of the catalogue: each space's
+    tile and preview and each playback system's picture. */
+std::vector<juce::String> contentPictureNames (RoomcraftDCLoader& loader)
+{
+    std::vector<juce::String> names;
+    const juce::ScopedLock sl (loader.spacesLock);
+    for (const auto& [id, space] : loader.spaces)
+    {
+        names.push_back (space.TileImage);
+        names.push_back (space.PreviewDialogImage);
+        for (const auto& [key, system] : space.playbackSystems)
+            names.push_back (system.ImageName);
+    }
+    return names;
+}
+} // namespace
+
+TEST_F (EditorPictures, ContentPicturesAreDecodedOnlyWhileShownAndOnlyAtTheScaleDrawn)
+{
+    const FactoryRendering::Installed factory;
+    EditorOnProcessor fixture;
+    auto& loader = *fixture.processor().contentLoader;
+    auto& editor = fixture.openEditor();
+    auto& store = *loader.pictureStore;
+
+    const auto names = contentPictureNames (loader);
+    ASSERT_EQ (names.size(), 12u) << "three spaces, each with a tile, a preview and two playback systems";
+    EXPECT_EQ (ContentBitmap::getDecodedPixelBytes(), 0u) << "the pictures were checked as their items loaded, and their pixels dropped";
+
+    // On screen: the three tiles and the big picture of the chosen playback system.
+    std::set<juce::String> shown;
+    for (const auto& name : names)
+    {
+        ASSERT_FALSE (store.getBitmap (name).isEmpty()) << name;
+        if (name.contains ("Tile") || store.getMVImageByName (name)->bitmap == editor.spaceBigImage.image->bitmap)
+            shown.insert (name);
+    }
+    ASSERT_EQ (shown.size(), 4u) << "the big view shows a playback system's picture";
+
+    using Scales = std::vector<float>;
+    const auto expectDecoded = [&] (const Scales& onScreen, const char* when) {
+        for (const auto& name : names)
+            EXPECT_EQ (store.getBitmap (name).getDecodedScales(), shown.count (name) != 0 ? onScreen : Scales {}) << name << " " << when;
+    };
+    fixture.snapshot ("factory-content");
+    expectDecoded (Scales { 1.0f }, "at 1x");
+    fixture.snapshot ("factory-content-at-2x", 2.0f);
+    expectDecoded (Scales { 1.0f, 2.0f }, "at 2x");
+
+    fixture.closeEditor();
+    EXPECT_EQ (ContentBitmap::getDecodedPixelBytes(), 0u) << "a closed editor gives its pictures' pixels back";
+    expectDecoded (Scales {}, "after closing");
+}
+
+TEST_F (EditorPictures, TheInstancesOfAProcessShareTheirContentPictures)
+{
+    const FactoryRendering::Installed factory;
+    EditorOnProcessor first, second;
+    first.openEditor();
+    first.snapshot ("first-instance");
+    const auto bytes = ContentBitmap::getDecodedPixelBytes();
+    const auto decodes = ContentBitmap::getNumDrawDecodes();
+    EXPECT_GT (bytes, 0u);
+
+    second.openEditor();
+    second.snapshot ("second-instance");
+    EXPECT_EQ (ContentBitmap::getDecodedPixelBytes(), bytes) << "the second instance draws the pixels the first one decoded";
+    EXPECT_EQ (ContentBitmap::getNumDrawDecodes(), decodes);
+
+    first.closeEditor();
+    EXPECT_EQ (ContentBitmap::getDecodedPixelBytes(), bytes) << "still shown by the second instance";
+    second.closeEditor();
+    EXPECT_EQ (ContentBitmap::getDecodedPixelBytes(), 0u);
 }

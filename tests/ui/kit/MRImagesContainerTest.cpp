@@ -1,13 +1,17 @@
 #include "ui/kit/MRImagesContainer.h"
 
+#include "core/MVLogging.h"
+
 #include "BinaryData.h"
 #include "support/TestHome.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/kit/ContentPictures.h"
 #include "ui/kit/MVPaintHelper.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -94,6 +98,66 @@ TEST_F (PictureStore, ReloadingRefreshesAndMissingFoldersChangeNothing)
     store.LoadResourcesFromFolder (root.getChildFile ("missing"));
     store.LoadResourcesFromFolder (juce::File());
     EXPECT_EQ (store.getNumBitmaps(), 1);
+}
+
+TEST_F (PictureStore, AFolderPictureKeepsItsPixelsWhileAHandleShowsIt)
+{
+    writePicture (root.getChildFile ("item/pic.png"), 6, 4);
+    writePicture (root.getChildFile ("item/pic@2x.png"), 12, 8);
+    store.LoadResourcesFromFolder (root.getChildFile ("item"));
+    const auto bytesBefore = ContentBitmap::getDecodedPixelBytes();
+    EXPECT_TRUE (store.getBitmap ("item_pic_png").getDecodedScales().empty()) << "the load's trial decode keeps nothing";
+
+    // Drawn without a view: decoded for the drawing alone.
+    EXPECT_EQ (store.getBitmap ("item_pic_png").getImages().size(), 2u);
+    EXPECT_TRUE (store.getBitmap ("item_pic_png").getDecodedScales().empty());
+
+    auto first = store.getMVImageByName ("item_pic_png");
+    auto second = store.getMVImageByName ("item_pic_png");
+    juce::Image canvas (juce::Image::ARGB, 6, 4, true);
+    {
+        juce::Graphics g (canvas);
+        MVPaintHelper::paintMRImageWithScaleFactor (g, first->bitmap, { 0, 0, 6, 4 });
+    }
+    EXPECT_EQ (store.getBitmap ("item_pic_png").getDecodedScales(), std::vector<float> { 1.0f });
+    EXPECT_GT (ContentBitmap::getDecodedPixelBytes(), bytesBefore);
+
+    // The file changes while shown: the reload's picture is shown in its place.
+    writePicture (root.getChildFile ("item/pic.png"), 7, 4);
+    store.LoadResourcesFromFolder (root.getChildFile ("item"));
+    float scale = 1.0f;
+    EXPECT_EQ (first->bitmap->getImageForScale (scale).getWidth(), 7);
+    EXPECT_EQ (store.getBitmap ("item_pic_png").getDecodedScales(), std::vector<float> { 1.0f });
+
+    first.reset();
+    EXPECT_FALSE (store.getBitmap ("item_pic_png").getDecodedScales().empty()) << "another handle still shows it";
+    second.reset();
+    EXPECT_TRUE (store.getBitmap ("item_pic_png").getDecodedScales().empty());
+    EXPECT_EQ (ContentBitmap::getDecodedPixelBytes(), bytesBefore);
+}
+
+TEST_F (PictureStore, AFileChangedAfterItsLoadIsNotDrawn)
+{
+    const std::pair<const char*, std::function<void (const juce::File&)>> changes[] = {
+        { "removed", [] (const juce::File& file) { file.deleteFile(); } },
+        { "broken", [] (const juce::File& file) { file.replaceWithText ("no longer a picture"); } },
+        { "of another size", [] (const juce::File& file) { writePicture (file, 9, 9); } },
+    };
+    for (const auto& [what, change] : changes)
+    {
+        root.deleteRecursively();
+        const auto file = root.getChildFile ("item/pic.png");
+        writePicture (file, 6, 4);
+        MRImagesContainer shown;
+        shown.LoadResourcesFromFolder (file.getParentDirectory());
+        const auto handle = shown.getMVImageByName ("item_pic_png");
+        ASSERT_NE (handle, nullptr) << what;
+
+        change (file);
+        float scale = 1.0f;
+        EXPECT_FALSE (handle->bitmap->getImageForScale (scale).isValid()) << what;
+        EXPECT_EQ (handle->getSize(), std::make_pair (6.0f, 4.0f)) << what << ": laid out as it loaded";
+    }
 }
 
 TEST_F (PictureStore, ChoosingAScale)
@@ -234,7 +298,7 @@ TEST_F (PictureStore, SecondDrawingUnderAKeyIsIgnoredAndBadDrawingsSkipped)
     store.LoadResourcesFromFolder (root);
 
     auto icon = store.getMVImageByName ("Root_icon_svg");
-    ASSERT_NE (icon, nullptr);
+    ASSERT_NE (icon, nullptr) << globalLogger().getLines().joinIntoString ("\n");
     EXPECT_EQ (icon->kind, MVImage::vectorDrawable);
     EXPECT_EQ (icon->getWidth(), 4.0f) << "the drawing stored first stays";
     EXPECT_EQ (store.getNumVectors(), 1);
