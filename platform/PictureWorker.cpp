@@ -153,7 +153,7 @@ juce::String describeStatus (int status)
     if (WIFSIGNALED (status))
     {
         const auto signal = WTERMSIG (status);
-        if (signal == SIGXCPU || signal == SIGKILL)
+        if (signal == SIGPROF || signal == SIGXCPU || signal == SIGKILL)
             return "the picture worker ran out of processor time (signal " + juce::String (signal) + ")";
         if (signal == SIGABRT)
             return "the picture worker gave up, as when out of memory (signal " + juce::String (signal) + ")";

@@ -30,6 +30,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -47,6 +48,10 @@ constexpr rlim_t processorSeconds = 10;
 #else
 constexpr rlim_t processorSeconds = 2;
 #endif
+/** The processor time a drawing may take, finer than the limit's whole
+    seconds: with the worker's start and the product's reading of its answer,
+    a drawing costs under two seconds in all. */
+constexpr long processorBudgetMicroseconds = (long) processorSeconds * 1000000L - 250000L;
 
 void limit (int resource, rlim_t soft, rlim_t hard)
 {
@@ -191,6 +196,11 @@ Confinement confine()
     limit (RLIMIT_AS, addressSpaceBytes, addressSpaceBytes);
 #endif
     limit (RLIMIT_CPU, processorSeconds, processorSeconds + 1);
+    // SIGPROF ends the worker when the budget is spent; the limit above stays
+    // behind it.
+    std::signal (SIGPROF, SIG_DFL);
+    const itimerval budget { { 0, 0 }, { processorBudgetMicroseconds / 1000000L, processorBudgetMicroseconds % 1000000L } };
+    setitimer (ITIMER_PROF, &budget, nullptr);
     limit (RLIMIT_CORE, 0, 0);
     limit (RLIMIT_FSIZE, 0, 0);
     limit (RLIMIT_NOFILE, 64, 64);
