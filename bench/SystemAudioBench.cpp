@@ -325,8 +325,14 @@ LayerUnderTest makeLayer (std::int64_t which, const PrivateSoundServer& server)
         return { serverOfCase (which), std::move (graph),
                  [raw] {
                      const auto s = raw->getGraphStatistics();
-                     return StreamTotals { s.frames, s.addedLatencySecondsSum, s.latencyMeasurements, s.dataThreadCpuSeconds, s.missingBuffers,
-                                           0,        0 };
+                     // A cycle without a buffer is what an underflow is to a stream.
+                     StreamTotals totals;
+                     totals.frames = s.frames;
+                     totals.latencySecondsSum = s.addedLatencySecondsSum;
+                     totals.latencyMeasurements = s.latencyMeasurements;
+                     totals.cpuSeconds = s.dataThreadCpuSeconds;
+                     totals.outputUnderflows = s.missingBuffers;
+                     return totals;
                  },
                  true };
     }
