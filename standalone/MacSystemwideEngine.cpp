@@ -210,6 +210,7 @@ void MacSystemwideEngine::routingInterrupted()
     // tried again it stays closed, and a start that fails gives it back.
     if (backend.lossMayPass() && settings.getAutoConnect())
     {
+        lostAtMs = juce::Time::getMillisecondCounter();
         reconnectDelayMs = firstReconnectDelayMs;
         startTimer (reconnectDelayMs);
         return;
@@ -232,8 +233,11 @@ void MacSystemwideEngine::timerCallback()
     RoomcraftAudioProcessor::startSystemWideEngineAutomatically (processor);
     // Running again; or the service answered and refused, which a later try
     // would not change: the error it gave stands (and the failed start gave
-    // the framework's device back).
-    if (running.load() || ! backend.lossMayPass())
+    // the framework's device back). Soon after the loss a service may still
+    // be coming back whole: only a refused permission ends the tries then.
+    const bool settling = juce::Time::getMillisecondCounter() - lostAtMs < settlingWindowMs
+                          && backend.getState() != RoutingState::PermissionDenied;
+    if (running.load() || ! (backend.lossMayPass() || settling))
     {
         reconnectDelayMs = 0;
         return;

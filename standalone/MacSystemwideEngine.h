@@ -71,6 +71,11 @@ public:
         as long each time, up to the longest. */
     static constexpr int firstReconnectDelayMs = 250;
     static constexpr int longestReconnectDelayMs = 2000;
+    /** A server that has just come back is not whole at once (its session
+        manager makes its devices and links a moment later): for this long
+        after a loss, a try that fails for another reason than a refused
+        permission is followed by another. */
+    static constexpr juce::uint32 settlingWindowMs = 30000;
 
 private:
     /** Common opening of start, stop and destruction. */
@@ -95,6 +100,8 @@ private:
     /** The longest block handed to the processor: the size it was prepared for. */
     std::atomic<int> blockLimit { 1 };
     int reconnectDelayMs = 0;
+    /** When routing was lost for a reason that may pass (millisecond counter). */
+    juce::uint32 lostAtMs = 0;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (MacSystemwideEngine)

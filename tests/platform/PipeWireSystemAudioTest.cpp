@@ -384,7 +384,8 @@ TEST_F (GraphNode, AServerRestartIsReportedAndAutomaticConnectionRoutesAgainOnce
     // The restarted server's session manager remembers our node as the
     // default; routing comes back by itself, and what it gives back at the
     // end is the default the user had.
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->isRunning(); }, 20000)) << "routing runs again once the server answers";
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return engine->isRunning(); }, 20000))
+        << "routing runs again once the server answers; the last try: " << engine->getBackend().getErrorMessage();
     EXPECT_TRUE (settles ([&] { return isTap (server->defaultSink()); })) << server->defaultSink();
     engine->stop();
     EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers" && nothingLeftBehind(); })) << server->defaultSink() << "\n"
