@@ -208,9 +208,12 @@ start_pipewire_pulse() {
   done
   if [ -z "${RESTARTING:-}" ]; then
     IFS=: read -r name _ <<<"${PIPEWIRE_SINKS[0]}"
-    pactl set-default-sink "$name"
+    # The default lives in metadata the session manager makes: until it runs,
+    # PipeWire's service cannot set it ("Not supported").
+    wait_until 20 "the default sink $name" set_default_sink_to "$name"
   fi
 }
+set_default_sink_to() { pactl set-default-sink "$1" 2>/dev/null && [ "$(pactl get-default-sink)" = "$1" ]; }
 
 # A null sink on the running server, as a device being plugged in.
 load_null_sink() {
