@@ -134,11 +134,12 @@ public:
 
 protected:
     virtual ~ConvolutionLatencyControl() = default;
-    /** What prepareToPlay (stored specification, latency) changes for a new latency, without
-        allocating: the audio thread runs it for a request. */
+    /** What prepareToPlay (stored rate and block size, latency) changes for a new latency,
+        without allocating: the audio thread runs it for a request. */
     virtual void applyLatency (int latency) noexcept = 0;
-    /** The part of prepareToPlay (spec, latency) before the stage prepares itself: stores the
-        specification, settles the request; returns the specification of the pieces. */
+    /** The part of prepareToPlay (rate and block size, latency) before the stage prepares
+        itself: stores the rate and block size, settles the request; returns those the pieces
+        are prepared with. */
     juce::dsp::ProcessSpec beginPreparation (const juce::dsp::ProcessSpec& spec, int latency);
     /** While a re-prepare is requested, the latency it will bring; else the convolution's. */
     int latencyToReport (const HeadphoneConvolution& convolution) const;
