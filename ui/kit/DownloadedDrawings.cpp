@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -157,8 +158,12 @@ std::optional<Kept> fromCache (const juce::File& entry, const DrawingRendering::
 /** Keeps a result for the next start: written aside, then moved into place whole. */
 void keep (const juce::File& entry, const std::function<bool (const juce::File&)>& write)
 {
+    // Other threads and processes make the same folders at the same moment;
+    // the framework's way counts a folder another one just made as a failure.
     const auto folder = entry.getParentDirectory();
-    if (! folder.createDirectory())
+    std::error_code error;
+    std::filesystem::create_directories (folder.getFullPathName().toStdString(), error);
+    if (! folder.isDirectory())
         return;
     const auto aside = folder.getNonexistentChildFile (".incoming-" + entry.getFileName(), {}, false);
     if (aside.createDirectory() && write (aside) && aside.moveFileTo (entry))

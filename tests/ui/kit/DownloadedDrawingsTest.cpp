@@ -2,7 +2,9 @@
 
 #include "content/RoomcraftDCLoader.h"
 #include "core/MVLogging.h"
+#include "core/UserFolders.h"
 #include "platform/PictureWorker.h"
+#include "support/Eventually.h"
 #include "support/HostileDrawings.h"
 #include "support/ProcessorTestUtils.h"
 #include "support/Spending.h"
@@ -75,6 +77,14 @@ Difference differenceOf (const juce::Image& a, const juce::Image& b)
     }
     const auto pixels = juce::jmax (1, p.width * p.height);
     return { sum / pixels, (double) off / pixels };
+}
+
+/** No picture worker left unreaped. One that has just ended is a zombie until
+    the thread that ran it reaps it, and the editor's own loads run workers on
+    threads of their own: only one that stays counts. */
+bool noWorkerLeftBehind()
+{
+    return eventually ([] { return zombieChildren (PictureWorker::programName) == 0; });
 }
 
 juce::File downloadedFolder (const juce::String& name)
@@ -186,7 +196,7 @@ TEST_P (HostileDrawing, CostsTheProductLittleLeavesNoWorkerAndKeepsTheGoodPictur
               << juce::String (wall, 0) << " ms on the clock" << std::endl;
 
     EXPECT_EQ (PictureWorker::getNumStarted(), workers + 1) << "one worker read it";
-    EXPECT_EQ (zombieChildren(), 0);
+    EXPECT_TRUE (noWorkerLeftBehind());
     EXPECT_LE (peak, 64.0);
     EXPECT_EQ (logLinesAbout (file), picture != nullptr ? 0 : 1);
 
@@ -358,7 +368,7 @@ TEST_F (DrawingsFromOutside, AWorkerGoneWrongIsARefusedPictureLoggedOnceAndTheOt
         }
         EXPECT_EQ (logLinesAbout (folder.getChildFile ("Drawing.svg")), 1)
             << what << ": " << globalLogger().getLines().joinIntoString ("\n");
-        EXPECT_EQ (zombieChildren(), 0) << what;
+        EXPECT_TRUE (noWorkerLeftBehind()) << what;
     }
 }
 
@@ -403,7 +413,31 @@ TEST_F (DrawingsFromOutside, EachContentIsRenderedOnceAndKeptForTheNextStart)
     second.getChildFile ("Drawing.svg").replaceWithText (drawing.replace ("#3a7", "#a37"));
     EXPECT_TRUE (loadInAFreshStore (second));
     EXPECT_EQ (PictureWorker::getNumStarted(), started + 4);
-    EXPECT_EQ (zombieChildren(), 0);
+    EXPECT_TRUE (noWorkerLeftBehind());
+}
+
+TEST_F (DrawingsFromOutside, DrawingsRenderedAtOnceIntoAnEmptyCacheAreAllKept)
+{
+    // Several workers end together and each makes the cache's folders for its
+    // result: none may count a folder another one just made as a failure.
+    std::vector<juce::File> files;
+    const auto folder = downloadedFolder ("5_Many");
+    folder.createDirectory();
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto file = folder.getChildFile ("Drawing" + juce::String (i) + ".svg");
+        writeBytes (file, (R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width=")" + juce::String (i + 1)
+                           + R"(" height="8" fill="#3a7"/></svg>)")
+                              .toStdString());
+        files.push_back (file);
+    }
+    for (int round = 0; round < 20; ++round)
+    {
+        UserFolders::userCacheRoot().deleteRecursively();
+        const auto loaded = DownloadedDrawings::loadAll (files);
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_NE (loaded[i].first, nullptr) << "round " << round << ", " << files[i].getFileName() << ": " << loaded[i].second;
+    }
 }
 
 TEST_F (DrawingsFromOutside, RenderedPixelsAreDecodedWhileShownAndAtTheScaleDrawn)
@@ -500,5 +534,5 @@ TEST (DrawingsFromOutsideConcurrency, StoresOfTwoThreadsLoadOneFolderWhileItsPic
         for (const auto& each : drawables)
             EXPECT_EQ (each, drawing->drawable) << "the stores of a process share a drawing while one holds it";
     }
-    EXPECT_EQ (zombieChildren(), 0);
+    EXPECT_TRUE (noWorkerLeftBehind());
 }

@@ -94,12 +94,12 @@ TEST_F (UntrustedPictures, BrokenFilesInAFolderAreSkippedAndLogged)
     store.ignoreImageCache = true;
     runOnSmallStack ([&] { store.LoadResourcesFromFolder (folder); });
 
-    EXPECT_FALSE (store.getBitmap ("Item_Good_png").isEmpty());
-    EXPECT_FALSE (store.getBitmap ("Item_Good_jpg").isEmpty());
-    EXPECT_TRUE (store.hasVector ("Item_Good_svg"));
+    const auto log = globalLogger().getLines().joinIntoString ("\n");
+    EXPECT_FALSE (store.getBitmap ("Item_Good_png").isEmpty()) << log;
+    EXPECT_FALSE (store.getBitmap ("Item_Good_jpg").isEmpty()) << log;
+    EXPECT_TRUE (store.hasVector ("Item_Good_svg")) << log;
     EXPECT_EQ (store.getNumBitmaps(), 2);
 
-    const auto log = globalLogger().getLines().joinIntoString ("\n");
     for (const auto& [name, bytes] : broken)
     {
         EXPECT_TRUE (log.contains ("Picture skipped: " + folder.getChildFile (name).getFullPathName())) << name;
