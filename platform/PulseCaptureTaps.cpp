@@ -14,8 +14,74 @@ void PulseSystemAudio::Impl::onCaptureMoved (pa_context*, int success, void* use
     // A stream that may not be moved plays on where it was.
     if (! success)
         if (auto tap = request->impl->taps.find (request->tap); tap != request->impl->taps.end())
+        {
             tap->second.moved.erase (request->input);
+            tap->second.asked.erase (request->input);
+        }
     request->impl->signal();
+}
+
+pa_operation* PulseSystemAudio::Impl::askCaptureMove (Tap& tap, AudioObjectID tapId, std::uint32_t input, std::uint32_t from,
+                                                      std::uint32_t tapSinkIndex, SuccessResult* result)
+{
+    auto& asking = tap.asked[input];
+    asking.from = from;
+    asking.at = pa_rtclock_now();
+    ++asking.tries;
+    if (moveCheck == nullptr && context != nullptr)
+        moveCheck = pa_context_rttime_new (context, asking.at + moveRetryInterval, onMoveCheck, this);
+
+    if (capturesToDrop > 0)
+    {
+        --capturesToDrop;
+        ++capturesDropped;
+        if (result != nullptr)
+            result->success = true;
+        return nullptr;
+    }
+    if (result != nullptr)
+        return pa_context_move_sink_input_by_index (context, input, tapSinkIndex, onSuccess, result);
+    return pa_context_move_sink_input_by_index (context, input, tapSinkIndex, onCaptureMoved, new MoveRequest { this, tapId, input });
+}
+
+void PulseSystemAudio::Impl::onMoveCheck (pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    impl.checkAskedMoves();
+    bool waiting = false;
+    for (const auto& [id, tap] : impl.taps)
+        waiting = waiting || ! tap.asked.empty();
+    if (waiting && impl.context != nullptr)
+    {
+        pa_context_rttime_restart (impl.context, event, pa_rtclock_now() + moveRetryInterval / 4);
+        return;
+    }
+    api->time_free (event);
+    impl.moveCheck = nullptr;
+}
+
+void PulseSystemAudio::Impl::checkAskedMoves()
+{
+    const auto now = pa_rtclock_now();
+    for (auto& [tapId, tap] : taps)
+    {
+        const auto* target = sinkNamed (tap.sinkName);
+        for (auto it = tap.asked.begin(); it != tap.asked.end();)
+        {
+            const auto input = sinkInputs.find (it->first);
+            // Gone, arrived, or taken elsewhere meanwhile (judged as any move is).
+            const bool settled = input == sinkInputs.end() || target == nullptr || input->second.sink != it->second.from
+                                 || tap.moved.count (it->first) == 0;
+            if (settled || (now - it->second.at >= moveRetryInterval && it->second.tries >= captureMoveTries))
+            {
+                it = tap.asked.erase (it);
+                continue;
+            }
+            if (now - it->second.at >= moveRetryInterval)
+                forget (askCaptureMove (tap, tapId, it->first, it->second.from, target->index, nullptr));
+            ++it;
+        }
+    }
 }
 
 pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::uint32_t tapSinkIndex, SuccessResult* result)
@@ -37,6 +103,7 @@ pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::ui
         return inTap ? spare (tap, input) : nullptr;
     if (inTap)
     {
+        tap.asked.erase (input.index);
         // Born here as the default sink's, moved here by us, by a user or by
         // the session manager: processed, and given back where it came from.
         if (tap.moved.count (input.index) == 0)
@@ -80,10 +147,8 @@ pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::ui
     for (const auto& [id, t] : taps)
         if (&t == &tap)
             tapId = id;
-    if (result != nullptr)
-        return pa_context_move_sink_input_by_index (context, input.index, tapSinkIndex, onSuccess, result);
-    return pa_context_move_sink_input_by_index (context, input.index, tapSinkIndex, onCaptureMoved,
-                                                new MoveRequest { this, tapId, input.index });
+    tap.asked.erase (input.index); // a move judged anew starts its tries anew
+    return askCaptureMove (tap, tapId, input.index, input.sink, tapSinkIndex, result);
 }
 
 void PulseSystemAudio::Impl::judgeUnjudged()

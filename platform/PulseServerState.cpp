@@ -226,6 +226,9 @@ void PulseSystemAudio::Impl::dropConnection()
         pa_stream_unref (stream);
     }
     leaving.clear();
+    if (moveCheck != nullptr)
+        pa_threaded_mainloop_get_api (mainloop)->time_free (moveCheck);
+    moveCheck = nullptr;
     if (context != nullptr)
     {
         pa_context_set_state_callback (context, nullptr, nullptr);
@@ -284,6 +287,7 @@ void PulseSystemAudio::Impl::onSubscription (pa_context* c, pa_subscription_even
                 {
                     tap.moved.erase (index);
                     tap.movedOut.erase (index);
+                    tap.asked.erase (index);
                 }
             }
             else

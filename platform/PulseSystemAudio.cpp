@@ -354,6 +354,19 @@ void PulseSystemAudio::setLeadHoldForTesting (double seconds)
     impl->leadHold = seconds;
 }
 
+void PulseSystemAudio::dropCaptureMovesForTesting (int count)
+{
+    Impl::Locked lock (*impl);
+    impl->capturesToDrop = count;
+    impl->capturesDropped = 0;
+}
+
+int PulseSystemAudio::droppedCaptureMovesForTesting()
+{
+    Impl::Locked lock (*impl);
+    return impl->capturesDropped;
+}
+
 PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
 {
     StreamStatistics statistics;

@@ -133,6 +133,13 @@ public:
         after stalls is given back (45 s; 5 s while what is captured is silent). */
     void setLeadHoldForTesting (double seconds);
 
+    /** Test hook: the next `count` moves of streams into a tap are answered
+        as done without reaching the server, as a session manager that drops
+        them does. */
+    void dropCaptureMovesForTesting (int count);
+    /** How many moves were dropped since the last dropCaptureMovesForTesting. */
+    int droppedCaptureMovesForTesting();
+
     /** Our tap sinks' names begin with this. */
     static constexpr const char* tapSinkPrefix = TapRelease::tapSinkPrefix;
 

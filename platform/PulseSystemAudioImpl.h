@@ -117,6 +117,15 @@ struct PulseSystemAudio::Impl
         /** Streams moved out again, and the sink each came from before it was
             first captured: one that comes back goes back there in the end. */
         std::map<std::uint32_t, std::string> movedOut;
+        /** Capture moves asked for and not yet seen carried out: the sink
+            the stream was on, when the move was last asked, how often. */
+        struct AskedMove
+        {
+            std::uint32_t from = PA_INVALID_INDEX;
+            pa_usec_t at = 0;
+            int tries = 0;
+        };
+        std::map<std::uint32_t, AskedMove> asked;
     };
 
     struct Aggregate;
@@ -342,6 +351,22 @@ struct PulseSystemAudio::Impl
     };
 
     static void onCaptureMoved (pa_context*, int success, void* userdata);
+
+    /** Asks the server to move a stream into the tap, and keeps watch on it.
+        PipeWire's PulseAudio service answers a move at once and leaves it to
+        its session manager, which now and then never carries it out: a
+        program would play unprocessed while routing runs. A move not seen
+        carried out within moveRetryInterval is asked again, a few times. */
+    pa_operation* askCaptureMove (Tap& tap, AudioObjectID tapId, std::uint32_t input, std::uint32_t from, std::uint32_t tapSinkIndex,
+                                  SuccessResult* result);
+    static void onMoveCheck (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata);
+    void checkAskedMoves();
+    static constexpr pa_usec_t moveRetryInterval = PA_USEC_PER_SEC;
+    static constexpr int captureMoveTries = 6;
+    pa_time_event* moveCheck = nullptr;
+    /** Moves answered as done without reaching the server, as a session
+        manager that drops them: for the tests. */
+    int capturesToDrop = 0, capturesDropped = 0;
 
     /** Decides what becomes of a stream whose sink is known at last, or has
         changed: one that plays into the tap is processed (whoever put it

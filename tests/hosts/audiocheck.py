@@ -11,6 +11,8 @@ graph while recording, and compare a recording with the signal.
   audiocheck.py differs IN.wav OUT.wav [--settle S] [--max-delay N] [--min-residual R]
   audiocheck.py gaps    EXPECTED.wav OUT.wav [--settle S] [--window S] [--search N]
                         [--max-delay N] [--tolerance T] [--max-gaps N] [--max-stretch S]
+                        [--machine-stall S]
+  audiocheck.py watch-stalls OUT.txt   (until SIGINT or SIGTERM)
   audiocheck.py join    OUT.wav IN1.wav IN2.wav ...   (one channel from each)
 
 playrec runs two JACK clients in one process: a player that feeds the signal
@@ -39,6 +41,14 @@ searches the whole --max-delay range again. It fails above --max-gaps, or when
 a gap lasts longer than --max-stretch seconds: the frames of the expected
 output not heard, plus those played in their place when the delay grows. A
 recording that never agrees again is one gap as long as the rest of it.
+--machine-stall is how long the machine itself was seen to stop (what
+watch-stalls wrote): no program can play through a stop of the whole machine,
+so the one tolerated gap may be longer by that much.
+
+watch-stalls measures, until it is told to end, how much later than asked a
+thread that sleeps 5 ms at a time wakes, at the highest real-time priority the
+system lets it have (the sound server's and the engine's threads ask for one),
+and writes the longest lateness in seconds.
 
 differs holds that a recording is neither silent nor the signal itself: on
 every channel, after --settle seconds, no one delay and gain make the signal
@@ -350,7 +360,9 @@ def gaps(args):
     if peak == 0.0 or start >= end:
         fail("the expected output is silent or too short")
     limit = args.tolerance * peak
-    longest = int(round(args.max_stretch * rate))
+    longest = int(round((args.max_stretch + max(0.0, args.machine_stall)) * rate))
+    if args.machine_stall > 0:
+        print(f"the machine stopped for up to {args.machine_stall * 1000:.1f} ms meanwhile")
 
     def wrong(position, delay, frames):
         """Per frame of expected[position:position + frames], whether the
@@ -442,7 +454,31 @@ def gaps(args):
     if len(found) > args.max_gaps:
         fail(f"{len(found)} gap(s), more than {args.max_gaps}")
     if found and max(stretches) > longest:
-        fail(f"a gap of {max(stretches) / rate * 1000:.1f} ms, longer than {args.max_stretch * 1000:.0f} ms")
+        fail(f"a gap of {max(stretches) / rate * 1000:.1f} ms, longer than {longest / rate * 1000:.0f} ms")
+
+
+def watch_stalls(args):
+    import os
+    import signal
+    priority = "ordinary priority"
+    for level in (20, 10, 1):
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(level))
+            priority = f"real-time priority {level}"
+            break
+        except (PermissionError, OSError):
+            pass
+    done = threading.Event()
+    for each in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(each, lambda *_: done.set())
+    step, worst = 0.005, 0.0
+    while not done.is_set():
+        before = time.monotonic()
+        time.sleep(step)
+        worst = max(worst, time.monotonic() - before - step)
+    with open(args.output, "w") as out:
+        out.write(f"{worst:.4f}\n")
+    print(f"watch-stalls ({priority}): woke at most {worst * 1000:.1f} ms late")
 
 
 def join(args):
@@ -520,8 +556,14 @@ def main(argv=None):
     p.add_argument("--tolerance", type=float, default=1e-4,
                    help="largest allowed difference per sample, relative to the expected peak")
     p.add_argument("--max-gaps", type=int, default=0)
+    p.add_argument("--machine-stall", type=float, default=0.0,
+                   help="seconds the machine was seen stopped (watch-stalls), added to --max-stretch")
     p.add_argument("--max-stretch", type=float, default=0.15,
                    help="seconds the longest of the gaps allowed may last")
+
+    p = sub.add_parser("watch-stalls", help="measure how long the machine stops, until told to end")
+    p.add_argument("output")
+    p.set_defaults(run=watch_stalls)
 
     p = sub.add_parser("join", help="make one multichannel file of mono files")
     p.add_argument("output")

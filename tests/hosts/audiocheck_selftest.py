@@ -216,6 +216,13 @@ LONG_GAPS_CASES = [
     ("200 ms lost at 2 s", shifted_at(2.0, -int(0.2 * RATE)), LONG_GAPS_WINDOW, False),
     ("200 ms of silence, nothing lost", holes((3.0, 0.2)), LONG_GAPS_WINDOW, False),
     ("two holes of 80 ms", holes((2.0, 0.08), (4.0, 0.08)), LONG_GAPS_WINDOW, False),
+    # A gap while the whole machine stopped may be as much longer as the stop.
+    ("200 ms lost while the machine stopped 80 ms", shifted_at(2.0, -int(0.2 * RATE)),
+     LONG_GAPS_WINDOW + ["--machine-stall", "0.08"], True),
+    ("300 ms lost while the machine stopped 80 ms", shifted_at(2.0, -int(0.3 * RATE)),
+     LONG_GAPS_WINDOW + ["--machine-stall", "0.08"], False),
+    ("two holes of 80 ms while the machine stopped 1 s", holes((2.0, 0.08), (4.0, 0.08)),
+     LONG_GAPS_WINDOW + ["--machine-stall", "1"], False),
 ]
 
 # The same for differs, the recording made from the signal.

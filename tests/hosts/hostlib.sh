@@ -515,3 +515,21 @@ record_in_ardour() {
     "${AUDIOCHECK[@]}" join "$test_tmp/$track.wav" "${files[@]}"
   done
 }
+
+# How long the machine itself stops while a recording is made: a thread at
+# real-time priority that only sleeps measures it (audiocheck.py
+# watch-stalls). stop_stall_watch sets machine_stall to the longest stop in
+# seconds, for audiocheck's gaps --machine-stall. (Not in a subshell: only
+# this shell can wait for the watcher to have written it.)
+start_stall_watch() {
+  rm -f "$test_tmp/stalls.txt"
+  start_bg stalls "${AUDIOCHECK[@]}" watch-stalls "$test_tmp/stalls.txt"
+  stall_watch_pid=$last_pid
+}
+stop_stall_watch() {
+  kill -TERM "$stall_watch_pid" 2>/dev/null || true
+  wait "$stall_watch_pid" 2>/dev/null || true
+  cat "$test_tmp/stalls.log" >&2
+  machine_stall="$(cat "$test_tmp/stalls.txt" 2>/dev/null || true)"
+  [ -n "$machine_stall" ] || machine_stall=0
+}

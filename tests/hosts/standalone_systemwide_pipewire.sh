@@ -87,6 +87,7 @@ recorded_at_least() { [ "$(stat -c %s "$test_tmp/recorded.wav" 2>/dev/null || ec
 # busy with other work can make late by a block before our node sees it.
 expect_room_on_headphones() {
   rm -f "$test_tmp/recorded.wav"
+  start_stall_watch
   start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
     --file-format=wav "$test_tmp/recorded.wav"
   local recorder_pid=$last_pid
@@ -95,7 +96,9 @@ expect_room_on_headphones() {
   kill -INT "$recorder_pid"
   wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
   [ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own output was moved"
-  "${AUDIOCHECK[@]}" gaps "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 ||
+  stop_stall_watch
+  "${AUDIOCHECK[@]}" gaps "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 \
+    --machine-stall "$machine_stall" ||
     die "what reached the headphones is not the signal rendered through the room"
   "${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
     die "what reached the headphones is the signal itself, not a room"

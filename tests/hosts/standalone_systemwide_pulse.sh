@@ -129,13 +129,17 @@ expect_room_on_headphones() {
   local name="$1"
   shift
   rm -f "$test_tmp/recorded.wav"
+  start_stall_watch
   start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
     --file-format=wav "$test_tmp/recorded.wav"
   recorder_pid=$last_pid
   start_bg signal paplay "$@" "$test_tmp/$name-played.wav"
   signal_pid=$last_pid
+  local started_at
+  started_at="$(date +%s.%N)"
   # Wherever it starts, it is soon in the capture sink.
   wait_until 10 "the signal's program in the capture sink" in_tap "$signal_pid"
+  log "the signal's program is in the capture sink $(awk "BEGIN { printf \"%.2f\", $(date +%s.%N) - $started_at }") s after it started"
   wait_for_exit "$signal_pid" 90 || die "paplay did not end"
   wait "$signal_pid" || die "paplay failed"
   # A server may let the player go before all of it is heard: the recording
@@ -149,7 +153,10 @@ expect_room_on_headphones() {
   # sample (the silence before it is not looked at); one short stretch may not be: a machine whose processors the host
   # takes away for a moment stalls the sound server and the application
   # together, and the lead that absorbs such stalls is taken on at the first.
-  "${AUDIOCHECK[@]}" gaps "$test_tmp/$name-rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 ||
+  # It may be longer by as long as the machine was seen to stop meanwhile.
+  stop_stall_watch
+  "${AUDIOCHECK[@]}" gaps "$test_tmp/$name-rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 \
+    --machine-stall "$machine_stall" ||
     die "what reached the headphones is not the signal rendered through the room"
   "${AUDIOCHECK[@]}" differs "$test_tmp/$name-signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
     die "what reached the headphones is the signal itself, not a room"

@@ -429,6 +429,38 @@ TEST_P (DesktopEvents, EveryStreamIsJudgedWhereItPlaysAndOnEveryMove)
     EXPECT_TRUE (noTapSink());
 }
 
+TEST_P (DesktopEvents, ACaptureMoveTheServerDropsIsAskedAgainAFewTimes)
+{
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    const auto tap = server->defaultSink();
+    ASSERT_TRUE (tap.startsWith (PulseSystemAudio::tapSinkPrefix));
+
+    // Two moves dropped: the third brings it in.
+    layer->dropCaptureMovesForTesting (2);
+    PrivateSoundServer::Player named (*server, "speakers");
+    const int stream = named.awaitStream();
+    ASSERT_GE (stream, 0);
+    EXPECT_TRUE (within (10000, [&] { return server->sinkOfInput (stream) == tap; })) << "plays on " << server->sinkOfInput (stream);
+    EXPECT_EQ (layer->droppedCaptureMovesForTesting(), 2);
+
+    // Every move dropped: asked a few times, then left where it plays.
+    layer->dropCaptureMovesForTesting (100);
+    PrivateSoundServer::Player stuck (*server, "speakers");
+    const int stuckStream = stuck.awaitStream();
+    ASSERT_GE (stuckStream, 0);
+    EXPECT_TRUE (within (15000, [&] { return layer->droppedCaptureMovesForTesting() >= 6; }));
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    EXPECT_EQ (layer->droppedCaptureMovesForTesting(), 6) << "asked once and again five times";
+    EXPECT_EQ (server->sinkOfInput (stuckStream), "speakers");
+    layer->dropCaptureMovesForTesting (0);
+
+    backend.stop();
+    EXPECT_TRUE (within (5000, [&] { return server->sinkOfInput (stream) == "speakers"; }));
+    EXPECT_TRUE (noTapSink());
+}
+
 TEST_P (DesktopEvents, AServerStallOfAnyLengthLeavesRoutingRunningAndNoStreamOfOursBehind)
 {
     PrivateSoundServer::Player player (*server);
