@@ -46,9 +46,9 @@ watch-stalls wrote): no program can play through a stop of the whole machine,
 so the one tolerated gap may be longer by that much.
 
 watch-stalls measures, until it is told to end, how much later than asked a
-thread that sleeps 5 ms at a time wakes, at the highest real-time priority the
-system lets it have (the sound server's and the engine's threads ask for one),
-and writes the longest lateness in seconds.
+thread that sleeps 5 ms at a time wakes, at the highest real-time priority
+there is (above the sound server's and the engine's threads, so that only the
+machine itself holds it up), and writes the longest lateness in seconds.
 
 differs holds that a recording is neither silent nor the signal itself: on
 every channel, after --settle seconds, no one delay and gain make the signal
@@ -461,7 +461,9 @@ def watch_stalls(args):
     import os
     import signal
     priority = "ordinary priority"
-    for level in (20, 10, 1):
+    # Above every thread of the servers and the engine: only the machine
+    # itself (its kernel, or the host of a virtual machine) can hold it up.
+    for level in (os.sched_get_priority_max(os.SCHED_FIFO), 20, 1):
         try:
             os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(level))
             priority = f"real-time priority {level}"

@@ -91,7 +91,10 @@ expect_room_on_headphones() {
   start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
     --file-format=wav "$test_tmp/recorded.wav"
   local recorder_pid=$last_pid
-  timeout $((SIGNAL_SECONDS + 30)) paplay "$@" "$test_tmp/played.wav" || die "paplay failed"
+  # The player asks for the 2 s of buffer PulseAudio gives it unasked
+  # (PipeWire's service gives 200 ms): a player late on a busy machine is not
+  # what is tested.
+  timeout $((SIGNAL_SECONDS + 30)) paplay --latency-msec=2000 "$@" "$test_tmp/played.wav" || die "paplay failed"
   wait_until 30 "the recording of the whole signal" recorded_at_least "$((played_frames + 48000))"
   kill -INT "$recorder_pid"
   wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"

@@ -133,7 +133,10 @@ expect_room_on_headphones() {
   start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
     --file-format=wav "$test_tmp/recorded.wav"
   recorder_pid=$last_pid
-  start_bg signal paplay "$@" "$test_tmp/$name-played.wav"
+  # The player asks for the 2 s of buffer PulseAudio gives it unasked
+  # (PipeWire's service gives 200 ms): a player late on a busy machine is not
+  # what is tested.
+  start_bg signal paplay --latency-msec=2000 "$@" "$test_tmp/$name-played.wav"
   signal_pid=$last_pid
   local started_at
   started_at="$(date +%s.%N)"
