@@ -22,6 +22,9 @@
 //   after the last trouble of the run (the output ran dry, the ring buffer
 //   ran dry, lead taken on, the streams made anew), when the run lasts so
 //   long after it;
+// - on PulseAudio, the frames the ring buffer slipped for drift between the
+//   capture sink and the device, and the times an output the server left
+//   owing after it ran dry had that hole filled with silence;
 // - the CPU time the engine's stream thread used per second of audio (as a
 //   node of PipeWire's graph: PipeWire's data thread in this process, which
 //   runs the cycle, the processing and the streams' conversions).
@@ -293,6 +296,9 @@ struct StreamTotals
     std::uint64_t ringUnderruns = 0, outputUnderflows = 0, stallRestarts = 0;
     /** Lead the output holds beyond its start. */
     std::uint64_t addedLeadFrames = 0;
+    /** Frames the ring buffer dropped or repeated for drift between the two
+        clocks; and the holes an output left owing after it ran dry was filled with silence. */
+    std::uint64_t slipFrames = 0, filledHoles = 0;
 };
 
 /** The machine's audio system the engine routes through, on a server of the
@@ -350,7 +356,9 @@ LayerUnderTest makeLayer (std::int64_t which, const PrivateSoundServer& server)
                                       s.ringUnderruns,
                                       s.playbackUnderflows,
                                       s.stallRestarts,
-                                      s.addedLeadFrames };
+                                      s.addedLeadFrames,
+                                      s.slipFrames,
+                                      s.filledHoles };
             } };
 }
 
@@ -711,6 +719,8 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
     state.counters["underruns"] = (double) (after.ringUnderruns - before.ringUnderruns);
     state.counters["out_underflows"] = (double) (after.outputUnderflows - before.outputUnderflows);
     state.counters["stall_restarts"] = (double) (after.stallRestarts - before.stallRestarts);
+    state.counters["slip_frames"] = (double) (after.slipFrames - before.slipFrames);
+    state.counters["filled_holes"] = (double) (after.filledHoles - before.filledHoles);
 }
 // The default buffer size, on each server.
 BENCHMARK (BM_SystemwideEngineOnSoundServer)

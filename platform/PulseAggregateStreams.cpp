@@ -1,5 +1,7 @@
 #include "platform/PulseSystemAudioImpl.h"
 
+#include <tuple>
+
 using namespace PulseLayer;
 
 namespace
@@ -11,6 +13,41 @@ std::uint64_t monotonicNanoseconds()
     return (std::uint64_t) t.tv_sec * 1000000000ull + (std::uint64_t) t.tv_nsec;
 }
 } // namespace
+
+int PulseSystemAudio::captureFragmentFrames (int blockFrames, std::uint32_t rate)
+{
+    // Capture fragments smaller than a block keep the ring buffer's share
+    // of the latency near one block; below a few milliseconds a sound
+    // server delivers irregularly and the machine spends its time waking
+    // up, so small blocks are read in larger fragments.
+    const int wanted = std::max (blockFrames / 4, (int) rate / 400);
+    if (rate == 0 || wanted <= 0)
+        return std::max (1, wanted);
+    // The capture sink is a null sink, which keeps time by adding up how long
+    // each chunk it renders lasts, in whole microseconds rounded down; it
+    // renders chunks of its latency, which our fragments set: the latency in
+    // whole microseconds rounded down, that in whole frames rounded down. A
+    // chunk that lasts a fraction of a microsecond more than counted makes
+    // the sink run fast by that fraction per chunk: 315 ppm at 48 kHz with
+    // fragments of 128 frames, which the ring buffer then has to drop, one
+    // slip after another. Of the fragments near the one wanted, the one whose
+    // chunks lose the least time (none, at most rates).
+    const auto chunkOf = [rate] (int frames) { return (std::uint64_t) frames * 1000000u / rate * rate / 1000000u; };
+    // The fraction of a microsecond lost per chunk, against the chunk's length (both times rate).
+    const auto lostPerChunk = [&] (int frames) {
+        const auto chunk = chunkOf (frames);
+        return chunk == 0 ? 1.0 : (double) (chunk * 1000000u % rate) / (double) (chunk * 1000000u);
+    };
+    // Least time lost; then a fragment that is its own chunk; then the nearest.
+    const auto rank = [&] (int frames) {
+        return std::make_tuple (lostPerChunk (frames), chunkOf (frames) != (std::uint64_t) frames, std::abs (frames - wanted));
+    };
+    int best = wanted;
+    for (int frames = std::max (1, wanted * 3 / 4); frames <= wanted * 5 / 4; ++frames)
+        if (rank (frames) < rank (best))
+            best = frames;
+    return best;
+}
 
 PulseSystemAudio::Impl::Aggregate* PulseSystemAudio::Impl::aggregateFor (AudioObjectID id)
 {
@@ -64,11 +101,7 @@ OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
     io->rate = device->rate;
     io->outChannels = std::max (1, device->channels);
     io->block = (int) aggregate.bufferFrames;
-    // Capture fragments smaller than a block keep the ring buffer's share
-    // of the latency near one block; below a few milliseconds a sound
-    // server delivers irregularly and the machine spends its time waking
-    // up, so small blocks are read in larger fragments.
-    const int fragment = std::max (io->block / 4, (int) io->rate / 400);
+    const int fragment = captureFragmentFrames (io->block, io->rate);
     io->fragment = fragment;
     // A stall of the whole machine (a virtual machine's processor taken away,
     // a burst of interrupts) leaves a backlog in the ring buffer; up to this
@@ -491,13 +524,51 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
     if (const int returned = io.ring.takeReturned(); returned > 0)
         addLead (io, returned);
 
+    // A server that catches up after a stall of its own plays on dry in
+    // steps, one request after another, and says that it ran dry once: what
+    // it played on after the first step it asks for on top of its target.
+    // The capture only keeps pace with the output, so that debt would stand
+    // for good: the output holding little or nothing, every frame written
+    // landing partly in time already played, the sound torn apart from then
+    // on. Owed for a fifth of a second (the backlog of a stall, handed over
+    // or skipped, has come by then; a capture that is merely late for a
+    // cycle is owed a moment), it is a hole: silence fills it.
+    const bool owesMore = outputStarved (io);
     const auto underruns = io.ring.getCounters().underruns.load (std::memory_order_relaxed);
-    if (ranDry || handedOver > 0 || underruns != io.ringUnderrunsSeen)
+    if (ranDry || owesMore || handedOver > 0 || underruns != io.ringUnderrunsSeen)
     {
         io.ringUnderrunsSeen = underruns;
         io.lastTroubleCycle = io.cycles.load (std::memory_order_relaxed);
     }
     giveLeadBack (io);
+}
+
+bool PulseSystemAudio::Impl::outputStarved (Io& io)
+{
+    const auto writable = pa_stream_writable_size (io.playback);
+    const auto frameBytes = (std::int64_t) io.outChannels * (std::int64_t) sizeof (float);
+    const auto asked = writable != (size_t) -1 ? (std::int64_t) writable / frameBytes : 0;
+    const auto cycle = io.cycles.load (std::memory_order_relaxed);
+    if (! io.ring.hasStarted() || asked <= (std::int64_t) io.outputAttributes.tlength / frameBytes / 2)
+    {
+        io.owedSinceCycle = 0;
+        return false;
+    }
+    if (io.owedSinceCycle == 0)
+    {
+        io.owedSinceCycle = std::max<std::uint64_t> (1, cycle);
+        io.leastOwed = (int) asked;
+        return false;
+    }
+    io.leastOwed = std::min (io.leastOwed, (int) asked);
+    if ((double) (cycle - io.owedSinceCycle) * io.block < 0.2 * io.rate)
+        return false;
+    // All of it: beyond the target it is time already played, and the
+    // target itself is what the output must hold again, or it stays short.
+    io.silenceOwed += io.leastOwed;
+    io.owedSinceCycle = 0;
+    io.filledHoles.fetch_add (1, std::memory_order_relaxed);
+    return true;
 }
 
 void PulseSystemAudio::Impl::addLead (Io& io, int frames)

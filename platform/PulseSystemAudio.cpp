@@ -406,5 +406,6 @@ PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
     statistics.givenBackFrames = counters.givenBackFrames.load();
     statistics.givenBackCrossfades = counters.crossfades.load();
     statistics.stallRestarts = io.aggregate->stallRestarts;
+    statistics.filledHoles = io.filledHoles.load();
     return statistics;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +72,36 @@ protected:
     std::unique_ptr<PulseSystemAudio> layer;
 };
 } // namespace
+
+// A null sink (the capture sink is one) renders chunks of its latency, which
+// our capture fragments set, and counts each one's length in whole
+// microseconds rounded down: here it runs for a minute, and how far it ran
+// ahead of the clock is what the ring buffer would have to drop.
+TEST (CaptureSinkTiming, TheCaptureFragmentsKeepTheCaptureSinkOnTime)
+{
+    for (const std::uint32_t rate : { 22050u, 32000u, 44100u, 48000u, 88200u, 96000u, 176400u, 192000u })
+        for (const int block : { 32, 64, 128, 256, 512, 1024, 2048, 4096 })
+        {
+            const int fragment = PulseSystemAudio::captureFragmentFrames (block, rate);
+            const int wanted = std::max (block / 4, (int) rate / 400);
+            EXPECT_GE (fragment, wanted * 3 / 4) << rate << " Hz, " << block;
+            EXPECT_LE (fragment, wanted * 5 / 4) << rate << " Hz, " << block;
+
+            const std::uint64_t latencyMicroseconds = (std::uint64_t) fragment * 1000000u / rate;
+            const std::uint64_t chunk = latencyMicroseconds * rate / 1000000u;
+            ASSERT_GT (chunk, 0u);
+            std::uint64_t counted = 0, rendered = 0;
+            while (counted < 60u * 1000000u)
+            {
+                rendered += chunk;
+                counted += chunk * 1000000u / rate;
+            }
+            const double ahead = (double) rendered / ((double) counted * rate / 1.0e6) - 1.0;
+            EXPECT_LT (ahead, 15.0e-6) << rate << " Hz, " << block << ": fragments of " << fragment;
+            if (rate % 16000 == 0)
+                EXPECT_EQ (ahead, 0.0) << rate << " Hz, " << block << ": fragments of " << fragment;
+        }
+}
 
 TEST_F (PulseLayer, TheDevicesAreTheServersSinks)
 {
@@ -581,6 +612,55 @@ TEST_F (PulseLayer, LeadTakenOnAfterAStallIsGivenBackOnceTheOutputRunsClean)
     }
     ASSERT_GE (added, 0.0) << "the output ran clean for a second";
     EXPECT_LE (added, 4.5) << parts;
+    backend.stop();
+}
+
+// The server catches up after a stall of its own in steps, one request after
+// another, and says it ran dry only once. Were only the first step taken for
+// the hole, the rest would stay owed: the output would hold nothing from then
+// on and every block would land partly in time already played (seen after
+// about one stall in three). So after each stall the output must hold again
+// what it is meant to.
+TEST_F (PulseLayer, AfterEachStallOfTheServerTheOutputHoldsItsTargetAgain)
+{
+    start();
+    // Each stall from an output without lead, as the first.
+    layer->setLeadHoldForTesting (1.0);
+    PrivateSoundServer::Player player (*server);
+    ASSERT_GE (player.awaitStream(), 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("speakers", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (100));
+    const double blockSeconds = 512.0 / backend.getSampleRate();
+
+    for (int stall = 1; stall <= 6; ++stall)
+    {
+        kill (server->servicePid(), SIGSTOP);
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        kill (server->servicePid(), SIGCONT);
+        // Two seconds for the catching up, what follows it and the lead given back.
+        ASSERT_TRUE (copy.await (180)) << "stall " << stall;
+
+        // What the server holds to play, over half a second in which the
+        // ring buffer ran clean (a loaded machine may stall it meanwhile).
+        double held = -1.0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
+        while (held < 0.0 && std::chrono::steady_clock::now() < deadline)
+        {
+            const auto from = layer->getStreamStatistics();
+            ASSERT_TRUE (copy.await (45));
+            const auto to = layer->getStreamStatistics();
+            const auto count = (double) (to.latencyMeasurements - from.latencyMeasurements);
+            if (count > 0.0 && to.ringUnderruns == from.ringUnderruns)
+                held = (to.playbackLatencySecondsSum - from.playbackLatencySecondsSum) / count / blockSeconds;
+        }
+        ASSERT_GE (held, 0.0) << "stall " << stall << ": the ring buffer ran clean for half a second";
+        // It asks for a block and a half, of which it holds about one;
+        // left owing, it holds nothing.
+        EXPECT_GE (held, 0.5) << "stall " << stall << ": blocks the output holds";
+    }
+    EXPECT_EQ (backend.getState(), RoutingState::Running);
     backend.stop();
 }
 
