@@ -353,6 +353,21 @@ void CaptureRingBuffer::readBlock (float* dest)
         return;
     }
 
+    // A backlog far beyond what drift or a late cycle leaves, with no room
+    // left to hand it over (the owner's lead at its limit): what the end of
+    // the window would skip goes now, inside the gap the stall made, rather
+    // than as a second gap up to a window later.
+    if (const int excess = fill - targetFill;
+        excess > std::max (block + band, ownCapacity / 2) && handOffLimit - std::max (handedOff, outputLead) <= 0)
+    {
+        discard (excess);
+        counters.skippedFrames.fetch_add ((std::uint64_t) excess, std::memory_order_relaxed);
+        blocksInWindow = 0;
+        windowsOutside = 0;
+        pendingSlip = 0;
+        previousError = 0;
+    }
+
     lowestFill = blocksInWindow == 0 ? fill : std::min (lowestFill, fill);
     if (++blocksInWindow >= window)
         evaluateWindow();

@@ -24,7 +24,9 @@
       repeated per block, spread over the block by linear interpolation,
       until the fill is back on target;
     - far above it (a stall: more than half the buffer), or above the target
-      at all in the first window after a start, the excess is skipped at once.
+      at all in the first window after a start, the excess is skipped at once;
+      far above it with no room left to hand any of it over (see below), at
+      the first read that meets it, inside the gap the stall made.
     A backlog a block or more above the band that came within one window
     (drift never does) is what a stall of the whole machine leaves behind
     (both sides stopped, then caught up in one burst). Up to a limit given at prepare(), whole blocks of it are handed

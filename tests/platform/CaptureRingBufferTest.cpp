@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -231,9 +232,11 @@ TEST (CaptureRingBuffer, ABacklogIsSkippedAtOnceAndTheOldestFramesGoWhenFull)
         lots[i] = (float) i;
     ring.write (lots.data(), (int) lots.size());
     EXPECT_EQ (ring.getFill(), ring.getCapacity());
+    EXPECT_EQ (ring.getCounters().overflowFrames.load(), 100u);
+    // So far beyond its target, it goes on from the newest of them at once.
     std::vector<float> block (64);
     ring.readBlock (block.data());
-    EXPECT_EQ (block[0], 100.0f);
+    EXPECT_EQ (block[0], (float) (lots.size() - (size_t) ring.getTargetFill()));
 }
 
 TEST (CaptureRingBuffer, AStallsBacklogIsHandedOverWholeUpToItsLimitAndTheRestSkipped)
@@ -276,6 +279,17 @@ TEST (CaptureRingBuffer, AStallsBacklogIsHandedOverWholeUpToItsLimitAndTheRestSk
         {
             EXPECT_EQ (ring.getHandedOff(), (12000 - leadHeld) / clocks.block * clocks.block) << stall;
             EXPECT_GT (ring.getCounters().skippedFrames.load(), skippedAtStart) << stall;
+        }
+        if (leadHeld > 0)
+        {
+            // Nothing can be handed over: the backlog goes at the first read
+            // after the stall, inside its gap, and every frame after that
+            // follows in order (no second jump a window later).
+            const auto after = std::lower_bound (clocks.readTimes.begin(), clocks.readTimes.end(), clocks.readStallUntil);
+            ASSERT_NE (after, clocks.readTimes.end());
+            const auto firstFrame = (int) (after - clocks.readTimes.begin()) * clocks.block;
+            for (int f = firstFrame + 1; f < clocks.frames(); ++f)
+                ASSERT_EQ (clocks.step (f), 1.0) << "frame " << f << ", the first read after the stall at " << firstFrame;
         }
         EXPECT_LE (ring.getFill(), ring.getTargetFill() + ring.getBand() + clocks.block + clocks.fragment) << stall;
     }
