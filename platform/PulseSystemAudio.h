@@ -62,8 +62,8 @@ public:
     /** The guard program's place in an installation: beside the application. */
     static juce::String guardBesideApplication();
     /** The frames in which the capture sink is read for output blocks of
-        blockFrames at rate: about a quarter of a block, and never less than
-        2.5 ms, sized so that the capture sink keeps time (see the definition). */
+        blockFrames at rate: about a quarter of a block, and about 2.5 ms at
+        the least, sized so that the capture sink keeps time (see the definition). */
     static int captureFragmentFrames (int blockFrames, std::uint32_t rate);
     /** Takes down whatever this layer still has on the server: streams,
         aggregates, taps (restoring the streams and the default sink). */
@@ -120,8 +120,8 @@ public:
             given back since, and how often with a crossfade. */
         std::uint64_t addedLeadFrames = 0;
         std::uint64_t givenBackFrames = 0, givenBackCrossfades = 0;
-        /** Times the server was owed more than the output's target for a
-            while after it ran dry, and silence filled that hole. */
+        /** Times the output was owed more than half its target for a while
+            after the server ran dry, and silence filled that hole. */
         std::uint64_t filledHoles = 0;
         /** Times the output stalled and its streams were made anew. */
         std::uint64_t stallRestarts = 0;
