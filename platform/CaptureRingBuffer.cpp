@@ -163,8 +163,7 @@ void CaptureRingBuffer::giveBack (int frames, bool onlyInSilence)
     handedOff = std::max (0, handedOff - frames);
     givingBack = true;
     givingBackInSilence = onlyInSilence;
-    givingBackFrames = frames;
-    pauseSeen = false;
+    largestRiseGivingBack = 0;
     readsGivingBack = 0;
 }
 
@@ -326,12 +325,14 @@ void CaptureRingBuffer::readBlock (float* dest)
         // they are what the fill now keeps above where it kept before. The
         // output may still ask for what it was short of before it pauses:
         // the fill those reads leave is not what it keeps, so the measuring
-        // starts again, once, where the pause shows: a fill risen by most of
-        // what was given back since the read before (an output that asks in
-        // bursts raises it by a burst, which is less).
-        if (readsGivingBack > 0 && ! pauseSeen && fill - lastFillGivingBack >= std::max (block, givingBackFrames - givingBackFrames / 4))
+        // starts again where the pause shows: the largest rise of the fill
+        // from one read to the next, of a block or more. How long the output
+        // pauses is the server's to say (it may have held much less than
+        // what was given back), and an output that asks in bursts raises
+        // the fill by a burst now and then, which is less.
+        if (const int rise = fill - lastFillGivingBack; readsGivingBack > 0 && rise >= block && rise > largestRiseGivingBack)
         {
-            pauseSeen = true;
+            largestRiseGivingBack = rise;
             readsGivingBack = 0;
         }
         lastFillGivingBack = fill;

@@ -157,8 +157,8 @@ private:
     static constexpr int windowsToCorrect = 3;
     /** Lead given back: the reads since (a window of them measure it), and
         the lowest fill they met. */
-    bool givingBack = false, givingBackInSilence = false, pauseSeen = false;
-    int givingBackFrames = 0, readsGivingBack = 0, lowestGivingBack = 0, lastFillGivingBack = 0, pendingReturn = 0;
+    bool givingBack = false, givingBackInSilence = false;
+    int readsGivingBack = 0, lowestGivingBack = 0, lastFillGivingBack = 0, largestRiseGivingBack = 0, pendingReturn = 0;
     int outputLead = 0;
     int silentRun = 0;
     Counters counters;

@@ -526,13 +526,15 @@ void PulseSystemAudio::Impl::writeOutput (Io& io)
 
     // A server that catches up after a stall of its own plays on dry in
     // steps, one request after another, and says that it ran dry once: what
-    // it played on after the first step it asks for on top of its target.
-    // The capture only keeps pace with the output, so that debt would stand
-    // for good: the output holding little or nothing, every frame written
-    // landing partly in time already played, the sound torn apart from then
-    // on. Owed for a fifth of a second (the backlog of a stall, handed over
-    // or skipped, has come by then; a capture that is merely late for a
-    // cycle is owed a moment), it is a hole: silence fills it.
+    // it played on after the first step it asks for on top of its target;
+    // and an output whose lead was taken on while it was short holds less
+    // than the lead says. The capture only keeps pace with the output, so
+    // such a debt would stand for good: the output holding little or
+    // nothing, running dry at every request of its device, every frame
+    // written landing partly in time already played. Owed more than a block
+    // all through a fifth of a second (the backlog of a stall, handed over
+    // or skipped, has come by then; a capture late for a cycle is owed a
+    // moment), it is a hole: silence fills it.
     const bool owesMore = outputStarved (io);
     const auto underruns = io.ring.getCounters().underruns.load (std::memory_order_relaxed);
     if (ranDry || owesMore || handedOver > 0 || underruns != io.ringUnderrunsSeen)
@@ -549,7 +551,7 @@ bool PulseSystemAudio::Impl::outputStarved (Io& io)
     const auto frameBytes = (std::int64_t) io.outChannels * (std::int64_t) sizeof (float);
     const auto asked = writable != (size_t) -1 ? (std::int64_t) writable / frameBytes : 0;
     const auto cycle = io.cycles.load (std::memory_order_relaxed);
-    if (! io.ring.hasStarted() || asked <= (std::int64_t) io.outputAttributes.tlength / frameBytes / 2)
+    if (! io.ring.hasStarted() || asked <= (std::int64_t) io.block)
     {
         io.owedSinceCycle = 0;
         return false;
@@ -564,7 +566,8 @@ bool PulseSystemAudio::Impl::outputStarved (Io& io)
     if ((double) (cycle - io.owedSinceCycle) * io.block < 0.2 * io.rate)
         return false;
     // All of it: beyond the target it is time already played, and the
-    // target itself is what the output must hold again, or it stays short.
+    // target itself (lead included) is what the output must hold again, or
+    // it stays short and runs dry at every request of its device.
     io.silenceOwed += io.leastOwed;
     io.owedSinceCycle = 0;
     io.filledHoles.fetch_add (1, std::memory_order_relaxed);

@@ -120,8 +120,8 @@ public:
             given back since, and how often with a crossfade. */
         std::uint64_t addedLeadFrames = 0;
         std::uint64_t givenBackFrames = 0, givenBackCrossfades = 0;
-        /** Times the output was owed more than half its target for a while
-            after the server ran dry, and silence filled that hole. */
+        /** Times the output was owed more than a block for a while after
+            the server ran dry, and silence filled that hole. */
         std::uint64_t filledHoles = 0;
         /** Times the output stalled and its streams were made anew. */
         std::uint64_t stallRestarts = 0;

@@ -160,8 +160,8 @@ struct PulseSystemAudio::Impl
         int silenceOwed = 0;
         /** The server said it ran dry since the last write. */
         bool underflowed = false;
-        /** Asked for, more than half the output's target, and not written
-            since the cycle given (0: not so), at the least (frames). */
+        /** Asked for, more than a block, and not written since the cycle
+            given (0: not so), at the least (frames). */
         std::uint64_t owedSinceCycle = 0;
         int leastOwed = 0;
         /** Times such a debt was filled with silence. */
@@ -487,8 +487,8 @@ struct PulseSystemAudio::Impl
     static void runCycle (Io& io, float* output);
     /** Asks the server to hold this many more frames of the output. */
     static void addLead (Io& io, int frames);
-    /** Whether the output has been owed more than half its target for a
-        while; then that much silence is owed (see writeOutput). */
+    /** Whether the output has been owed more than a block for a while;
+        then that much silence is owed (see writeOutput). */
     static bool outputStarved (Io& io);
     /** After a clean run, all the lead taken on goes: the server holds that
         much less, and the ring buffer drops as many frames once they come. */

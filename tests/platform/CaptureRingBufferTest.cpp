@@ -327,14 +327,15 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
     // off (or more: a server may also hold less on the device's side), and
     // the ring buffer drops as many frames as came. In sound that is one
     // crossfade over a block; in silence, an exact cut. A server may go on
-    // asking for a few blocks before its pause begins.
+    // asking for a few blocks before its pause begins, or pause for less
+    // than was given back (it held less than it was told to).
     struct Case
     {
         bool quiet;
         int longerPause, blocksBeforePause;
     };
     for (const auto& [quiet, longerPause, blocksBeforePause] :
-         { Case { false, 0, 0 }, Case { true, 0, 0 }, Case { false, 700, 0 }, Case { false, 0, 3 }, Case { true, 0, 3 } })
+         { Case { false, 0, 0 }, Case { true, 0, 0 }, Case { false, 700, 0 }, Case { false, 0, 3 }, Case { true, 0, 3 }, Case { false, -2048, 3 } })
     {
         SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer, "
                                          << blocksBeforePause << " blocks late");
