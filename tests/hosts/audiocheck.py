@@ -11,7 +11,7 @@ graph while recording, and compare a recording with the signal.
   audiocheck.py differs IN.wav OUT.wav [--settle S] [--max-delay N] [--min-residual R]
   audiocheck.py gaps    EXPECTED.wav OUT.wav [--settle S] [--window S] [--search N]
                         [--max-delay N] [--tolerance T] [--max-gaps N] [--max-stretch S]
-                        [--machine-stall S]
+                        [--machine-stall S] [--machine-stalls FILE --recorded-from T]
   audiocheck.py watch-stalls OUT.txt   (until SIGINT or SIGTERM)
   audiocheck.py join    OUT.wav IN1.wav IN2.wav ...   (one channel from each)
 
@@ -43,12 +43,16 @@ output not heard, plus those played in their place when the delay grows. A
 recording that never agrees again is one gap as long as the rest of it.
 --machine-stall is how long the machine itself was seen to stop (what
 watch-stalls wrote): no program can play through a stop of the whole machine,
-so the one tolerated gap may be longer by that much.
+so the one tolerated gap may be longer by that much. With --machine-stalls
+(that file) and --recorded-from (when the recording was started), a gap
+where the watcher noted a stop, no longer than the tolerated stretch and that
+stop, is reported but not counted.
 
 watch-stalls measures, until it is told to end, how much later than asked a
 thread that sleeps 5 ms at a time wakes, at the highest real-time priority
 there is (above the sound server's and the engine's threads, so that only the
-machine itself holds it up), and writes the longest lateness in seconds.
+machine itself holds it up), and writes the longest lateness in seconds, then
+each time it woke 4 ms or more late (wall-clock time, lateness) on a line.
 
 differs holds that a recording is neither silent nor the signal itself: on
 every channel, after --settle seconds, no one delay and gain make the signal
@@ -404,16 +408,37 @@ def gaps(args):
     # later (what was played in between belongs to nothing). A stretch is
     # never taken to end until a window agrees again, so a recording that goes
     # wrong for good is one gap as long as the rest of it.
-    found, stretches, delays = [], [], []
+    found, stretches, delays, excused = [], [], [], []
     delay, bad_since, silent = None, None, 0
     position = start
 
+    stops = machine_stops(args.machine_stalls) if args.machine_stalls else []
+
+    def excused_by(at, delay, length):
+        """The stop of the whole machine that explains this gap, if one does:
+        one noted where the gap lies in the recording, and the gap no longer
+        than the tolerated stretch and that stop. The recording starts up to
+        a few tenths of a second after --recorded-from (its program has to
+        connect), so the gap may lie that much later than it seems to."""
+        if not stops or args.recorded_from is None:
+            return None
+        when = args.recorded_from + (at + max(0, delay)) / rate
+        for woke, late in stops:
+            if woke - late - 0.4 <= when <= woke + 0.1 and length <= int(round((args.max_stretch + late) * rate)):
+                return late
+        return None
+
     def close_gap(first_wrong, last_wrong, before, after, at):
         length = max(0, last_wrong - first_wrong) + max(0, after - before)
-        found.append(at)
-        stretches.append(length)
+        stop = excused_by(at, before, length)
+        if stop is None:
+            found.append(at)
+            stretches.append(length)
+        else:
+            excused.append(at)
         print(f"gap at {at / rate:.3f} s: {length / rate * 1000:.1f} ms"
-              + (f", the delay moves from {before} to {after} frames" if after != before else ""))
+              + (f", the delay moves from {before} to {after} frames" if after != before else "")
+              + (f"; the machine itself stopped {stop * 1000:.1f} ms then" if stop is not None else ""))
 
     while position <= end:
         if not np.any(expected[position:position + window]):
@@ -446,6 +471,8 @@ def gaps(args):
     if bad_since is not None:
         close_gap(bad_since, end + window, 0, 0, bad_since)
     checked = (end - start) // window + 1 - silent
+    if excused:
+        print(f"{len(excused)} gap(s) where the machine itself stopped, not counted")
     print(f"{len(found)} gap(s) in {checked} windows of {args.window:.3f} s"
           + (f", the longest {max(stretches) / rate * 1000:.1f} ms" if stretches else "")
           + (f", delays {min(delays)} to {max(delays)} frames" if delays else ""))
@@ -455,6 +482,22 @@ def gaps(args):
         fail(f"{len(found)} gap(s), more than {args.max_gaps}")
     if found and max(stretches) > longest:
         fail(f"a gap of {max(stretches) / rate * 1000:.1f} ms, longer than {longest / rate * 1000:.0f} ms")
+
+
+# How late the watcher must wake for a stop of the machine to be noted with
+# its time: more than a scheduler's ordinary delay, less than a graph cycle.
+STOP_NOTED = 0.004
+
+
+def machine_stops(path):
+    """The stops watch-stalls noted: (wall-clock time it woke, seconds late)."""
+    stops = []
+    with open(path) as f:
+        for line in f.read().split("\n")[1:]:
+            fields = line.split()
+            if len(fields) == 2:
+                stops.append((float(fields[0]), float(fields[1])))
+    return stops
 
 
 def watch_stalls(args):
@@ -473,14 +516,20 @@ def watch_stalls(args):
     done = threading.Event()
     for each in (signal.SIGINT, signal.SIGTERM):
         signal.signal(each, lambda *_: done.set())
-    step, worst = 0.005, 0.0
+    step, worst, stops = 0.005, 0.0, []
     while not done.is_set():
         before = time.monotonic()
         time.sleep(step)
-        worst = max(worst, time.monotonic() - before - step)
+        late = time.monotonic() - before - step
+        worst = max(worst, late)
+        if late >= STOP_NOTED:
+            stops.append((time.time(), late))
     with open(args.output, "w") as out:
         out.write(f"{worst:.4f}\n")
-    print(f"watch-stalls ({priority}): woke at most {worst * 1000:.1f} ms late")
+        for woke, late in stops:
+            out.write(f"{woke:.4f} {late:.4f}\n")
+    print(f"watch-stalls ({priority}): woke at most {worst * 1000:.1f} ms late, "
+          f"{len(stops)} time(s) {STOP_NOTED * 1000:.0f} ms or more")
 
 
 def join(args):
@@ -560,6 +609,10 @@ def main(argv=None):
     p.add_argument("--max-gaps", type=int, default=0)
     p.add_argument("--machine-stall", type=float, default=0.0,
                    help="seconds the machine was seen stopped (watch-stalls), added to --max-stretch")
+    p.add_argument("--machine-stalls", default=None, metavar="FILE",
+                   help="what watch-stalls wrote: a gap where the machine itself stopped is not counted")
+    p.add_argument("--recorded-from", type=float, default=None, metavar="T",
+                   help="wall-clock time (seconds since the epoch) the recording was started at")
     p.add_argument("--max-stretch", type=float, default=0.15,
                    help="seconds the longest of the gaps allowed may last")
 

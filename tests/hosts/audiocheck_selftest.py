@@ -202,6 +202,19 @@ def noise_between(begin, seconds):
     return make
 
 
+# What watch-stalls writes: the longest stop, then each stop noted (the
+# wall-clock time the watcher woke, how late) for a recording started at
+# RECORDED_FROM. Written into the test's folder ({tmp} in the arguments).
+RECORDED_FROM = 1000.0
+STOP_FILES = {
+    "stops-at-2-and-4.txt": [(2.01, 0.016), (4.01, 0.016)],
+    "stops-elsewhere.txt": [(1.0, 0.016), (5.0, 0.016)],
+}
+STOPS_AT_2_AND_4 = ["--machine-stall", "0.016", "--machine-stalls", "{tmp}/stops-at-2-and-4.txt",
+                    "--recorded-from", str(RECORDED_FROM)]
+STOPS_ELSEWHERE = ["--machine-stall", "0.016", "--machine-stalls", "{tmp}/stops-elsewhere.txt",
+                   "--recorded-from", str(RECORDED_FROM)]
+
 # gaps over a longer recording, as the system-wide host tests run it: one gap
 # is allowed, but it must be short and everything after it must agree.
 LONG_SECONDS = 6
@@ -223,6 +236,16 @@ LONG_GAPS_CASES = [
      LONG_GAPS_WINDOW + ["--machine-stall", "0.08"], False),
     ("two holes of 80 ms while the machine stopped 1 s", holes((2.0, 0.08), (4.0, 0.08)),
      LONG_GAPS_WINDOW + ["--machine-stall", "1"], False),
+    # Gaps where the watcher saw the machine itself stop are not counted;
+    # anywhere else they are, and a long one is never excused.
+    ("three holes of 15 ms, the machine stopped 16 ms at two of them",
+     holes((2.0, 0.015), (3.0, 0.015), (4.0, 0.015)), LONG_GAPS_WINDOW + STOPS_AT_2_AND_4, True),
+    ("four holes of 15 ms, the machine stopped 16 ms at two of them",
+     holes((1.0, 0.015), (2.0, 0.015), (3.0, 0.015), (4.0, 0.015)), LONG_GAPS_WINDOW + STOPS_AT_2_AND_4, False),
+    ("two holes of 15 ms, the machine stopped 16 ms a second away from each",
+     holes((2.0, 0.015), (4.0, 0.015)), LONG_GAPS_WINDOW + STOPS_ELSEWHERE, False),
+    ("two holes, of 15 ms and 300 ms, where the machine stopped 16 ms",
+     holes((2.0, 0.015), (4.0, 0.3)), LONG_GAPS_WINDOW + STOPS_AT_2_AND_4, False),
 ]
 
 # The same for differs, the recording made from the signal.
@@ -240,6 +263,11 @@ DIFFERS_CASES = [
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
+        for name, stops in STOP_FILES.items():
+            with open(os.path.join(tmp, name), "w") as f:
+                f.write(f"{max(late for _, late in stops):.4f}\n")
+                for at, late in stops:
+                    f.write(f"{RECORDED_FROM + at:.4f} {late:.4f}\n")
         signal = os.path.join(tmp, "signal.wav")
         made, text = run_audiocheck(["signal", signal, "--seconds", "1", "--rate", str(RATE)])
         if not made:
@@ -264,7 +292,7 @@ def main():
             for name, make, extra, should_pass in cases:
                 recording = os.path.join(tmp, "recording.wav")
                 sf.write(recording, make(source), RATE, subtype="FLOAT")
-                passed, text = run_audiocheck([command, first, recording] + extra)
+                passed, text = run_audiocheck([command, first, recording] + [e.replace("{tmp}", tmp) for e in extra])
                 print(f"{'ok ' if passed == should_pass else 'BAD'} {name}: {command} "
                       f"{'accepted' if passed else 'refused'} it")
                 if passed != should_pass:

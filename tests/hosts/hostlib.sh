@@ -518,18 +518,26 @@ record_in_ardour() {
 
 # How long the machine itself stops while a recording is made: a thread at
 # real-time priority that only sleeps measures it (audiocheck.py
-# watch-stalls). stop_stall_watch sets machine_stall to the longest stop in
-# seconds, for audiocheck's gaps --machine-stall. (Not in a subshell: only
-# this shell can wait for the watcher to have written it.)
+# watch-stalls). Started just before the recorder. stop_stall_watch sets
+# machine_stall_args for audiocheck's gaps: the longest stop in seconds, and
+# each stop with its time, so that a gap where the machine itself stopped is
+# not counted. (Not in a subshell: only this shell can wait for the watcher
+# to have written it.)
 start_stall_watch() {
   rm -f "$test_tmp/stalls.txt"
   start_bg stalls "${AUDIOCHECK[@]}" watch-stalls "$test_tmp/stalls.txt"
   stall_watch_pid=$last_pid
+  stall_watch_from="$(date +%s.%N)"
 }
 stop_stall_watch() {
   kill -TERM "$stall_watch_pid" 2>/dev/null || true
   wait "$stall_watch_pid" 2>/dev/null || true
   cat "$test_tmp/stalls.log" >&2
-  machine_stall="$(cat "$test_tmp/stalls.txt" 2>/dev/null || true)"
-  [ -n "$machine_stall" ] || machine_stall=0
+  local longest
+  longest="$(head -n 1 "$test_tmp/stalls.txt" 2>/dev/null || true)"
+  [ -n "$longest" ] || longest=0
+  machine_stall_args=(--machine-stall "$longest")
+  if [ -s "$test_tmp/stalls.txt" ]; then
+    machine_stall_args+=(--machine-stalls "$test_tmp/stalls.txt" --recorded-from "$stall_watch_from")
+  fi
 }

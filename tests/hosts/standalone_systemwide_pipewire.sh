@@ -84,7 +84,9 @@ recorded_at_least() { [ "$(stat -c %s "$test_tmp/recorded.wav" 2>/dev/null || ec
 # Plays the signal with the given player arguments and holds what reached the
 # headphones to the rendering, every tenth of a second. One short stretch may
 # not be: the player is a client of the PulseAudio service, which a machine
-# busy with other work can make late by a block before our node sees it.
+# busy with other work can make late by a block before our node sees it. A
+# gap where the machine itself stopped (the stall watcher saw it) is not
+# counted: no node of the graph plays through that.
 expect_room_on_headphones() {
   rm -f "$test_tmp/recorded.wav"
   start_stall_watch
@@ -101,7 +103,7 @@ expect_room_on_headphones() {
   [ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own output was moved"
   stop_stall_watch
   "${AUDIOCHECK[@]}" gaps "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 \
-    --machine-stall "$machine_stall" ||
+    "${machine_stall_args[@]}" ||
     die "what reached the headphones is not the signal rendered through the room"
   "${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
     die "what reached the headphones is the signal itself, not a room"

@@ -156,10 +156,11 @@ expect_room_on_headphones() {
   # sample (the silence before it is not looked at); one short stretch may not be: a machine whose processors the host
   # takes away for a moment stalls the sound server and the application
   # together, and the lead that absorbs such stalls is taken on at the first.
-  # It may be longer by as long as the machine was seen to stop meanwhile.
+  # It may be longer by as long as the machine was seen to stop meanwhile, and
+  # a gap where the machine itself stopped is not counted.
   stop_stall_watch
   "${AUDIOCHECK[@]}" gaps "$test_tmp/$name-rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 \
-    --machine-stall "$machine_stall" ||
+    "${machine_stall_args[@]}" ||
     die "what reached the headphones is not the signal rendered through the room"
   "${AUDIOCHECK[@]}" differs "$test_tmp/$name-signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
     die "what reached the headphones is the signal itself, not a room"
