@@ -222,16 +222,15 @@ void CaptureRingBuffer::evaluateWindow()
     blocksInWindow = 0;
     const bool firstWindow = settling;
     settling = false;
-    // Lead the owner's output took on by other means (silence after it ran
-    // dry) counts against the same limit: what it cannot hold is skipped.
-    const int handOffRoom = handOffLimit - std::max (handedOff, outputLead);
-    if (error >= block + band && rise >= block / 2 && handOffRoom > 0)
+    // What the owner's output cannot hold is skipped.
+    const int room = handOffRoom();
+    if (error >= block + band && rise >= block / 2 && room > 0)
     {
         // More than jitter leaves in a window, and at once, as drift never
         // does: the backlog of a stall. Passed on whole, it costs no sound
         // now and is lead against the next one. What is left of it below a
         // block stays, the target raised to hold it, so that no slip follows.
-        const int frames = std::min (error, handOffRoom) / block * block;
+        const int frames = std::min (error, room) / block * block;
         pendingHandOff += frames;
         handedOff += frames;
         error -= frames;
@@ -359,7 +358,7 @@ void CaptureRingBuffer::readBlock (float* dest)
     // the window would skip goes now, inside the gap the stall made, rather
     // than as a second gap up to a window later.
     if (const int excess = fill - targetFill;
-        excess > std::max (block + band, ownCapacity / 2) && handOffLimit - std::max (handedOff, outputLead) <= 0)
+        excess > std::max (block + band, ownCapacity / 2) && handOffRoom() <= 0)
     {
         discard (excess);
         counters.skippedFrames.fetch_add ((std::uint64_t) excess, std::memory_order_relaxed);

@@ -124,6 +124,9 @@ public:
 
 private:
     void evaluateWindow();
+    /** How much more backlog may be handed over: lead the owner's output took
+        on by other means (silence after it ran dry) counts against the same limit. */
+    int handOffRoom() const noexcept { return handOffLimit - std::max (handedOff, outputLead); }
     void setFragment (int frames);
     void take (float* dest, int numFrames);
     void readInterpolated (float* dest, int consumed);

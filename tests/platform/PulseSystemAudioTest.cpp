@@ -60,6 +60,15 @@ protected:
         return names;
     }
 
+    /** The server stops for a while, every connection kept, as a machine whose
+        processors are taken away (or a debugger) stops it. */
+    void stallServer (std::chrono::milliseconds length) const
+    {
+        kill (server->servicePid(), SIGSTOP);
+        std::this_thread::sleep_for (length);
+        kill (server->servicePid(), SIGCONT);
+    }
+
     static bool anyTapSink (const juce::StringArray& names)
     {
         for (const auto& n : names)
@@ -505,9 +514,7 @@ TEST_P (DesktopEvents, AServerStallOfAnyLengthLeavesRoutingRunningAndNoStreamOfO
 
     // Stopped for five seconds: longer than any output may stay silent
     // before its streams are made anew, and than several such attempts.
-    kill (server->servicePid(), SIGSTOP);
-    std::this_thread::sleep_for (std::chrono::seconds (5));
-    kill (server->servicePid(), SIGCONT);
+    stallServer (std::chrono::seconds (5));
 
     ASSERT_TRUE (copy.await (100)) << "the output plays on";
     MessagePump::drain();
@@ -565,9 +572,7 @@ TEST_F (PulseLayer, LeadTakenOnAfterAStallIsGivenBackOnceTheOutputRunsClean)
 
     // The server stops for a moment, as a machine whose processors are taken
     // away stalls it: its device plays on without us, and we take that on as lead.
-    kill (server->servicePid(), SIGSTOP);
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    kill (server->servicePid(), SIGCONT);
+    stallServer (std::chrono::milliseconds (500));
     std::uint64_t lead = 0;
     ASSERT_TRUE (within (10000, [&] { return (lead = layer->getStreamStatistics().addedLeadFrames) > 0; }));
 
@@ -639,9 +644,7 @@ TEST_F (PulseLayer, AfterEachStallOfTheServerTheOutputHoldsItsTargetAgain)
     {
         ASSERT_TRUE (within (30000, [&] { return layer->getStreamStatistics().addedLeadFrames == 0; })) << "stall " << stall;
         ASSERT_TRUE (copy.await (90)) << "stall " << stall;
-        kill (server->servicePid(), SIGSTOP);
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        kill (server->servicePid(), SIGCONT);
+        stallServer (std::chrono::milliseconds (500));
         // A second for the catching up and what follows it.
         ASSERT_TRUE (copy.await (90)) << "stall " << stall;
 
