@@ -12,6 +12,7 @@ graph while recording, and compare a recording with the signal.
   audiocheck.py gaps    EXPECTED.wav OUT.wav [--settle S] [--window S] [--search N]
                         [--max-delay N] [--tolerance T] [--max-gaps N] [--max-stretch S]
                         [--machine-stall S] [--machine-stalls FILE --recorded-from T]
+                        [--upstream SIGNAL.wav RECEIVED.wav]
   audiocheck.py watch-stalls OUT.txt   (until SIGINT or SIGTERM)
   audiocheck.py join    OUT.wav IN1.wav IN2.wav ...   (one channel from each)
 
@@ -46,7 +47,10 @@ watch-stalls wrote): no program can play through a stop of the whole machine,
 so the one tolerated gap may be longer by that much. With --machine-stalls
 (that file) and --recorded-from (when the recording was started), a gap
 where the watcher noted a stop, no longer than the tolerated stretch and that
-stop, is reported but not counted.
+stop, is reported but not counted. With --upstream, what the node under test
+received is held to the signal sent to it in the same way: a gap of the output
+that lies where the input already had one, and is no longer than that one and
+the tolerated stretch, is reported but not counted.
 
 watch-stalls measures, until it is told to end, how much later than asked a
 thread that sleeps 5 ms at a time wakes, at the highest real-time priority
@@ -355,8 +359,10 @@ def differs(args):
                  f"times {gain:.3g})")
 
 
-def gaps(args):
-    expected, out, rate = read_pair(args.expected, args.recording)
+def find_gaps(expected, out, rate, args):
+    """The gaps of a recording against an expected output, window by window:
+    (where, frames lost, delay before, delay after) for each, the delays
+    found, and how many windows held sound."""
     window = int(args.window * rate)
     start = int(args.settle * rate)
     end = len(expected) - window
@@ -364,9 +370,6 @@ def gaps(args):
     if peak == 0.0 or start >= end:
         fail("the expected output is silent or too short")
     limit = args.tolerance * peak
-    longest = int(round((args.max_stretch + max(0.0, args.machine_stall)) * rate))
-    if args.machine_stall > 0:
-        print(f"the machine stopped for up to {args.machine_stall * 1000:.1f} ms meanwhile")
 
     def wrong(position, delay, frames):
         """Per frame of expected[position:position + frames], whether the
@@ -408,37 +411,12 @@ def gaps(args):
     # later (what was played in between belongs to nothing). A stretch is
     # never taken to end until a window agrees again, so a recording that goes
     # wrong for good is one gap as long as the rest of it.
-    found, stretches, delays, excused = [], [], [], []
+    found, delays = [], []
     delay, bad_since, silent = None, None, 0
     position = start
 
-    stops = machine_stops(args.machine_stalls) if args.machine_stalls else []
-
-    def excused_by(at, delay, length):
-        """The stop of the whole machine that explains this gap, if one does:
-        one noted where the gap lies in the recording, and the gap no longer
-        than the tolerated stretch and that stop. The recording starts up to
-        a few tenths of a second after --recorded-from (its program has to
-        connect), so the gap may lie that much later than it seems to."""
-        if not stops or args.recorded_from is None:
-            return None
-        when = args.recorded_from + (at + max(0, delay)) / rate
-        for woke, late in stops:
-            if woke - late - 0.4 <= when <= woke + 0.1 and length <= int(round((args.max_stretch + late) * rate)):
-                return late
-        return None
-
     def close_gap(first_wrong, last_wrong, before, after, at):
-        length = max(0, last_wrong - first_wrong) + max(0, after - before)
-        stop = excused_by(at, before, length)
-        if stop is None:
-            found.append(at)
-            stretches.append(length)
-        else:
-            excused.append(at)
-        print(f"gap at {at / rate:.3f} s: {length / rate * 1000:.1f} ms"
-              + (f", the delay moves from {before} to {after} frames" if after != before else "")
-              + (f"; the machine itself stopped {stop * 1000:.1f} ms then" if stop is not None else ""))
+        found.append((at, max(0, last_wrong - first_wrong) + max(0, after - before), before, after))
 
     while position <= end:
         if not np.any(expected[position:position + window]):
@@ -470,9 +448,66 @@ def gaps(args):
         position += window
     if bad_since is not None:
         close_gap(bad_since, end + window, 0, 0, bad_since)
-    checked = (end - start) // window + 1 - silent
+    return found, delays, (end - start) // window + 1 - silent
+
+
+def gaps(args):
+    expected, out, rate = read_pair(args.expected, args.recording)
+    longest = int(round((args.max_stretch + max(0.0, args.machine_stall)) * rate))
+    if args.machine_stall > 0:
+        print(f"the machine stopped for up to {args.machine_stall * 1000:.1f} ms meanwhile")
+    found_all, delays, checked = find_gaps(expected, out, rate, args)
+
+    stops = machine_stops(args.machine_stalls) if args.machine_stalls else []
+
+    def excused_by_stop(at, delay, length):
+        """The stop of the whole machine that explains this gap, if one does:
+        one noted where the gap lies in the recording, and the gap no longer
+        than the tolerated stretch and that stop. The recording starts up to
+        a few tenths of a second after --recorded-from (its program has to
+        connect), so the gap may lie that much later than it seems to."""
+        if not stops or args.recorded_from is None:
+            return None
+        when = args.recorded_from + (at + max(0, delay)) / rate
+        for woke, late in stops:
+            if woke - late - 0.4 <= when <= woke + 0.1 and length <= int(round((args.max_stretch + late) * rate)):
+                return late
+        return None
+
+    # What reached the node under test, recorded at its input against the
+    # signal it was sent: a gap there is the sender's, and the output can
+    # only carry it on, lengthened by what the node makes of a hole (a room
+    # rings on). Both files run on the signal's time line.
+    upstream = []
+    if args.upstream:
+        signal, received, upstream_rate = read_pair(args.upstream[0], args.upstream[1])
+        if upstream_rate != rate:
+            fail("the upstream recording's rate differs from the expected output's")
+        upstream, _, _ = find_gaps(signal, received, rate, args)
+        for at, length, _, _ in upstream:
+            print(f"the input already had a gap at {at / rate:.3f} s: {length / rate * 1000:.1f} ms")
+    window = int(args.window * rate)
+    stretch = int(round(args.max_stretch * rate))
+
+    def excused_upstream(at, length):
+        return any(up_at - window <= at <= up_at + up_length + window and length <= up_length + stretch
+                   for up_at, up_length, _, _ in upstream)
+
+    found, stretches, excused = [], [], 0
+    for at, length, before, after in found_all:
+        stop = excused_by_stop(at, before, length)
+        inherited = stop is None and excused_upstream(at, length)
+        if stop is None and not inherited:
+            found.append(at)
+            stretches.append(length)
+        else:
+            excused += 1
+        print(f"gap at {at / rate:.3f} s: {length / rate * 1000:.1f} ms"
+              + (f", the delay moves from {before} to {after} frames" if after != before else "")
+              + (f"; the machine itself stopped {stop * 1000:.1f} ms then" if stop is not None else "")
+              + ("; the input already had it" if inherited else ""))
     if excused:
-        print(f"{len(excused)} gap(s) where the machine itself stopped, not counted")
+        print(f"{excused} gap(s) where the machine itself stopped or the input already had one, not counted")
     print(f"{len(found)} gap(s) in {checked} windows of {args.window:.3f} s"
           + (f", the longest {max(stretches) / rate * 1000:.1f} ms" if stretches else "")
           + (f", delays {min(delays)} to {max(delays)} frames" if delays else ""))
@@ -615,6 +650,9 @@ def main(argv=None):
                    help="wall-clock time (seconds since the epoch) the recording was started at")
     p.add_argument("--max-stretch", type=float, default=0.15,
                    help="seconds the longest of the gaps allowed may last")
+    p.add_argument("--upstream", nargs=2, default=None, metavar=("SIGNAL", "RECEIVED"),
+                   help="the signal sent and what the node under test received of it: "
+                        "a gap the input already had is not counted")
 
     p = sub.add_parser("watch-stalls", help="measure how long the machine stops, until told to end")
     p.add_argument("output")

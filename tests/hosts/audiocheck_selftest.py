@@ -215,6 +215,15 @@ STOPS_AT_2_AND_4 = ["--machine-stall", "0.016", "--machine-stalls", "{tmp}/stops
 STOPS_ELSEWHERE = ["--machine-stall", "0.016", "--machine-stalls", "{tmp}/stops-elsewhere.txt",
                    "--recorded-from", str(RECORDED_FROM)]
 
+# What the node under test received, made from the long signal: written into
+# the test's folder too.
+INPUT_FILES = {
+    "input-hole-at-2.wav": lambda x: holes((2.0, 0.1))(x),
+    "input-hole-at-3.wav": lambda x: shifted_at(3.0, -int(0.1 * RATE))(x),
+}
+INPUT_HOLE_AT_2 = ["--upstream", "{tmp}/long.wav", "{tmp}/input-hole-at-2.wav"]
+INPUT_HOLE_AT_3 = ["--upstream", "{tmp}/long.wav", "{tmp}/input-hole-at-3.wav"]
+
 # gaps over a longer recording, as the system-wide host tests run it: one gap
 # is allowed, but it must be short and everything after it must agree.
 LONG_SECONDS = 6
@@ -246,6 +255,14 @@ LONG_GAPS_CASES = [
      holes((2.0, 0.015), (4.0, 0.015)), LONG_GAPS_WINDOW + STOPS_ELSEWHERE, False),
     ("two holes, of 15 ms and 300 ms, where the machine stopped 16 ms",
      holes((2.0, 0.015), (4.0, 0.3)), LONG_GAPS_WINDOW + STOPS_AT_2_AND_4, False),
+    # A gap that what the node received already had is the sender's: not
+    # counted where it lies, however the node lengthens it, within reason.
+    ("holes of 150 ms and 15 ms, the input lost 100 ms at the first",
+     holes((2.0, 0.15), (4.0, 0.015)), LONG_GAPS_WINDOW + INPUT_HOLE_AT_2, True),
+    ("holes of 15 ms, the input lost 100 ms a second away from each",
+     holes((2.0, 0.015), (4.0, 0.015)), LONG_GAPS_WINDOW + INPUT_HOLE_AT_3, False),
+    ("a hole of 400 ms where the input lost 100 ms",
+     holes((2.0, 0.4)), LONG_GAPS_WINDOW + INPUT_HOLE_AT_2, False),
 ]
 
 # The same for differs, the recording made from the signal.
@@ -287,6 +304,8 @@ def main():
             print(text)
             sys.exit(1)
         long_x, _ = sf.read(long_signal, dtype="float32", always_2d=True)
+        for name, make in INPUT_FILES.items():
+            sf.write(os.path.join(tmp, name), make(long_x), RATE, subtype="FLOAT")
         tables.append(("gaps", long_signal, long_x, LONG_GAPS_CASES))
         for command, first, source, cases in tables:
             for name, make, extra, should_pass in cases:

@@ -78,32 +78,41 @@ sox "$test_tmp/plain.wav" "$test_tmp/played.wav" pad 1 1.5
 sox "$test_tmp/plain.wav" "$test_tmp/signal.wav" pad 1 0.5
 render_offline "$fixture" "$test_tmp/signal.wav" "$test_tmp/rendered.wav" --block 512
 played_frames="$(soxi -s "$test_tmp/played.wav")"
-# The recorder writes as it goes: 8 bytes a frame after the header.
-recorded_at_least() { [ "$(stat -c %s "$test_tmp/recorded.wav" 2>/dev/null || echo 0)" -ge $((44 + 8 * $1)) ]; }
+# The recorder writes as it goes: 8 bytes a frame after a header of at most
+# a hundred.
+recorded_at_least() { [ "$(stat -c %s "$test_tmp/recorded.wav" 2>/dev/null || echo 0)" -ge $((100 + 8 * $1)) ]; }
 
 # Plays the signal with the given player arguments and holds what reached the
-# headphones to the rendering, every tenth of a second. One short stretch may
-# not be: the player is a client of the PulseAudio service, which a machine
-# busy with other work can make late by a block before our node sees it. A
-# gap where the machine itself stopped (the stall watcher saw it) is not
-# counted: no node of the graph plays through that.
+# headphones to the rendering, every tenth of a second. What our node received
+# is recorded beside it: the player is a client of the PulseAudio service,
+# which a busy machine can make drop a stretch before our node sees it, and a
+# gap our output only carries on from its input is not counted; nor is one
+# where the machine itself stopped (the stall watcher saw it), which no node
+# of the graph plays through. One short gap of our own may be. Both recorders
+# are nodes of the graph, so that they lose nothing of their own.
+record_node() {
+  start_bg "$1" pw-record --target "$2" -P '{ stream.capture.sink = true }' --latency 512 \
+    --format f32 --rate 48000 --channels 2 "$3"
+}
 expect_room_on_headphones() {
-  rm -f "$test_tmp/recorded.wav"
+  rm -f "$test_tmp/recorded.wav" "$test_tmp/received.wav"
   start_stall_watch
-  start_bg recorder parec --device=headphones.monitor --format=float32le --rate=48000 --channels=2 \
-    --file-format=wav "$test_tmp/recorded.wav"
+  record_node recorder headphones "$test_tmp/recorded.wav"
   local recorder_pid=$last_pid
+  record_node receiver "$tap" "$test_tmp/received.wav"
+  local receiver_pid=$last_pid
   # The player asks for the 2 s of buffer PulseAudio gives it unasked
   # (PipeWire's service gives 200 ms): a player late on a busy machine is not
   # what is tested.
   timeout $((SIGNAL_SECONDS + 30)) paplay --latency-msec=2000 "$@" "$test_tmp/played.wav" || die "paplay failed"
   wait_until 30 "the recording of the whole signal" recorded_at_least "$((played_frames + 48000))"
-  kill -INT "$recorder_pid"
+  kill -INT "$recorder_pid" "$receiver_pid"
   wait_for_exit "$recorder_pid" 10 || die "the recorder did not stop"
+  wait_for_exit "$receiver_pid" 10 || die "the recorder of our node's input did not stop"
   [ "$(sink_of_pid "$app_pid")" = headphones ] || die "the application's own output was moved"
   stop_stall_watch
   "${AUDIOCHECK[@]}" gaps "$test_tmp/rendered.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 --max-gaps 1 \
-    "${machine_stall_args[@]}" ||
+    "${machine_stall_args[@]}" --upstream "$test_tmp/signal.wav" "$test_tmp/received.wav" ||
     die "what reached the headphones is not the signal rendered through the room"
   "${AUDIOCHECK[@]}" differs "$test_tmp/signal.wav" "$test_tmp/recorded.wav" --settle 0.5 --max-delay 192000 ||
     die "what reached the headphones is the signal itself, not a room"
@@ -113,7 +122,10 @@ expect_room_on_headphones() {
 #    default. A program started after that, naming the speakers itself, is
 #    processed all the same.
 pactl set-default-sink speakers
-wait_until 10 "our node the default again" eval '[ "$(default_sink)" = "$tap" ]'
+# (Who set the default last is in the graph's metadata: shown if it is not us.)
+for _ in $(seq 50); do [ "$(default_sink)" = "$tap" ] && break; sleep 0.2; done
+[ "$(default_sink)" = "$tap" ] ||
+  die "our node not the default again within 10 s but $(default_sink); the metadata: $(graph_metadata | tr '\n' ' ')"
 expect_room_on_headphones --device=speakers
 log "a program naming another device, started after the default changed: processed"
 
