@@ -203,7 +203,12 @@ void CaptureRingBuffer::readGivingBack (float* dest, int frames)
         counters.crossfades.fetch_add (1, std::memory_order_relaxed);
     }
     counters.givenBackFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
-    // The fill moved by itself: measure it afresh.
+    measureAfresh();
+}
+
+void CaptureRingBuffer::measureAfresh()
+{
+    // The fill moved by itself, not by drift: nothing measured before counts.
     blocksInWindow = 0;
     windowsOutside = 0;
     pendingSlip = 0;
@@ -362,10 +367,7 @@ void CaptureRingBuffer::readBlock (float* dest)
     {
         discard (excess);
         counters.skippedFrames.fetch_add ((std::uint64_t) excess, std::memory_order_relaxed);
-        blocksInWindow = 0;
-        windowsOutside = 0;
-        pendingSlip = 0;
-        previousError = 0;
+        measureAfresh();
     }
 
     lowestFill = blocksInWindow == 0 ? fill : std::min (lowestFill, fill);

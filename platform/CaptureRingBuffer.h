@@ -124,6 +124,8 @@ public:
 
 private:
     void evaluateWindow();
+    /** Forgets what the windows measured so far: the fill jumped. */
+    void measureAfresh();
     /** How much more backlog may be handed over: lead the owner's output took
         on by other means (silence after it ran dry) counts against the same limit. */
     int handOffRoom() const noexcept { return handOffLimit - std::max (handedOff, outputLead); }
