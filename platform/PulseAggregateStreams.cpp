@@ -606,11 +606,32 @@ void PulseSystemAudio::Impl::applyOutputAttributes (Io& io)
         pa_operation_unref (operation);
 }
 
+bool PulseSystemAudio::Impl::heldMicroseconds (pa_stream* stream, bool playback, pa_usec_t& held)
+{
+    // From the server's last report, moved on at the stream's own rate by the
+    // time since. The library's interpolation learns the rate over seconds
+    // instead: after a stall of PipeWire's PulseAudio service it reported
+    // 50-90 ms more than either stream held, for half a minute.
+    const auto* timing = pa_stream_get_timing_info (stream);
+    const auto* spec = pa_stream_get_sample_spec (stream);
+    if (timing == nullptr || spec == nullptr || timing->write_index_corrupt || timing->read_index_corrupt)
+        return false;
+    timeval now {};
+    pa_gettimeofday (&now);
+    const auto since = pa_timeval_cmp (&now, &timing->timestamp) > 0 ? (double) pa_timeval_diff (&now, &timing->timestamp) : 0.0;
+    const auto queued = (double) (timing->write_index - timing->read_index) / (double) pa_frame_size (spec) * 1.0e6 / spec->rate;
+    // Played on since the report, or captured on.
+    const auto microseconds = playback
+                                  ? (double) timing->sink_usec + queued - (timing->playing ? since : 0.0)
+                                  : (double) timing->source_usec + queued + since;
+    held = (pa_usec_t) std::max (0.0, microseconds);
+    return true;
+}
+
 void PulseSystemAudio::Impl::runCycle (Io& io, float* output)
 {
     pa_usec_t captured = 0, toPlay = 0;
-    int negative = 0;
-    if (pa_stream_get_latency (io.record, &captured, &negative) == 0 && pa_stream_get_latency (io.playback, &toPlay, &negative) == 0)
+    if (heldMicroseconds (io.record, false, captured) && heldMicroseconds (io.playback, true, toPlay))
     {
         const auto inRing = (pa_usec_t) io.ring.getFill() * PA_USEC_PER_SEC / io.rate;
         io.captureMicroseconds.fetch_add (captured, std::memory_order_relaxed);

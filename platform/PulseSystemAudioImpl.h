@@ -485,6 +485,9 @@ struct PulseSystemAudio::Impl
     static void writeOutput (Io& io);
 
     static void runCycle (Io& io, float* output);
+    /** How long what a stream holds takes to pass, in microseconds: false
+        while the server has not said. */
+    static bool heldMicroseconds (pa_stream*, bool playback, pa_usec_t& held);
     /** Asks the server to hold this many more frames of the output. */
     static void addLead (Io& io, int frames);
     /** Whether the output has been owed more than a block for a while;

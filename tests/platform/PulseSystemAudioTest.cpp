@@ -108,7 +108,9 @@ TEST (CaptureSinkTiming, TheCaptureFragmentsKeepTheCaptureSinkOnTime)
             const double ahead = (double) rendered / ((double) counted * rate / 1.0e6) - 1.0;
             EXPECT_LT (ahead, 15.0e-6) << rate << " Hz, " << block << ": fragments of " << fragment;
             if (rate % 16000 == 0)
+            {
                 EXPECT_EQ (ahead, 0.0) << rate << " Hz, " << block << ": fragments of " << fragment;
+            }
         }
 }
 
@@ -617,6 +619,45 @@ TEST_F (PulseLayer, LeadTakenOnAfterAStallIsGivenBackOnceTheOutputRunsClean)
     }
     ASSERT_GE (added, 0.0) << "the output ran clean for a second";
     EXPECT_LE (added, 4.5) << parts;
+    backend.stop();
+}
+
+// What the streams hold is reported from the server's own counts. PipeWire's
+// PulseAudio service stalled for a moment had the library's interpolation
+// report 50-90 ms more in each stream than either held, for half a minute.
+TEST_F (PulseLayer, AfterAStallOfTheServerTheLatencyReportedIsWhatTheStreamsHold)
+{
+    start ({}, { { "speakers", 2, 48000, "Speakers" }, { "headphones", 2, 48000, "Headphones" } }, PrivateSoundServer::Kind::PipeWire);
+    PrivateSoundServer::Player player (*server);
+    ASSERT_GE (player.awaitStream(), 0);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (copy.await (100));
+    stallServer (std::chrono::milliseconds (500));
+    // Two seconds on: the interpolation was at its furthest off then.
+    ASSERT_TRUE (copy.await (180)) << "the output plays on";
+
+    const double blockSeconds = 512.0 / backend.getSampleRate();
+    double capture = -1.0, output = -1.0;
+    for (int tries = 0; capture < 0.0 && tries < 5; ++tries)
+    {
+        const auto from = layer->getStreamStatistics();
+        ASSERT_TRUE (copy.await (45));
+        const auto to = layer->getStreamStatistics();
+        const auto count = (double) (to.latencyMeasurements - from.latencyMeasurements);
+        // Lead taken on meanwhile (a loaded machine) is held for real.
+        if (count <= 0.0 || to.addedLeadFrames != 0 || to.playbackUnderflows != from.playbackUnderflows)
+            continue;
+        capture = (to.captureLatencySecondsSum - from.captureLatencySecondsSum) / count / blockSeconds;
+        output = (to.playbackLatencySecondsSum - from.playbackLatencySecondsSum) / count / blockSeconds;
+    }
+    if (capture < 0.0)
+        GTEST_SKIP() << "the machine did not let the output run clean after the stall";
+    // The record stream asks for fragments of a quarter block, the output for
+    // a block and two of them.
+    EXPECT_LE (capture, 1.0) << "blocks in the record stream";
+    EXPECT_LE (output, 2.5) << "blocks in the output stream";
     backend.stop();
 }
 
