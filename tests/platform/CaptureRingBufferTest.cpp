@@ -441,5 +441,7 @@ TEST (CaptureRingBuffer, LeadGivenBackOnlyInSilenceIsReturnedWholeWhenTheSoundCo
     EXPECT_EQ (clocks.ring.getHandedOff(), (lead + clocks.block - 1) / clocks.block * clocks.block);
     for (int f = (int) (6.1 * 48000); f < clocks.frames(); ++f)
         if (! clocks.silent (f) && ! clocks.silent (f - 1))
+        {
             ASSERT_EQ (clocks.step (f), 1.0) << "frame " << f;
+        }
 }

@@ -88,7 +88,9 @@ TEST (PictureWorker, EveryEndIsToldApartAndNoWorkerIsLeftBehind)
         EXPECT_EQ (run.outcome, c.outcome) << c.name << ": " << run.description;
         EXPECT_EQ (zombieChildren(), 0) << c.name;
         if (c.outcome == Outcome::answered)
+        {
             EXPECT_EQ (text (run.answer), "drawing");
+        }
     }
 
     const auto missing = PictureWorker::run (TestHome::get().getChildFile ("no-such-worker").getFullPathName(), "x", 1, limits);
