@@ -121,8 +121,6 @@ OSStatus PipeWireSystemAudio::Impl::createTap (TapDescription& description, Audi
                  MetadataValue { "Spa:String:JSON", juce::JSON::toString (juce::var (record), true).toStdString() });
     // Programs that start from now on play into the tap.
     setMetadata (0, configuredDefaultSinkKey, defaultNaming (tap->nodeName));
-    tap->defaultSetPending = true;
-    tap->defaultSetAt = nowMs();
 
     const auto id = tap->id;
     taps[id] = std::move (tap);
@@ -189,34 +187,14 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
     // user wants to hear things once we stop; until then it is us again.
     const auto* configured = defaults->find (0, configuredDefaultSinkKey);
     const auto configuredName = nameInDefault (configured);
-    if (configuredName == tap.nodeName)
+    if (configuredName != tap.nodeName)
     {
-        tap.defaultSetPending = false;
-        if (tap.defaultOursSince == 0)
-            tap.defaultOursSince = now;
-        // Ours for a while: whoever chose another was a user, not a program
-        // that fights us, however often it happened in a long session.
-        if (now - tap.defaultOursSince > 5 * captureGraceMs)
-            tap.defaultFights = 0;
-    }
-    else
-    {
-        tap.defaultOursSince = 0;
         // Not a tap (another copy's, or one of ours that went with a server
         // that restarted and whose session manager still names it).
         if (configured != nullptr && configuredName.rfind (tapNodePrefix, 0) != 0)
             tap.previousDefault = *configured;
-        // Every review until the server tells of what we set last is no new
-        // choice of anyone's (a loaded machine takes its time, and each
-        // stream's event brings a review): only a setting not seen back within
-        // the grace is set again.
-        if ((! tap.defaultSetPending || now - tap.defaultSetAt > captureGraceMs) && tap.defaultFights < repinsBeforeGivingUp)
-        {
-            ++tap.defaultFights;
-            tap.defaultSetPending = true;
-            tap.defaultSetAt = now;
+        if (tap.defaultFights++ < repinsBeforeGivingUp)
             setMetadata (0, configuredDefaultSinkKey, defaultNaming (tap.nodeName));
-        }
     }
 
     for (const auto& [id, node] : nodes)

@@ -171,12 +171,7 @@ struct PipeWireSystemAudio::Impl
         std::uint64_t serial = 0;
         /** The configured default before the tap; none when there was none. */
         std::optional<MetadataValue> previousDefault;
-        /** Times the default was made ours again since it last stayed ours
-            for a while; when we last set it, not yet seen back; since when it
-            has been ours. */
         int defaultFights = 0;
-        std::int64_t defaultSetAt = 0, defaultOursSince = 0;
-        bool defaultSetPending = false;
         std::map<std::uint32_t, Pin> pins;
         /** The program whose stream could not be captured; empty while all are. */
         std::string uncaptured;

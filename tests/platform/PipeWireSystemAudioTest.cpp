@@ -204,35 +204,6 @@ TEST_F (GraphNode, AProgramStartedAfterTheDefaultChangesIsProcessedAndTheDefault
     EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
 }
 
-// A program that sets the default again whenever we do is given up on; a
-// user who picks another device now and then in a long session is not, nor
-// is one choice that a loaded machine reports back slowly.
-TEST_F (GraphNode, TheNodeIsTheDefaultAgainAfterEveryChoiceOfAnotherInALongSession)
-{
-    start();
-    CoreAudioTapBackend backend;
-    CountingCopy copy;
-    ASSERT_TRUE (backend.start ("speakers", {}, copy.function())) << backend.getErrorMessage();
-    ASSERT_TRUE (settles ([&] { return isTap (server->defaultSink()); })) << server->defaultSink();
-    const auto tap = server->defaultSink();
-
-    int choice = 0;
-    for (const int choices : { 5, 5 })
-    {
-        for (int i = 0; i < choices; ++i, ++choice)
-        {
-            server->pactl ({ "set-default-sink", choice % 2 == 0 ? "usb_dac" : "speakers" });
-            ASSERT_TRUE (settles ([&] { return server->defaultSink() == tap; })) << "choice " << choice + 1 << ": " << server->defaultSink();
-        }
-        // A quiet while, as between a user's choices.
-        std::this_thread::sleep_for (std::chrono::seconds (11));
-        MessagePump::drain();
-    }
-    EXPECT_EQ (backend.getState(), RoutingState::Running);
-    backend.stop();
-    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers"; })) << server->defaultSink();
-}
-
 TEST_F (GraphNode, AProcessTheTapLeavesOutPlaysOnTheDeviceTheTapStandsInFor)
 {
     start();
