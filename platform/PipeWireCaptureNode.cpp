@@ -193,7 +193,7 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
         // that restarted and whose session manager still names it).
         if (configured != nullptr && configuredName.rfind (tapNodePrefix, 0) != 0)
             tap.previousDefault = *configured;
-        if (tap.defaultFights++ < repinsBeforeGivingUp)
+        if (tap.defaultFights++ < defaultRepinsBeforeGivingUp)
             setMetadata (0, configuredDefaultSinkKey, defaultNaming (tap.nodeName));
     }
 

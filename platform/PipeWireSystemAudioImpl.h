@@ -49,6 +49,11 @@ inline constexpr std::uint32_t defaultRate = 48000;
     (someone else keeps moving it) mean the same. */
 inline constexpr int captureGraceMs = 2000;
 inline constexpr int repinsBeforeGivingUp = 8;
+/** Times the default is made ours again before another program that keeps
+    choosing it is let be: every review until the server tells of our own
+    setting counts, and a loaded machine reviews many times meanwhile (once
+    per stream event as well as on the timer). */
+inline constexpr int defaultRepinsBeforeGivingUp = 64;
 /** How often the taps look at what every stream plays into. */
 inline constexpr int checkIntervalMs = 250;
 /** How long after its device or its output went an aggregate's loss is
