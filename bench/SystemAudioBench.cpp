@@ -528,10 +528,26 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
         state.SkipWithError (("the server's loopback did not start (module " + module + ", capture sink " + tap + ")").toRawUTF8());
         return;
     }
+    // PipeWire's loopback is a client that routing takes a moment after it
+    // appears: moved out before that, it would be taken again and play into
+    // the capture sink, round and round. (PulseAudio's module cannot be moved.)
+    if (pwLoopback != nullptr)
+        MessagePump::runUntil ([&] { return server.sinkOfInput (yardInput) == tap; }, 5000);
+    // The loopback takes a moment to settle at its latency, as the engine did;
+    // taken later than the wait above, it is moved out again.
+    for (int tries = 0; tries < 3; ++tries)
+    {
+        if (server.sinkOfInput (yardInput) != "yard")
+            server.pactl ({ "move-sink-input", juce::String (yardInput), "yard" });
+        MessagePump::runUntil ([] { return false; }, 2000);
+        if (server.sinkOfInput (yardInput) == "yard")
+            break;
+    }
     if (server.sinkOfInput (yardInput) != "yard")
-        server.pactl ({ "move-sink-input", juce::String (yardInput), "yard" });
-    // The loopback takes a moment to settle at its latency, as the engine did.
-    MessagePump::runUntil ([] { return false; }, 2000);
+    {
+        state.SkipWithError (("the server's loopback plays on " + server.sinkOfInput (yardInput) + ", not on the yard").toRawUTF8());
+        return;
+    }
 
     const auto recordedEngine = folder.getChildFile ("engine.wav"), recordedYard = folder.getChildFile ("yard.wav");
     const auto record = [&] (const juce::String& device, const juce::File& file) {
