@@ -510,10 +510,19 @@ void BM_SystemwideEngineOnSoundServer (benchmark::State& state)
                                "latency_msec=" + juce::String (latencyMs), "source_dont_move=true", "sink_dont_move=true", "adjust_time=0" })
                      .trim();
     else
-        pwLoopback = std::make_unique<ServerProgram> (
-            server, std::vector<std::string> { "pw-loopback", "--name", yardstickName.toStdString(), "--latency", std::to_string (latencyMs),
-                                               "--capture-props=stream.capture.sink=true target.object=" + tap.toStdString(),
-                                               "--playback-props=target.object=yard" });
+    {
+        std::vector<std::string> command { "pw-loopback", "--name", yardstickName.toStdString(), "--latency", std::to_string (latencyMs),
+                                           "--capture-props=stream.capture.sink=true target.object=" + tap.toStdString(),
+                                           "--playback-props=target.object=yard" };
+        // On a desktop the loopback runs at the realtime priority that the
+        // system's RealtimeKit grants every PipeWire client, as the engine's
+        // node does here; with none to grant it, it ran at a normal one, a
+        // busy machine made it late for the graph's cycle, and the engine's
+        // output, in the same cycle, lost that cycle with it.
+        if (PrivateSoundServer::awaitExit (server.spawn ({ "chrt", "-f", "88", "true" }), 5000) == 0)
+            command.insert (command.begin(), { "chrt", "-f", "88" });
+        pwLoopback = std::make_unique<ServerProgram> (server, command);
+    }
     // A loopback is a program like any other, and routing captures it: back to
     // the yard (a stream a user moves out of the capture sink stays out).
     int yardInput = -1;
