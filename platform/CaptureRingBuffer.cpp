@@ -37,7 +37,6 @@ void CaptureRingBuffer::reset()
     readPos = 0;
     fill = 0;
     waiting = true;
-    startedOnce = false;
     settling = false;
     blocksInWindow = 0;
     lowestFill = 0;
@@ -311,19 +310,12 @@ void CaptureRingBuffer::readBlock (float* dest)
     const size_t samples = (size_t) block * (size_t) channels;
     if (waiting)
     {
-        // A capture side that delivers larger pieces than asked sets the
-        // target by them from its first windows on; started on the smaller
-        // one, the fill would sit at the foot of that target's band, and the
-        // first piece the server loses would count as drift.
-        if (! startedOnce && largestWrite > fragment)
-            setFragment (largestWrite);
         if (fill < targetFill)
         {
             std::fill (dest, dest + samples, 0.0f);
             return;
         }
         waiting = false;
-        startedOnce = true;
         settling = true;
         blocksInWindow = 0;
     }

@@ -150,8 +150,6 @@ private:
     std::vector<float> data;
     int readPos = 0, fill = 0;
     bool waiting = true;
-    /** Whether the target was reached since prepare() or reset(). */
-    bool startedOnce = false;
     /** The first window after a start or a dry spell. */
     bool settling = false;
     int blocksInWindow = 0, lowestFill = 0;
