@@ -161,14 +161,6 @@ void CaptureRingBuffer::giveBack (int frames, bool onlyInSilence)
     if (frames <= 0)
         return;
     handedOff = std::max (0, handedOff - frames);
-    // What was left of a stall's backlog below a block raised the target
-    // rather than being slipped away; it is lead as much as the blocks
-    // handed over, and goes with them, or the latency stays that much higher.
-    if (targetRaise != 0)
-    {
-        targetRaise = 0;
-        setFragment (fragment);
-    }
     givingBack = true;
     givingBackInSilence = onlyInSilence;
     largestRiseGivingBack = 0;

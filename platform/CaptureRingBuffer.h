@@ -81,10 +81,9 @@ public:
     int getHandedOff() const noexcept { return handedOff; }
 
     /** The owner's output holds this many frames less from now on: as many
-        as come for it are dropped (see above), with what a stall's backlog
-        left here below a block, and that much may be handed over again.
-        onlyInSilence: should what came not be silent after all (a sound
-        began meanwhile), it is not dropped but returned whole (see
+        as come for it are dropped (see above), and that much may be handed
+        over again. onlyInSilence: should what came not be silent after all
+        (a sound began meanwhile), it is not dropped but returned whole (see
         takeReturned), and the owner's output holds it again. */
     void giveBack (int frames, bool onlyInSilence = false);
     /** Frames of a give-back not made (whole blocks), since the last call:

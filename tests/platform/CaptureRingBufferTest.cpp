@@ -328,9 +328,7 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
     // the ring buffer drops as many frames as came. In sound that is one
     // crossfade over a block; in silence, an exact cut. A server may go on
     // asking for a few blocks before its pause begins, or pause for less
-    // than was given back (it held less than it was told to). What the
-    // stall's backlog left below a block, kept by raising the target, goes
-    // with the lead: the target is the one of before the stall again.
+    // than was given back (it held less than it was told to).
     struct Case
     {
         bool quiet;
@@ -345,30 +343,21 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
         clocks.handOff = 12000;
         clocks.readStallFrom = 3.0 * 48000;
         clocks.readStallUntil = 3.1 * 48000;
-        // The capture side loses a fragment meanwhile: the backlog is not whole blocks.
-        clocks.stallFrom = 3.05 * 48000;
-        clocks.stallUntil = clocks.stallFrom + clocks.fragment;
         if (quiet)
         {
             clocks.silenceFrom = 5.0 * 48000;
             clocks.silenceUntil = 7.0 * 48000;
         }
-        int lead = 0, targetBeforeStall = 0, raise = 0;
+        int lead = 0;
         std::uint64_t skippedBefore = 0;
         int firstAfter = 0;
         clocks.beforeRead = [&] (TwoClocks& c, double now) {
-            if (now < 3.0 * 48000)
-                targetBeforeStall = c.ring.getTargetFill();
             if (lead == 0 && now >= 6.0 * 48000)
             {
                 lead = c.ring.getHandedOff();
                 skippedBefore = c.ring.getCounters().skippedFrames.load();
                 firstAfter = c.frames();
-                raise = c.ring.getTargetFill();
                 c.ring.giveBack (lead);
-                raise -= c.ring.getTargetFill();
-                EXPECT_GT (raise, 0);
-                EXPECT_EQ (c.ring.getTargetFill(), targetBeforeStall);
                 c.readStallFrom = now + blocksBeforePause * c.block;
                 c.readStallUntil = c.readStallFrom + lead + longerPause;
             }
@@ -392,7 +381,7 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
         ASSERT_GE (lead, 0.1 * 48000 - clocks.ring.getTargetFill()) << quiet << ": the first stall was handed over";
         // The output clock reads whole blocks: it paused for as many as did not come.
         const int paused = (lead + longerPause + clocks.block - 1) / clocks.block * clocks.block;
-        EXPECT_EQ (counters.givenBackFrames.load(), (std::uint64_t) (paused + raise)) << quiet;
+        EXPECT_EQ (counters.givenBackFrames.load(), (std::uint64_t) paused) << quiet;
         EXPECT_EQ (counters.crossfades.load(), quiet ? 0u : 1u) << quiet;
         EXPECT_EQ (counters.skippedFrames.load(), skippedBefore) << quiet << ": nothing else is skipped for it";
         EXPECT_EQ (counters.underruns.load(), 0u) << quiet;
@@ -416,7 +405,7 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
             double across = (double) clocks.counter (jumpAt + clocks.block) - (double) clocks.counter (jumpAt - 1);
             while (across < 0.0)
                 across += 1024.0;
-            EXPECT_EQ (across, std::fmod (clocks.block + 1 + paused + raise, 1024.0));
+            EXPECT_EQ (across, std::fmod (clocks.block + 1 + paused, 1024.0));
         }
         EXPECT_LE (clocks.ring.getFill(), clocks.ring.getTargetFill() + clocks.ring.getBand() + clocks.block + clocks.fragment) << quiet;
     }
