@@ -39,9 +39,12 @@ pa_operation* PulseSystemAudio::Impl::askCaptureMove (Tap& tap, AudioObjectID ta
             result->success = true;
         return nullptr;
     }
+    auto* via = context;
+    if (viewBehind && freshConnection != nullptr && pa_context_get_state (freshConnection) == PA_CONTEXT_READY)
+        via = freshConnection; // see askDefaultAfresh
     if (result != nullptr)
-        return pa_context_move_sink_input_by_index (context, input, tapSinkIndex, onSuccess, result);
-    return pa_context_move_sink_input_by_index (context, input, tapSinkIndex, onCaptureMoved, new MoveRequest { this, tapId, input });
+        return pa_context_move_sink_input_by_index (via, input, tapSinkIndex, onSuccess, result);
+    return pa_context_move_sink_input_by_index (via, input, tapSinkIndex, onCaptureMoved, new MoveRequest { this, tapId, input });
 }
 
 void PulseSystemAudio::Impl::onMoveCheck (pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)
@@ -58,6 +61,19 @@ void PulseSystemAudio::Impl::onMoveCheck (pa_mainloop_api* api, pa_time_event* e
     }
     api->time_free (event);
     impl.moveCheck = nullptr;
+}
+
+void PulseSystemAudio::Impl::askPendingMovesAgain()
+{
+    for (auto& [tapId, tap] : taps)
+        if (const auto* target = sinkNamed (tap.sinkName))
+            for (auto& [index, asking] : tap.asked)
+            {
+                const auto input = sinkInputs.find (index);
+                if (input != sinkInputs.end() && input->second.sink == asking.from && tap.moved.count (index) > 0
+                    && asking.tries < captureMoveTries)
+                    forget (askCaptureMove (tap, tapId, index, asking.from, target->index, nullptr));
+            }
 }
 
 void PulseSystemAudio::Impl::checkAskedMoves()
@@ -78,7 +94,12 @@ void PulseSystemAudio::Impl::checkAskedMoves()
                 continue;
             }
             if (now - it->second.at >= moveRetryInterval)
+            {
+                // Not carried out: PipeWire's service may have taken it for
+                // "follow the default" by a view of it that is behind.
+                askDefaultAfresh();
                 forget (askCaptureMove (tap, tapId, it->first, it->second.from, target->index, nullptr));
+            }
             ++it;
         }
     }
@@ -126,6 +147,10 @@ pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::ui
     }
     if (current->second.isTap)
         return nullptr; // another copy of the application captures it
+    AudioObjectID tapId = 0;
+    for (const auto& [id, t] : taps)
+        if (&t == &tap)
+            tapId = id;
     const bool leftTap = previous == tapSinkIndex;
     if (leftTap && ! followedDefault)
     {
@@ -134,6 +159,14 @@ pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::ui
         {
             tap.movedOut[input.index] = origin->second;
             tap.moved.erase (origin);
+            // Unless this connection's view of the default is behind and it
+            // followed a new one, or the service took our move into the tap
+            // for "follow the default" as this connection saw it.
+            if (defaultSink == tap.sinkName || viewBehind)
+            {
+                leftUnasked[input.index] = tapId;
+                askDefaultAfresh();
+            }
         }
         return nullptr;
     }
@@ -143,10 +176,6 @@ pa_operation* PulseSystemAudio::Impl::judge (Tap& tap, SinkInput& input, std::ui
     tap.moved[input.index] = sinkName;
     if (guard != nullptr)
         guard->streamMoved (tap.sinkName, input.index, sinkName);
-    AudioObjectID tapId = 0;
-    for (const auto& [id, t] : taps)
-        if (&t == &tap)
-            tapId = id;
     tap.asked.erase (input.index); // a move judged anew starts its tries anew
     return askCaptureMove (tap, tapId, input.index, input.sink, tapSinkIndex, result);
 }
@@ -158,6 +187,28 @@ void PulseSystemAudio::Impl::judgeUnjudged()
             for (auto& [index, input] : sinkInputs)
                 if (input.sink != input.judgedSink && sinks.count (input.sink) > 0)
                     forget (judge (tap, input, target->index, nullptr));
+}
+
+void PulseSystemAudio::Impl::judgeLeftUnasked()
+{
+    for (const auto& [index, tapId] : std::exchange (leftUnasked, {}))
+    {
+        auto tap = taps.find (tapId);
+        auto input = sinkInputs.find (index);
+        if (tap == taps.end() || input == sinkInputs.end() || input->second.sink != input->second.judgedSink)
+            continue; // gone, or moved again and judged then
+        const auto* target = sinkNamed (tap->second.sinkName);
+        const auto current = sinks.find (input->second.sink);
+        auto out = tap->second.movedOut.find (index);
+        if (target == nullptr || current == sinks.end() || out == tap->second.movedOut.end() || current->second.name != defaultSink
+            || ++input->second.reclaims > captureMoveTries)
+            continue; // the user's after all
+        // Judged again as it left the tap, now that the default it went to is known.
+        tap->second.movedOut.erase (out);
+        input->second.judgedSink = target->index;
+        input->second.judgedAtDefault = 0;
+        forget (judge (tap->second, input->second, target->index, nullptr));
+    }
 }
 
 void PulseSystemAudio::Impl::makeGuard()
@@ -291,12 +342,25 @@ void PulseSystemAudio::Impl::releaseTapSink (const std::string& sinkName,
 
 void PulseSystemAudio::Impl::removeTap (AudioObjectID id, bool canWait)
 {
+    // A default the user chose while routing ran stays theirs, though this
+    // connection may not have seen it (see askDefaultAfresh).
+    if (canWait && taps.count (id) > 0)
+    {
+        const auto answers = freshAnswers;
+        askDefaultAfresh();
+        waitUntil ([&] { return freshAnswers > answers || freshConnection == nullptr; }, operationTimeout);
+    }
     auto found = taps.find (id);
     if (found == taps.end())
         return;
     const Tap tap = found->second;
     taps.erase (found);
     releaseTapSink (tap.sinkName, tap.previousDefault, tap.moved, canWait);
+    if (taps.empty())
+    {
+        leftUnasked.clear();
+        endFreshConnection();
+    }
 }
 
 void PulseSystemAudio::Impl::removeLeftoverTaps()

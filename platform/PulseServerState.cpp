@@ -216,6 +216,7 @@ void PulseSystemAudio::Impl::dropConnection()
     clientPids.clear();
     sinkInputs.clear();
     defaultSink.clear();
+    viewBehind = false;
     ready = false;
     ownClient = PA_INVALID_INDEX;
     probeInFlight = false;
@@ -229,6 +230,8 @@ void PulseSystemAudio::Impl::dropConnection()
     if (moveCheck != nullptr)
         pa_threaded_mainloop_get_api (mainloop)->time_free (moveCheck);
     moveCheck = nullptr;
+    endFreshConnection();
+    leftUnasked.clear();
     if (context != nullptr)
     {
         pa_context_set_state_callback (context, nullptr, nullptr);
@@ -312,13 +315,106 @@ void PulseSystemAudio::Impl::onServerInfo (pa_context*, const pa_server_info* in
     if (info != nullptr)
     {
         const std::string chosen = info->default_sink_name != nullptr ? info->default_sink_name : "";
-        if (chosen != impl.defaultSink)
-            impl.defaultChanged (chosen);
+        if (! impl.defaultViewFrozen)
+        {
+            if (chosen != impl.defaultSink)
+                impl.defaultChanged (chosen);
+            // It has caught up: the stand-in connection is no longer needed.
+            impl.viewBehind = false;
+            if (impl.freshConnection != nullptr && ! impl.freshQuestion)
+                impl.endFreshConnection();
+        }
         // PipeWire's service calls itself "PulseAudio (on PipeWire 0.3.65)".
         const auto name = juce::String::fromUTF8 (info->server_name != nullptr ? info->server_name : "");
         impl.serverName = name.containsIgnoreCase ("PipeWire") ? "PipeWire" : "PulseAudio";
     }
     impl.signal();
+}
+
+void PulseSystemAudio::Impl::askDefaultAfresh()
+{
+    if (freshConnection != nullptr)
+    {
+        if (pa_context_get_state (freshConnection) != PA_CONTEXT_READY)
+            return; // it asks once it is
+        if (freshQuestion)
+        {
+            freshAgain = true; // the answer on its way may be older than what is asked about
+            return;
+        }
+        // One that has answered may have fallen behind since, as any other.
+        endFreshConnection();
+    }
+    if (mainloop == nullptr || ! contextGood())
+        return;
+    freshConnection = pa_context_new (pa_threaded_mainloop_get_api (mainloop), ProductInfo::productName);
+    if (freshConnection == nullptr)
+        return;
+    freshQuestion = freshAgain = false;
+    pa_context_set_state_callback (freshConnection, onFreshState, this);
+    if (pa_context_connect (freshConnection, server.isEmpty() ? nullptr : server.toRawUTF8(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        endFreshConnection();
+}
+
+void PulseSystemAudio::Impl::onFreshState (pa_context* c, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    const auto state = pa_context_get_state (c);
+    if (state == PA_CONTEXT_READY)
+    {
+        impl.freshQuestion = true;
+        forget (pa_context_get_server_info (c, onFreshServerInfo, &impl));
+    }
+    else if (! PA_CONTEXT_IS_GOOD (state))
+    {
+        impl.endFreshConnection();
+        impl.leftUnasked.clear(); // left as the user's, as they were judged
+    }
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::onFreshServerInfo (pa_context*, const pa_server_info* info, void* userdata)
+{
+    auto& impl = *static_cast<Impl*> (userdata);
+    impl.freshQuestion = false;
+    ++impl.freshAnswers;
+    if (info != nullptr && info->default_sink_name != nullptr)
+    {
+        const std::string chosen = info->default_sink_name;
+        if (chosen != impl.defaultSink && impl.sinkNamed (chosen) != nullptr)
+        {
+            impl.defaultChanged (chosen);
+            impl.viewBehind = true; // never reported on our own connection: its view is behind
+        }
+    }
+    if (std::exchange (impl.freshAgain, false))
+    {
+        impl.endFreshConnection();
+        impl.askDefaultAfresh();
+    }
+    else
+    {
+        // While this connection's view is behind, the moves go through the
+        // fresh one (see askCaptureMove), which then stays; those not yet
+        // carried out are asked again through it at once.
+        impl.judgeLeftUnasked();
+        if (impl.viewBehind)
+            impl.askPendingMovesAgain();
+        else
+            impl.endFreshConnection();
+    }
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::endFreshConnection()
+{
+    if (freshConnection == nullptr)
+        return;
+    pa_context_set_state_callback (freshConnection, nullptr, nullptr);
+    pa_context_disconnect (freshConnection);
+    pa_context_unref (freshConnection);
+    freshConnection = nullptr;
+    freshQuestion = freshAgain = false;
 }
 
 void PulseSystemAudio::Impl::onClientInfo (pa_context*, const pa_client_info* info, int, void* userdata)
@@ -397,6 +493,7 @@ void PulseSystemAudio::Impl::updateSinkInput (const pa_sink_input_info& info)
     {
         input.judgedSink = known->second.judgedSink;
         input.judgedAtDefault = known->second.judgedAtDefault;
+        input.reclaims = known->second.reclaims;
     }
     sinkInputs[info.index] = input;
 

@@ -367,6 +367,12 @@ int PulseSystemAudio::droppedCaptureMovesForTesting()
     return impl->capturesDropped;
 }
 
+void PulseSystemAudio::freezeDefaultViewForTesting (bool frozen)
+{
+    Impl::Locked lock (*impl);
+    impl->defaultViewFrozen = frozen;
+}
+
 PulseSystemAudio::StreamStatistics PulseSystemAudio::getStreamStatistics()
 {
     StreamStatistics statistics;

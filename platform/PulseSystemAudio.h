@@ -147,6 +147,11 @@ public:
     /** How many moves were dropped since the last dropCaptureMovesForTesting. */
     int droppedCaptureMovesForTesting();
 
+    /** Test hook: what the layer's connection hears of the default sink is
+        not believed, as when PipeWire's service keeps that connection's view
+        of it behind; a connection made afresh still sees it as it is. */
+    void freezeDefaultViewForTesting (bool frozen);
+
     /** Our tap sinks' names begin with this. */
     static constexpr const char* tapSinkPrefix = TapRelease::tapSinkPrefix;
 

@@ -104,6 +104,8 @@ struct PulseSystemAudio::Impl
             and the default sink's generation then. */
         std::uint32_t judgedSink = PA_INVALID_INDEX;
         std::uint64_t judgedAtDefault = 0;
+        /** How often it was taken back after it seemed to leave the tap by a user's hand. */
+        int reclaims = 0;
     };
 
     struct Tap
@@ -367,12 +369,44 @@ struct PulseSystemAudio::Impl
                                   SuccessResult* result);
     static void onMoveCheck (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata);
     void checkAskedMoves();
+    void askPendingMovesAgain();
     static constexpr pa_usec_t moveRetryInterval = PA_USEC_PER_SEC;
     static constexpr int captureMoveTries = 6;
     pa_time_event* moveCheck = nullptr;
     /** Moves answered as done without reaching the server, as a session
         manager that drops them: for the tests. */
     int capturesToDrop = 0, capturesDropped = 0;
+    /** What this connection hears of the default sink is not believed, as
+        when PipeWire's service keeps its view behind: for the tests. */
+    bool defaultViewFrozen = false;
+
+    /** PipeWire's service keeps each client's own view of the default sink,
+        and under load a long-lived connection's view can stay behind for
+        seconds, with no word of the change: a stream that left the tap for
+        the new default would be taken for one a user moved out, and the old
+        default put back at a disconnect. A connection made afresh sees the
+        default as it is (one kept open can fall behind as well, so each
+        question gets a new one). It is asked when a stream leaves the tap
+        unasked while the tap still seems the default, when a capture move was
+        not carried out, and before a tap is released.
+        And the service takes a move into what a connection thinks is the
+        default sink as "follow the default": while this connection's view is
+        behind, streams are moved through the fresh one, kept until this
+        connection's view has caught up. */
+    void askDefaultAfresh();
+    static void onFreshState (pa_context*, void* userdata);
+    static void onFreshServerInfo (pa_context*, const pa_server_info* info, void* userdata);
+    void endFreshConnection();
+    pa_context* freshConnection = nullptr;
+    /** Its question is on its way (one asked meanwhile is asked once it is answered). */
+    bool freshQuestion = false, freshAgain = false;
+    std::uint64_t freshAnswers = 0;
+    /** A fresh connection saw a default this one never reported. */
+    bool viewBehind = false;
+    /** Streams that left a tap unasked while it still seemed the default,
+        and that tap: judged again once the default is known afresh. */
+    std::map<std::uint32_t, AudioObjectID> leftUnasked;
+    void judgeLeftUnasked();
 
     /** Decides what becomes of a stream whose sink is known at last, or has
         changed: one that plays into the tap is processed (whoever put it

@@ -471,6 +471,45 @@ TEST_P (DesktopEvents, EveryStreamIsJudgedWhereItPlaysAndOnEveryMove)
     EXPECT_TRUE (noTapSink());
 }
 
+TEST_P (DesktopEvents, ADefaultChangeTheLayersConnectionDoesNotSeeIsLearntAfresh)
+{
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    const auto tap = server->defaultSink();
+    ASSERT_TRUE (tap.startsWith (PulseSystemAudio::tapSinkPrefix));
+    auto born = std::make_unique<PrivateSoundServer::Player> (*server);
+    const int bornStream = born->awaitStream();
+    ASSERT_TRUE (within (5000, [&] { return server->sinkOfInput (bornStream) == tap; }));
+
+    // PipeWire's service, under load, can keep a connection's view of the
+    // default behind for seconds, with no word of the change; the stream that
+    // followed the new one is all the layer hears of it.
+    layer->freezeDefaultViewForTesting (true);
+    server->pactl ({ "set-default-sink", "speakers" });
+    ASSERT_TRUE (within (5000, [&] { return server->defaultSink() == "speakers"; }));
+    EXPECT_TRUE (within (5000, [&] { return server->sinkOfInput (bornStream) == tap; }))
+        << "a stream that followed the default plays on " << server->sinkOfInput (bornStream);
+    PrivateSoundServer::Player late (*server);
+    const int lateStream = late.awaitStream();
+    EXPECT_TRUE (within (5000, [&] { return server->sinkOfInput (lateStream) == tap; }))
+        << "a program started after the default changed plays on " << server->sinkOfInput (lateStream);
+    backend.stop();
+    EXPECT_EQ (server->defaultSink(), "speakers");
+    EXPECT_TRUE (within (5000, [&] { return server->sinkOfInput (bornStream) == "speakers" && server->sinkOfInput (lateStream) == "speakers"; }));
+
+    // Nothing follows it: asked afresh at the disconnect, the user's choice stays.
+    born.reset();
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (server->defaultSink().startsWith (PulseSystemAudio::tapSinkPrefix));
+    server->pactl ({ "set-default-sink", "headphones" });
+    ASSERT_TRUE (within (5000, [&] { return server->defaultSink() == "headphones"; }));
+    backend.stop();
+    EXPECT_EQ (server->defaultSink(), "headphones") << "the default the user chose while routing ran";
+    EXPECT_TRUE (noTapSink());
+    layer->freezeDefaultViewForTesting (false);
+}
+
 TEST_P (DesktopEvents, ACaptureMoveTheServerDropsIsAskedAgainAFewTimes)
 {
     CoreAudioTapBackend backend;
