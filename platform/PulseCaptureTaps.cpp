@@ -469,8 +469,11 @@ OSStatus PulseSystemAudio::Impl::createTap (TapDescription& description, AudioOb
 
     // Programs that start from now on play into the tap too.
     SuccessResult madeDefault { this };
+    ownDefaultPending = stored.sinkName; // its report may come before the answer
     if (run (pa_context_set_default_sink (context, stored.sinkName.c_str(), onSuccess, &madeDefault)) && madeDefault.success)
         defaultChanged (stored.sinkName); // the server's own report follows
+    else
+        ownDefaultPending.clear();
 
     tapOut = id;
     return kAudioHardwareNoError;

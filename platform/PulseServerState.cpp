@@ -217,6 +217,7 @@ void PulseSystemAudio::Impl::dropConnection()
     sinkInputs.clear();
     defaultSink.clear();
     viewBehind = false;
+    ownDefaultPending.clear();
     ready = false;
     ownClient = PA_INVALID_INDEX;
     probeInFlight = false;
@@ -315,6 +316,8 @@ void PulseSystemAudio::Impl::onServerInfo (pa_context*, const pa_server_info* in
     if (info != nullptr)
     {
         const std::string chosen = info->default_sink_name != nullptr ? info->default_sink_name : "";
+        if (chosen == impl.ownDefaultPending)
+            impl.ownDefaultPending.clear();
         if (! impl.defaultViewFrozen)
         {
             if (chosen != impl.defaultSink)
@@ -381,7 +384,11 @@ void PulseSystemAudio::Impl::onFreshServerInfo (pa_context*, const pa_server_inf
     if (info != nullptr && info->default_sink_name != nullptr)
     {
         const std::string chosen = info->default_sink_name;
-        if (chosen != impl.defaultSink && impl.sinkNamed (chosen) != nullptr)
+        if (chosen == impl.ownDefaultPending)
+            impl.ownDefaultPending.clear();
+        // Until the session manager has made the tap the default, as we asked,
+        // a new connection is told the one before: not a choice of the user's.
+        if (chosen != impl.defaultSink && impl.sinkNamed (chosen) != nullptr && impl.ownDefaultPending.empty())
         {
             impl.defaultChanged (chosen);
             impl.viewBehind = true; // never reported on our own connection: its view is behind

@@ -403,6 +403,8 @@ struct PulseSystemAudio::Impl
     std::uint64_t freshAnswers = 0;
     /** A fresh connection saw a default this one never reported. */
     bool viewBehind = false;
+    /** The tap we made the default, until a connection reports it so. */
+    std::string ownDefaultPending;
     /** Streams that left a tap unasked while it still seemed the default,
         and that tap: judged again once the default is known afresh. */
     std::map<std::uint32_t, AudioObjectID> leftUnasked;
