@@ -37,8 +37,6 @@ void CaptureRingBuffer::reset()
     readPos = 0;
     fill = 0;
     waiting = true;
-    startedOnce = false;
-    smallestWriteBeforeStart = 0;
     settling = false;
     blocksInWindow = 0;
     lowestFill = 0;
@@ -56,8 +54,6 @@ void CaptureRingBuffer::write (const float* interleaved, int numFrames)
     if (numFrames <= 0)
         return;
     largestWrite = std::max (largestWrite, numFrames);
-    if (! startedOnce)
-        smallestWriteBeforeStart = smallestWriteBeforeStart == 0 ? numFrames : std::min (smallestWriteBeforeStart, numFrames);
     // Trailing silence, counted from the end: a sound anywhere in this write restarts it.
     int trailing = 0;
     if (interleaved == nullptr)
@@ -306,22 +302,12 @@ void CaptureRingBuffer::readBlock (float* dest)
     const size_t samples = (size_t) block * (size_t) channels;
     if (waiting)
     {
-        // A capture side that never delivers less than a larger piece than
-        // asked (a server that works in cycles of its own) sets the target by
-        // it from the start: started on the smaller one, the fill would sit
-        // at the foot of that target's band, and the first piece the server
-        // loses would count as drift. The smallest piece, not the largest:
-        // a burst of what piled up before the first delivery, as a busy
-        // machine brings, is no granularity, and would raise the latency.
-        if (! startedOnce && smallestWriteBeforeStart > 0)
-            setFragment (smallestWriteBeforeStart);
         if (fill < targetFill)
         {
             std::fill (dest, dest + samples, 0.0f);
             return;
         }
         waiting = false;
-        startedOnce = true;
         settling = true;
         blocksInWindow = 0;
     }

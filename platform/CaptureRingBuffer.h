@@ -14,8 +14,7 @@
     the lowest fill it meets before each block over a window of blocks and
     keeps it near a target of one block plus two capture fragments. The
     fragment is the largest the capture side has lately delivered (at least
-    the one it was prepared with; at the start, the smallest it delivered
-    before then, where that is larger): one fragment arriving just after a read
+    the one it was prepared with): one fragment arriving just after a read
     instead of just before lowers the lowest fill by a fragment, which must
     neither run the buffer dry nor count as drift.
     - within a band of one and a half fragments around the target the frames
@@ -150,10 +149,6 @@ private:
     std::vector<float> data;
     int readPos = 0, fill = 0;
     bool waiting = true;
-    /** Whether the target was reached since prepare() or reset(), and the
-        smallest write before then (0: none yet). */
-    bool startedOnce = false;
-    int smallestWriteBeforeStart = 0;
     /** The first window after a start or a dry spell. */
     bool settling = false;
     int blocksInWindow = 0, lowestFill = 0;

@@ -17,9 +17,6 @@ namespace
 struct TwoClocks
 {
     int block = 512, fragment = 256;
-    /** The fragment the ring is prepared with, when the capture side delivers
-        other than it was asked (0: as asked). */
-    int askedFragment = 0;
     double ratio = 1.0;
     std::function<double (int)> lateness = [] (int) { return 0.0; };
     /** Capture stops for output times in [stallFrom, stallUntil). */
@@ -43,7 +40,7 @@ struct TwoClocks
 
     void run (double seconds, double rate = 48000.0)
     {
-        ring.prepare (2, block, askedFragment > 0 ? askedFragment : fragment, std::max (8, (int) (rate / 2) / block), handOff);
+        ring.prepare (2, block, fragment, std::max (8, (int) (rate / 2) / block), handOff);
         const double end = seconds * rate;
         int fragments = 0, reads = 0;
         std::vector<float> chunk ((size_t) fragment * 2);
@@ -210,51 +207,6 @@ TEST (CaptureRingBuffer, RunningDryGivesSilenceThenGoesOnWhereItStopped)
         {
             ASSERT_EQ (clocks.step (f), 1.0) << f;
         }
-    }
-}
-
-TEST (CaptureRingBuffer, APieceLostByAServerThatDeliversMoreThanAskedIsNoDrift)
-{
-    // PipeWire's PulseAudio service delivers in pieces of its own cycle,
-    // twice as large as asked, and loses one after a stall of its own; each
-    // piece comes just after a read, so that the fill is at its lowest when
-    // read. Started with a target that counts such pieces, the fill stays in
-    // its band after losing one: nothing slips, nothing runs dry.
-    TwoClocks clocks;
-    clocks.askedFragment = 128;
-    clocks.lateness = [] (int) { return 1.0; };
-    clocks.stallFrom = 5.0 * 48000;
-    clocks.stallUntil = clocks.stallFrom + clocks.fragment;
-    clocks.run (20.0);
-
-    EXPECT_EQ (slips (clocks.ring), 0u);
-    EXPECT_EQ (clocks.ring.getCounters().underruns.load(), 0u);
-    EXPECT_LE (clocks.ring.getCounters().skippedFrames.load(), (std::uint64_t) clocks.fragment);
-}
-
-TEST (CaptureRingBuffer, TheTargetAtTheStartCountsTheSmallestPieceNotABurst)
-{
-    // Asked for 128: a server that only ever delivers 256 sets the target by
-    // 256; one whose first delivery is what piled up meanwhile, then 128 at
-    // a time, keeps the target it was prepared with.
-    struct Case
-    {
-        const char* what;
-        int firstPiece, piece, target;
-    };
-    for (const auto& c : { Case { "pieces of 256", 256, 256, 512 + 2 * 256 }, Case { "a burst, then 128", 1024, 128, 512 + 2 * 128 } })
-    {
-        SCOPED_TRACE (c.what);
-        CaptureRingBuffer ring;
-        ring.prepare (2, 512, 128, 8);
-        std::vector<float> piece ((size_t) c.firstPiece * 2, 0.5f), block (512 * 2);
-        ring.write (piece.data(), c.firstPiece);
-        while (! ring.hasStarted())
-        {
-            ring.readBlock (block.data());
-            ring.write (piece.data(), c.piece);
-        }
-        EXPECT_EQ (ring.getTargetFill(), c.target);
     }
 }
 
