@@ -10,15 +10,22 @@ using SystemAudioLayerSupport::tapUUID;
 
 void PulseSystemAudio::Impl::onCaptureMoved (pa_context*, int success, void* userdata)
 {
-    std::unique_ptr<MoveRequest> request (static_cast<MoveRequest*> (userdata));
+    auto* request = static_cast<MoveRequest*> (userdata);
+    auto& impl = *request->impl;
     // A stream that may not be moved plays on where it was.
     if (! success)
-        if (auto tap = request->impl->taps.find (request->tap); tap != request->impl->taps.end())
+        if (auto tap = impl.taps.find (request->tap); tap != impl.taps.end())
         {
             tap->second.moved.erase (request->input);
             tap->second.asked.erase (request->input);
         }
-    request->impl->signal();
+    impl.moveRequests.remove_if ([request] (const MoveRequest& r) { return &r == request; });
+    impl.signal();
+}
+
+void PulseSystemAudio::Impl::forgetMoveRequests (pa_context* via)
+{
+    moveRequests.remove_if ([via] (const MoveRequest& r) { return r.via == via; });
 }
 
 pa_operation* PulseSystemAudio::Impl::askCaptureMove (Tap& tap, AudioObjectID tapId, std::uint32_t input, std::uint32_t from,
@@ -44,7 +51,11 @@ pa_operation* PulseSystemAudio::Impl::askCaptureMove (Tap& tap, AudioObjectID ta
         via = freshConnection; // see askDefaultAfresh
     if (result != nullptr)
         return pa_context_move_sink_input_by_index (via, input, tapSinkIndex, onSuccess, result);
-    return pa_context_move_sink_input_by_index (via, input, tapSinkIndex, onCaptureMoved, new MoveRequest { this, tapId, input });
+    auto& request = moveRequests.emplace_back (MoveRequest { this, tapId, input, via });
+    auto* operation = pa_context_move_sink_input_by_index (via, input, tapSinkIndex, onCaptureMoved, &request);
+    if (operation == nullptr)
+        moveRequests.pop_back();
+    return operation;
 }
 
 void PulseSystemAudio::Impl::onMoveCheck (pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)

@@ -237,6 +237,7 @@ void PulseSystemAudio::Impl::dropConnection()
     {
         pa_context_set_state_callback (context, nullptr, nullptr);
         pa_context_set_subscribe_callback (context, nullptr, nullptr);
+        forgetMoveRequests (context);
         pa_context_disconnect (context);
         pa_context_unref (context);
         context = nullptr;
@@ -418,6 +419,7 @@ void PulseSystemAudio::Impl::endFreshConnection()
     if (freshConnection == nullptr)
         return;
     pa_context_set_state_callback (freshConnection, nullptr, nullptr);
+    forgetMoveRequests (freshConnection);
     pa_context_disconnect (freshConnection);
     pa_context_unref (freshConnection);
     freshConnection = nullptr;

@@ -367,6 +367,12 @@ int PulseSystemAudio::droppedCaptureMovesForTesting()
     return impl->capturesDropped;
 }
 
+int PulseSystemAudio::unansweredCaptureMovesForTesting()
+{
+    Impl::Locked lock (*impl);
+    return (int) impl->moveRequests.size();
+}
+
 void PulseSystemAudio::freezeDefaultViewForTesting (bool frozen)
 {
     Impl::Locked lock (*impl);

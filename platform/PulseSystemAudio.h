@@ -146,6 +146,8 @@ public:
     void dropCaptureMovesForTesting (int count);
     /** How many moves were dropped since the last dropCaptureMovesForTesting. */
     int droppedCaptureMovesForTesting();
+    /** How many moves of streams into a tap were asked and not yet answered. */
+    int unansweredCaptureMovesForTesting();
 
     /** Test hook: what the layer's connection hears of the default sink is
         not believed, as when PipeWire's service keeps that connection's view

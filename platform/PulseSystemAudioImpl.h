@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <list>
 #include <map>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
@@ -356,7 +357,12 @@ struct PulseSystemAudio::Impl
         Impl* impl;
         AudioObjectID tap;
         std::uint32_t input;
+        pa_context* via;
     };
+    /** Moves asked and not yet answered. A connection that ends first never
+        answers them, so they are let go with it. */
+    std::list<MoveRequest> moveRequests;
+    void forgetMoveRequests (pa_context* via);
 
     static void onCaptureMoved (pa_context*, int success, void* userdata);
 

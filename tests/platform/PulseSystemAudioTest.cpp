@@ -542,6 +542,32 @@ TEST_P (DesktopEvents, ACaptureMoveTheServerDropsIsAskedAgainAFewTimes)
     EXPECT_TRUE (noTapSink());
 }
 
+TEST_P (DesktopEvents, AMoveTheServerNeverAnswersGoesWithTheConnection)
+{
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+
+    // Moves dropped until the server has stopped: the one asked again then
+    // goes to a server that never answers.
+    layer->dropCaptureMovesForTesting (100);
+    PrivateSoundServer::Player named (*server, "speakers");
+    ASSERT_GE (named.awaitStream(), 0);
+    ASSERT_TRUE (within (5000, [&] { return layer->droppedCaptureMovesForTesting() > 0; }));
+    kill (server->servicePid(), SIGSTOP);
+    layer->dropCaptureMovesForTesting (0);
+    EXPECT_TRUE (within (5000, [&] { return layer->unansweredCaptureMovesForTesting() > 0; }));
+
+    // The connection it was asked on ends with the server; routing again
+    // takes a new one.
+    server->stopService();
+    backend.stop();
+    ASSERT_TRUE (server->startService()) << server->failure();
+    ASSERT_TRUE (backend.start ("headphones", {}, copy.function())) << backend.getErrorMessage();
+    EXPECT_EQ (layer->unansweredCaptureMovesForTesting(), 0);
+    backend.stop();
+}
+
 TEST_P (DesktopEvents, AServerStallOfAnyLengthLeavesRoutingRunningAndNoStreamOfOursBehind)
 {
     PrivateSoundServer::Player player (*server);
