@@ -187,13 +187,21 @@ void PipeWireSystemAudio::Impl::reviewTap (Tap& tap)
     // user wants to hear things once we stop; until then it is us again.
     const auto* configured = defaults->find (0, configuredDefaultSinkKey);
     const auto configuredName = nameInDefault (configured);
-    if (configuredName != tap.nodeName)
+    if (configuredName == tap.nodeName)
     {
+        if (tap.defaultOursSince < 0)
+            tap.defaultOursSince = now;
+        else if (now - tap.defaultOursSince >= defaultHeldMs)
+            tap.defaultFights = 0;
+    }
+    else
+    {
+        tap.defaultOursSince = -1;
         // Not a tap (another copy's, or one of ours that went with a server
         // that restarted and whose session manager still names it).
         if (configured != nullptr && configuredName.rfind (tapNodePrefix, 0) != 0)
             tap.previousDefault = *configured;
-        if (tap.defaultFights++ < defaultRepinsBeforeGivingUp)
+        if (tap.defaultFights++ < defaultFightBudget)
             setMetadata (0, configuredDefaultSinkKey, defaultNaming (tap.nodeName));
     }
 

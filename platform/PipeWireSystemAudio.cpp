@@ -363,6 +363,13 @@ juce::String PipeWireSystemAudio::tapNodeNameForTesting (AudioObjectID tap)
     return found != nullptr ? juce::String (found->nodeName) : juce::String();
 }
 
+void PipeWireSystemAudio::setDefaultFightsForTesting (int budget, int heldMs)
+{
+    Impl::Locked lock (*impl);
+    impl->defaultFightBudget = budget;
+    impl->defaultHeldMs = heldMs;
+}
+
 void PipeWireSystemAudio::abandonForTesting()
 {
     Impl::Locked lock (*impl);

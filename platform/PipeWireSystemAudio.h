@@ -108,6 +108,9 @@ public:
         server as a killed process does, restoring nothing. */
     juce::String tapNodeNameForTesting (AudioObjectID tap);
     void abandonForTesting();
+    /** Test hook: how often the default is made ours again before another
+        program is let be, and how long it must stay ours for that to start afresh. */
+    void setDefaultFightsForTesting (int budget, int heldMs);
 
     /** Our virtual sinks' node names begin with this. */
     static constexpr const char* tapNodePrefix = "auralith_sink.";

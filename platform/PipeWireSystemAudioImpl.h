@@ -54,6 +54,10 @@ inline constexpr int repinsBeforeGivingUp = 8;
     setting counts, and a loaded machine reviews many times meanwhile (once
     per stream event as well as on the timer). */
 inline constexpr int defaultRepinsBeforeGivingUp = 64;
+/** A default that has stayed ours this long ends the fight: a choice of
+    another made later (the user's, minutes or days on) is a new one, not
+    part of a war, and is fought afresh. */
+inline constexpr int defaultHeldMsBeforeFightsAreForgotten = 10000;
 /** How often the taps look at what every stream plays into. */
 inline constexpr int checkIntervalMs = 250;
 /** How long after its device or its output went an aggregate's loss is
@@ -177,6 +181,8 @@ struct PipeWireSystemAudio::Impl
         /** The configured default before the tap; none when there was none. */
         std::optional<MetadataValue> previousDefault;
         int defaultFights = 0;
+        /** Since when the configured default has been ours; negative while it is not. */
+        std::int64_t defaultOursSince = -1;
         std::map<std::uint32_t, Pin> pins;
         /** The program whose stream could not be captured; empty while all are. */
         std::string uncaptured;
@@ -404,6 +410,8 @@ struct PipeWireSystemAudio::Impl
     std::map<AudioObjectID, std::unique_ptr<Aggregate>> aggregates;
     /** Aggregates whose loss is suspected, and since when. */
     std::map<AudioObjectID, std::int64_t> pendingLosses;
+    int defaultFightBudget = PipeWireLayer::defaultRepinsBeforeGivingUp;
+    int defaultHeldMs = PipeWireLayer::defaultHeldMsBeforeFightsAreForgotten;
     AudioObjectID tapCount = 0, aggregateCount = 0;
     std::uintptr_t procCount = 0;
 

@@ -204,6 +204,30 @@ TEST_F (GraphNode, AProgramStartedAfterTheDefaultChangesIsProcessedAndTheDefault
     EXPECT_TRUE (settles ([&] { return nothingLeftBehind(); })) << server->metadata();
 }
 
+TEST_F (GraphNode, ADefaultChosenLongAfterTheLastOneIsMadeOursAgainHoweverManyCameBefore)
+{
+    start();
+    // A budget small enough to run out within the test; it starts afresh once
+    // the default has stayed ours for a second.
+    layer->setDefaultFightsForTesting (4, 1000);
+    CoreAudioTapBackend backend;
+    CountingCopy copy;
+    ASSERT_TRUE (backend.start ("speakers", {}, copy.function())) << backend.getErrorMessage();
+    ASSERT_TRUE (settles ([&] { return isTap (server->defaultSink()); })) << server->defaultSink();
+    const auto tap = server->defaultSink();
+
+    const char* const choices[] = { "usb_dac", "speakers", "usb_dac", "speakers", "usb_dac", "speakers" };
+    for (const auto* choice : choices)
+    {
+        server->pactl ({ "set-default-sink", choice });
+        EXPECT_TRUE (settles ([&] { return server->defaultSink() == tap; })) << "after " << choice << ": " << server->defaultSink();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    }
+
+    backend.stop();
+    EXPECT_TRUE (settles ([&] { return server->defaultSink() == "speakers"; })) << "the last one chosen: " << server->defaultSink();
+}
+
 TEST_F (GraphNode, AProcessTheTapLeavesOutPlaysOnTheDeviceTheTapStandsInFor)
 {
     start();
