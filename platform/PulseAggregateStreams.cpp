@@ -49,6 +49,34 @@ int PulseSystemAudio::captureFragmentFrames (int blockFrames, std::uint32_t rate
     return best;
 }
 
+int PulseSystemAudio::outputTargetFrames (int wantedFrames, int requestFrames, std::uint32_t rate)
+{
+    // The server gives the device about half of what the output holds,
+    // beyond two requests: (total - 2 requests) / 2, each in whole
+    // microseconds rounded down. A null sink (a virtual device: what a
+    // recorder or a network stream reads, and the headphones of the tests)
+    // then renders chunks of that latency and keeps time as the capture sink
+    // does (see captureFragmentFrames): at 48 kHz the 764 frames of a block
+    // of 512 made chunks of 255 frames counted as 5,312 us, 94 ppm fast, a
+    // slip of the ring buffer every 40 s. Of the totals from the one wanted
+    // up to a request more, the first whose chunks lose the least time.
+    if (rate == 0 || wantedFrames <= 0 || requestFrames <= 0)
+        return wantedFrames;
+    const auto micros = [rate] (std::uint64_t frames) { return frames * 1000000u / rate; };
+    const auto lostPerChunk = [&] (int total) {
+        const auto totalMicros = micros ((std::uint64_t) total), requestMicros = micros ((std::uint64_t) requestFrames);
+        if (totalMicros <= 2 * requestMicros)
+            return 1.0;
+        const auto chunk = (totalMicros - 2 * requestMicros) / 2 * rate / 1000000u;
+        return chunk == 0 ? 1.0 : (double) (chunk * 1000000u % rate) / (double) (chunk * 1000000u);
+    };
+    int best = wantedFrames;
+    for (int total = wantedFrames + 1; total <= wantedFrames + requestFrames; ++total)
+        if (lostPerChunk (total) < lostPerChunk (best))
+            best = total;
+    return best;
+}
+
 PulseSystemAudio::Impl::Aggregate* PulseSystemAudio::Impl::aggregateFor (AudioObjectID id)
 {
     auto found = aggregates.find (id);
@@ -147,12 +175,14 @@ OSStatus PulseSystemAudio::Impl::openStreams (Aggregate& aggregate)
     // The total from writing to hearing: a block and, as on the capture
     // side, two fragments in hand for a late cycle; the server splits it
     // between its buffer and the device.
-    outputAttributes.tlength = (std::uint32_t) (io->block + 2 * fragment) * frameBytes;
+    io->outputBase = io->block + 2 * fragment;
+    io->outputRequest = std::min (io->block, fragment);
+    outputAttributes.tlength = (std::uint32_t) outputTargetFrames (io->outputBase, io->outputRequest, io->rate) * frameBytes;
     // A device keeps time: after a late cycle the server plays on rather
     // than waiting to fill up again, so a late block costs a moment of
     // silence, not a lasting delay the ring buffer would then have to work off.
     outputAttributes.prebuf = 0;
-    outputAttributes.minreq = (std::uint32_t) std::min (io->block, fragment) * frameBytes;
+    outputAttributes.minreq = (std::uint32_t) io->outputRequest * frameBytes;
     outputAttributes.fragsize = (std::uint32_t) -1;
 
     auto* raw = io.get();
@@ -576,7 +606,6 @@ bool PulseSystemAudio::Impl::outputStarved (Io& io)
 
 void PulseSystemAudio::Impl::addLead (Io& io, int frames)
 {
-    io.outputAttributes.tlength += (std::uint32_t) ((size_t) frames * (size_t) io.outChannels * sizeof (float));
     io.addedLead.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
     applyOutputAttributes (io);
 }
@@ -593,7 +622,6 @@ void PulseSystemAudio::Impl::giveLeadBack (Io& io)
         return;
     // The server asks for nothing until it has played that much of what it
     // holds; meanwhile the capture brings as much more, which the ring buffer drops.
-    io.outputAttributes.tlength -= (std::uint32_t) ((size_t) lead * (size_t) io.outChannels * sizeof (float));
     io.addedLead.fetch_sub ((std::uint64_t) lead, std::memory_order_relaxed);
     applyOutputAttributes (io);
     io.ring.giveBack (lead, cleanFrames < hold * io.rate);
@@ -601,7 +629,10 @@ void PulseSystemAudio::Impl::giveLeadBack (Io& io)
 
 void PulseSystemAudio::Impl::applyOutputAttributes (Io& io)
 {
-    io.ring.setOutputLead ((int) io.addedLead.load (std::memory_order_relaxed));
+    const auto lead = (int) io.addedLead.load (std::memory_order_relaxed);
+    io.outputAttributes.tlength = (std::uint32_t) ((size_t) outputTargetFrames (io.outputBase + lead, io.outputRequest, io.rate)
+                                                   * (size_t) io.outChannels * sizeof (float));
+    io.ring.setOutputLead (lead);
     if (auto* operation = pa_stream_set_buffer_attr (io.playback, &io.outputAttributes, nullptr, nullptr))
         pa_operation_unref (operation);
 }

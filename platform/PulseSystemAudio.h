@@ -65,6 +65,10 @@ public:
         blockFrames at rate: about a quarter of a block, and about 2.5 ms at
         the least, sized so that the capture sink keeps time (see the definition). */
     static int captureFragmentFrames (int blockFrames, std::uint32_t rate);
+    /** The frames the output stream is asked to hold, from writing to
+        hearing, for wantedFrames: a few more where that lets the device keep
+        time (see the definition). requestFrames: the least the server asks for. */
+    static int outputTargetFrames (int wantedFrames, int requestFrames, std::uint32_t rate);
     /** Takes down whatever this layer still has on the server: streams,
         aggregates, taps (restoring the streams and the default sink). */
     ~PulseSystemAudio() override;

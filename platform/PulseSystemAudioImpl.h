@@ -171,6 +171,8 @@ struct PulseSystemAudio::Impl
         std::atomic<std::uint64_t> filledHoles { 0 };
         /** What the output stream was last asked to hold. */
         pa_buffer_attr outputAttributes {};
+        /** What it holds without lead, and the least it is asked for at a time (frames). */
+        int outputBase = 0, outputRequest = 0;
         /** The cycle of the last trouble (the server ran dry, the ring
             buffer handed backlog over or ran dry), and the ring buffer's
             underruns then. */

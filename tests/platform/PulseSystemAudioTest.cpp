@@ -114,6 +114,48 @@ TEST (CaptureSinkTiming, TheCaptureFragmentsKeepTheCaptureSinkOnTime)
         }
 }
 
+// The server gives the device half of what our output holds beyond two
+// requests, and a null sink as the device renders chunks of that latency,
+// counted as the capture sink counts its own: run for a minute, how far it
+// ran ahead of the clock is what the ring buffer would have to repeat.
+TEST (CaptureSinkTiming, TheOutputsTargetKeepsANullSinkAsTheDeviceOnTime)
+{
+    const auto aheadOfClock = [] (int total, int request, std::uint32_t rate) {
+        const std::uint64_t totalMicros = (std::uint64_t) total * 1000000u / rate, requestMicros = (std::uint64_t) request * 1000000u / rate;
+        const std::uint64_t chunk = (totalMicros - 2 * requestMicros) / 2 * rate / 1000000u;
+        std::uint64_t counted = 0, rendered = 0;
+        while (counted < 60u * 1000000u)
+        {
+            rendered += chunk;
+            counted += chunk * 1000000u / rate;
+        }
+        return (double) rendered / ((double) counted * rate / 1.0e6) - 1.0;
+    };
+
+    // At 48 kHz, a block of 512 and no lead: 764 frames made chunks of 255
+    // frames counted as 5,312 us, 94 ppm fast.
+    EXPECT_NEAR (aheadOfClock (764, 126, 48000), 94.1e-6, 0.1e-6);
+    EXPECT_EQ (PulseSystemAudio::outputTargetFrames (764, 126, 48000), 768);
+
+    for (const std::uint32_t rate : { 22050u, 32000u, 44100u, 48000u, 88200u, 96000u, 176400u, 192000u })
+        for (const int block : { 32, 64, 128, 256, 512, 1024, 2048, 4096 })
+            for (const int leadBlocks : { 0, 1, 3, 12 })
+            {
+                const int fragment = PulseSystemAudio::captureFragmentFrames (block, rate);
+                const int request = std::min (block, fragment);
+                const int wanted = block + 2 * fragment + leadBlocks * block;
+                const int total = PulseSystemAudio::outputTargetFrames (wanted, request, rate);
+                const auto where = ::testing::Message() << rate << " Hz, block " << block << ", lead " << leadBlocks << ": " << total;
+                EXPECT_GE (total, wanted) << where;
+                EXPECT_LE (total, wanted + request) << where;
+                EXPECT_LE (aheadOfClock (total, request, rate), aheadOfClock (wanted, request, rate)) << where;
+                if (rate % 16000 == 0)
+                {
+                    EXPECT_EQ (aheadOfClock (total, request, rate), 0.0) << where;
+                }
+            }
+}
+
 TEST_F (PulseLayer, TheDevicesAreTheServersSinks)
 {
     start();
