@@ -12,6 +12,14 @@ std::uint64_t monotonicNanoseconds()
     clock_gettime (CLOCK_MONOTONIC, &t);
     return (std::uint64_t) t.tv_sec * 1000000000ull + (std::uint64_t) t.tv_nsec;
 }
+
+/** A null sink renders chunks of whole frames and counts each one's length in
+    whole microseconds rounded down: the fraction of a microsecond a chunk of
+    these frames loses, against its length (both times rate). */
+double timeLostPerChunk (std::uint64_t chunkFrames, std::uint32_t rate)
+{
+    return chunkFrames == 0 ? 1.0 : (double) (chunkFrames * 1000000u % rate) / (double) (chunkFrames * 1000000u);
+}
 } // namespace
 
 int PulseSystemAudio::captureFragmentFrames (int blockFrames, std::uint32_t rate)
@@ -33,11 +41,7 @@ int PulseSystemAudio::captureFragmentFrames (int blockFrames, std::uint32_t rate
     // slip after another. Of the fragments near the one wanted, the one whose
     // chunks lose the least time (none, at most rates).
     const auto chunkOf = [rate] (int frames) { return (std::uint64_t) frames * 1000000u / rate * rate / 1000000u; };
-    // The fraction of a microsecond lost per chunk, against the chunk's length (both times rate).
-    const auto lostPerChunk = [&] (int frames) {
-        const auto chunk = chunkOf (frames);
-        return chunk == 0 ? 1.0 : (double) (chunk * 1000000u % rate) / (double) (chunk * 1000000u);
-    };
+    const auto lostPerChunk = [&] (int frames) { return timeLostPerChunk (chunkOf (frames), rate); };
     // Least time lost; then a fragment that is its own chunk; then the nearest.
     const auto rank = [&] (int frames) {
         return std::make_tuple (lostPerChunk (frames), chunkOf (frames) != (std::uint64_t) frames, std::abs (frames - wanted));
@@ -62,18 +66,19 @@ int PulseSystemAudio::outputTargetFrames (int wantedFrames, int requestFrames, s
     // up to a request more, the first whose chunks lose the least time.
     if (rate == 0 || wantedFrames <= 0 || requestFrames <= 0)
         return wantedFrames;
-    const auto micros = [rate] (std::uint64_t frames) { return frames * 1000000u / rate; };
+    const auto requestMicros = (std::uint64_t) requestFrames * 1000000u / rate;
     const auto lostPerChunk = [&] (int total) {
-        const auto totalMicros = micros ((std::uint64_t) total), requestMicros = micros ((std::uint64_t) requestFrames);
-        if (totalMicros <= 2 * requestMicros)
-            return 1.0;
-        const auto chunk = (totalMicros - 2 * requestMicros) / 2 * rate / 1000000u;
-        return chunk == 0 ? 1.0 : (double) (chunk * 1000000u % rate) / (double) (chunk * 1000000u);
+        const auto totalMicros = (std::uint64_t) total * 1000000u / rate;
+        return totalMicros <= 2 * requestMicros ? 1.0 : timeLostPerChunk ((totalMicros - 2 * requestMicros) / 2 * rate / 1000000u, rate);
     };
     int best = wantedFrames;
-    for (int total = wantedFrames + 1; total <= wantedFrames + requestFrames; ++total)
-        if (lostPerChunk (total) < lostPerChunk (best))
+    double bestLost = lostPerChunk (best);
+    for (int total = wantedFrames + 1; total <= wantedFrames + requestFrames && bestLost > 0.0; ++total)
+        if (const double lost = lostPerChunk (total); lost < bestLost)
+        {
             best = total;
+            bestLost = lost;
+        }
     return best;
 }
 
