@@ -37,6 +37,7 @@ void CaptureRingBuffer::reset()
     readPos = 0;
     fill = 0;
     waiting = true;
+    firstStart = true;
     settling = false;
     blocksInWindow = 0;
     lowestFill = 0;
@@ -167,13 +168,39 @@ void CaptureRingBuffer::giveBack (int frames, bool onlyInSilence)
     readsGivingBack = 0;
 }
 
+bool CaptureRingBuffer::silentAhead (int frames) const noexcept
+{
+    for (int frame = 0; frame < frames; ++frame)
+        for (int ch = 0; ch < channels; ++ch)
+            if (sampleAt (frame, ch) != 0.0f)
+                return false;
+    return true;
+}
+
+bool CaptureRingBuffer::readDropping (float* dest, int frames)
+{
+    if (silentAhead (frames + block))
+    {
+        discard (frames);
+        take (dest, block);
+        return false;
+    }
+    // From the frames that were next to where the reading goes on, over
+    // one block, with gains whose sum is one (raised cosine).
+    for (int i = 0; i < block; ++i)
+    {
+        const float fadeIn = 0.5f - 0.5f * std::cos (3.14159265f * ((float) i + 0.5f) / (float) block);
+        for (int ch = 0; ch < channels; ++ch)
+            dest[(size_t) i * (size_t) channels + (size_t) ch] =
+                sampleAt (i, ch) * (1.0f - fadeIn) + sampleAt (frames + i, ch) * fadeIn;
+    }
+    discard (frames + block);
+    return true;
+}
+
 void CaptureRingBuffer::readGivingBack (float* dest, int frames)
 {
-    bool silent = true;
-    for (int frame = 0; frame < frames + block && silent; ++frame)
-        for (int ch = 0; ch < channels; ++ch)
-            silent = silent && sampleAt (frame, ch) == 0.0f;
-    if (! silent && givingBackInSilence)
+    if (givingBackInSilence && ! silentAhead (frames + block))
     {
         // The silence it was meant for is over: the output holds it again,
         // whole blocks of it read on top, and nothing is cut.
@@ -183,25 +210,8 @@ void CaptureRingBuffer::readGivingBack (float* dest, int frames)
         take (dest, block);
         return;
     }
-    if (silent)
-    {
-        discard (frames);
-        take (dest, block);
-    }
-    else
-    {
-        // From the frames that were next to where the reading goes on, over
-        // one block, with gains whose sum is one (raised cosine).
-        for (int i = 0; i < block; ++i)
-        {
-            const float fadeIn = 0.5f - 0.5f * std::cos (3.14159265f * ((float) i + 0.5f) / (float) block);
-            for (int ch = 0; ch < channels; ++ch)
-                dest[(size_t) i * (size_t) channels + (size_t) ch] =
-                    sampleAt (i, ch) * (1.0f - fadeIn) + sampleAt (frames + i, ch) * fadeIn;
-        }
-        discard (frames + block);
+    if (readDropping (dest, frames))
         counters.crossfades.fetch_add (1, std::memory_order_relaxed);
-    }
     counters.givenBackFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
     measureAfresh();
 }
@@ -227,9 +237,10 @@ void CaptureRingBuffer::evaluateWindow()
     blocksInWindow = 0;
     const bool firstWindow = settling;
     settling = false;
-    // What the owner's output cannot hold is skipped.
+    // What the owner's output cannot hold is skipped. What the first start
+    // found in hand is no backlog: it waited for more than the target.
     const int room = handOffRoom();
-    if (error >= block + band && rise >= block / 2 && room > 0)
+    if (error >= block + band && rise >= block / 2 && room > 0 && ! (firstWindow && settlingFirstStart))
     {
         // More than jitter leaves in a window, and at once, as drift never
         // does: the backlog of a stall. Passed on whole, it costs no sound
@@ -253,16 +264,28 @@ void CaptureRingBuffer::evaluateWindow()
             return;
         }
     }
-    if (error > std::max (block + band, ownCapacity / 2) || (firstWindow && error > 0))
+    if (error > std::max (block + band, ownCapacity / 2))
     {
         // Far too much in hand (a stall on the output side: more than half
         // the buffer, so that the late cycles of a busy machine, which the
-        // next cycles make up for, are never cut out of the sound), or
-        // anything above the target right after a start, where the wait for
-        // the target ends up to a fragment past it: skip it now, so the band
-        // lies evenly around where the fill settles.
+        // next cycles make up for, are never cut out of the sound): skip it
+        // now, inside the gap the stall made.
         discard (error);
         counters.skippedFrames.fetch_add ((std::uint64_t) error, std::memory_order_relaxed);
+        pendingSlip = 0;
+        windowsOutside = 0;
+        return;
+    }
+    if (firstWindow && error > 0)
+    {
+        // Anything above the target right after a start: cut by the read
+        // that follows, so the band lies evenly around where the fill
+        // settles. The first start waited for a block more than the target,
+        // as an output that asks in bursts draws the fill below where it
+        // started by up to that much: nothing would lift a fill that settled
+        // below the target, and where in a fragment the wait ended would
+        // decide how close to running dry it ran from then on.
+        startCut = error;
         pendingSlip = 0;
         windowsOutside = 0;
         return;
@@ -302,13 +325,19 @@ void CaptureRingBuffer::readBlock (float* dest)
     const size_t samples = (size_t) block * (size_t) channels;
     if (waiting)
     {
-        if (fill < targetFill)
+        // The first start waits for a block more (see evaluateWindow); one
+        // after running dry goes on as soon as the target is back, as the
+        // silence it plays already costs the listener more than enough.
+        if (fill < targetFill + (firstStart ? block : 0))
         {
             std::fill (dest, dest + samples, 0.0f);
             return;
         }
         waiting = false;
         settling = true;
+        startCut = 0;
+        settlingFirstStart = firstStart;
+        firstStart = false;
         blocksInWindow = 0;
     }
 
@@ -373,6 +402,17 @@ void CaptureRingBuffer::readBlock (float* dest)
     lowestFill = blocksInWindow == 0 ? fill : std::min (lowestFill, fill);
     if (++blocksInWindow >= window)
         evaluateWindow();
+
+    if (const int frames = std::min (startCut, fill - block); startCut > 0)
+    {
+        startCut = 0;
+        if (frames > 0)
+        {
+            readDropping (dest, frames);
+            counters.skippedFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
+            return;
+        }
+    }
 
     if (pendingSlip > 0 && fill > block)
     {

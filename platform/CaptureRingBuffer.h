@@ -23,17 +23,23 @@
     - out of the band for several windows in a row, one frame is dropped or
       repeated per block, spread over the block by linear interpolation,
       until the fill is back on target;
-    - far above it (a stall: more than half the buffer), or above the target
-      at all in the first window after a start, the excess is skipped at once;
-      far above it with no room left to hand any of it over (see below), at
-      the first read that meets it, inside the gap the stall made.
+    - far above it (a stall: more than half the buffer), the excess is
+      skipped at once; far above it with no room left to hand any of it over
+      (see below), at the first read that meets it, inside the gap the stall
+      made;
+    - what the first window after a start finds above the target is cut by
+      one read, with a crossfade unless it is silent; the first start after
+      prepare() or reset() waits for a block more than the target for it:
+      an output that asks in bursts draws the fill down by up to a block
+      after a start, and the fill then settles on the target wherever in a
+      fragment the wait ended.
     A backlog a block or more above the band that came within one window
     (drift never does) is what a stall of the whole machine leaves behind
     (both sides stopped, then caught up in one burst). Up to a limit given at prepare(), whole blocks of it are handed
     over instead of skipped: the owner keeps them as lead further down the
     line, where the next stall of that length is absorbed rather than heard.
     An empty buffer reads as silence and then waits (silence, nothing taken)
-    until the target is reached again; a full one drops its oldest frames.
+    until it can start again; a full one drops its oldest frames.
 
     Lead is given back the other way round: the owner's output holds less
     and asks for nothing while it plays that off, so that many more frames
@@ -63,10 +69,11 @@ public:
     /** False while the buffer runs, but has less than a block: a reader that
         can wait for the capture side (its output still playing what it
         holds) waits rather than reading silence that would put off every
-        frame after it. Before the target is first reached, or after a
-        reset, it reads silence as always, to build up its output's lead. */
+        frame after it. Before it first starts, or after a reset, it reads
+        silence as always, to build up its output's lead. */
     bool canReadBlock() const noexcept { return waiting || fill >= block; }
-    /** Whether the target has been reached since prepare() or reset(). */
+    /** Whether it reads what was captured: started since prepare() or
+        reset(), and not waiting again since it last ran dry. */
     bool hasStarted() const noexcept { return ! waiting; }
 
     /** Frames of backlog handed over since the last call (whole blocks): the
@@ -136,6 +143,10 @@ private:
     void discard (int numFrames);
     /** Reads a block that drops the frames given back; see giveBack(). */
     void readGivingBack (float* dest, int frames);
+    /** Reads a block that drops the next frames: where they are silent, at
+        once, else with a crossfade over the block (true). */
+    bool readDropping (float* dest, int frames);
+    bool silentAhead (int frames) const noexcept;
 
     int channels = 2, block = 512, preparedFragment = 256, fragment = 256, window = 32;
     int capacity = 0, targetFill = 0, band = 0;
@@ -149,8 +160,13 @@ private:
     std::vector<float> data;
     int readPos = 0, fill = 0;
     bool waiting = true;
-    /** The first window after a start or a dry spell. */
+    /** No start yet since prepare() or reset(); and whether the window now
+        settling follows that start. */
+    bool firstStart = true, settlingFirstStart = false;
+    /** The first window after a start or a dry spell, and what it found
+        above the target, which the next read cuts. */
     bool settling = false;
+    int startCut = 0;
     int blocksInWindow = 0, lowestFill = 0;
     /** The largest write in this window and in the one before. */
     int largestWrite = 0, previousLargestWrite = 0;

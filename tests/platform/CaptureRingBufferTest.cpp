@@ -30,6 +30,9 @@ struct TwoClocks
     int handedOverReads = 0;
     /** The capture side delivers exact silence for output times in [silenceFrom, silenceUntil). */
     double silenceFrom = -1.0, silenceUntil = -1.0;
+    /** The output side reads this many blocks at once, every as many blocks
+        of time, as a server that gives its device half its latency asks. */
+    int readsPerBurst = 1;
     /** Called before each read is due, with its output time: an owner's turn. */
     std::function<void (TwoClocks&, double)> beforeRead = [] (TwoClocks&, double) {};
 
@@ -47,7 +50,7 @@ struct TwoClocks
         for (;;)
         {
             const double nextFragment = (fragments + 1) * fragment / ratio + lateness (fragments);
-            const double nextRead = (reads + 1) * (double) block;
+            const double nextRead = (reads / readsPerBurst + 1) * (double) (readsPerBurst * block);
             if (std::min (nextFragment, nextRead) > end)
                 break;
             if (nextFragment <= nextRead)
@@ -136,14 +139,59 @@ TEST (CaptureRingBuffer, OnOneClockEveryFramePassesUnchangedDespiteJitter)
         const int first = clocks.firstSound();
         ASSERT_LT (first, 48000) << block << ": the sound starts within a second";
         EXPECT_EQ (clocks.counter (first), 0.0f) << block << ": from the first frame captured";
-        // The first window may skip what the wait for the target overshot
-        // (a fragment at most, at once); from then on nothing changes.
-        EXPECT_LE (clocks.ring.getCounters().skippedFrames.load(), (std::uint64_t) fragment) << block;
+        // The first window cuts what the start's wait left above the target
+        // (the block more it waited for, and up to a fragment it overshot,
+        // at once); from then on nothing changes.
+        EXPECT_LE (clocks.ring.getCounters().skippedFrames.load(), (std::uint64_t) (block + fragment)) << block;
         const int settled = first + 48000;
         for (int f = settled; f < clocks.frames(); ++f)
             ASSERT_EQ (clocks.step (f), 1.0) << block << ": frame " << f;
         EXPECT_EQ (slips (clocks.ring), 0u) << block;
         EXPECT_EQ (clocks.ring.getCounters().underruns.load(), 0u) << block;
+    }
+}
+
+TEST (CaptureRingBuffer, TheFillSettlesOnTheTargetWhereverTheStartFallsAndHoweverTheOutputAsks)
+{
+    // An output that asks for two blocks at once draws the fill a block
+    // lower than one that asks for one at a time; and where the capture's
+    // fragments fall decides how far past its wait the fill starts. In every
+    // case the lowest fill settles inside the band, nothing is slipped for
+    // it, and it never runs dry; a reader that may be handed backlog is
+    // handed none of what it found in hand at the start.
+    struct Case
+    {
+        int fragment, readsPerBurst;
+        double phase; // of the capture against the reads, in blocks
+        int handOff;
+    };
+    std::vector<Case> cases;
+    for (const int fragment : { 126, 256 })
+        for (const int burst : { 1, 2 })
+            for (const double phase : { 0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875 })
+                for (const int handOff : { 0, 12000 })
+                    cases.push_back ({ fragment, burst, phase, handOff });
+    for (const auto& [fragment, burst, phase, handOff] : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "fragment " << fragment << ", " << burst << " blocks a request, phase " << phase
+                                         << ", hand-off " << handOff);
+        TwoClocks clocks;
+        clocks.fragment = fragment;
+        clocks.handOff = handOff;
+        clocks.readsPerBurst = burst;
+        clocks.lateness = [&, offset = phase * clocks.block] (int) { return offset; };
+        int lowest = 1 << 30;
+        clocks.beforeRead = [&] (TwoClocks& c, double now) {
+            if (now >= 2.0 * 48000)
+                lowest = std::min (lowest, c.ring.getFill());
+        };
+        clocks.run (20.0);
+        const auto& ring = clocks.ring;
+        EXPECT_EQ (slips (ring), 0u);
+        EXPECT_EQ (ring.getCounters().underruns.load(), 0u);
+        EXPECT_EQ (ring.getHandedOff(), 0);
+        EXPECT_GE (lowest, ring.getTargetFill() - ring.getBand());
+        EXPECT_LE (lowest, ring.getTargetFill() + ring.getBand());
     }
 }
 
@@ -201,7 +249,8 @@ TEST (CaptureRingBuffer, RunningDryGivesSilenceThenGoesOnWhereItStopped)
     if (resumed < 0)
         resumed += 1024.0;
     EXPECT_EQ (resumed, 1.0);
-    for (int f = first + 1; f < clocks.frames(); ++f)
+    // (After the first window, which cuts what the start left above the target.)
+    for (int f = first + 48000; f < clocks.frames(); ++f)
     {
         if (f != gapEnd && ! clocks.silent (f))
         {
@@ -260,7 +309,7 @@ TEST (CaptureRingBuffer, AStallsBacklogIsHandedOverWholeUpToItsLimitAndTheRestSk
         clocks.beforeRead = [leadHeld = leadHeld] (TwoClocks& c, double) { c.ring.setOutputLead (leadHeld); };
         clocks.run (8.0);
         const auto& ring = clocks.ring;
-        const auto skippedAtStart = (std::uint64_t) clocks.fragment;
+        const auto skippedAtStart = (std::uint64_t) (clocks.block + clocks.fragment);
 
         EXPECT_EQ (ring.getHandedOff() % clocks.block, 0) << stall;
         EXPECT_EQ (clocks.handedOverReads * clocks.block, ring.getHandedOff()) << stall;
@@ -300,13 +349,13 @@ TEST (CaptureRingBuffer, AReaderWaitsForABlockOnceRunningButReadsSilenceToBuildI
     CaptureRingBuffer ring;
     ring.prepare (1, 64, 32, 8);
     std::vector<float> chunk (32, 1.0f), block (64);
-    // Before the target: silence may be read, and builds the output's lead.
+    // Before the start: silence may be read, and builds the output's lead.
     EXPECT_TRUE (ring.canReadBlock());
     ring.readBlock (block.data());
     EXPECT_EQ (block[0], 0.0f);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         ring.write (chunk.data(), 32);
-    ASSERT_GE (ring.getFill(), ring.getTargetFill());
+    ASSERT_GE (ring.getFill(), ring.getTargetFill() + 64);
     ring.readBlock (block.data());
     EXPECT_EQ (block[0], 1.0f);
     // Running with less than a block: a reader that can wait does.
