@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 void CaptureRingBuffer::prepare (int numChannels, int blockFrames, int fragmentFrames, int windowBlocks, int handOffFrames)
 {
@@ -403,15 +404,11 @@ void CaptureRingBuffer::readBlock (float* dest)
     if (++blocksInWindow >= window)
         evaluateWindow();
 
-    if (const int frames = std::min (startCut, fill - block); startCut > 0)
+    if (const int frames = std::min (std::exchange (startCut, 0), fill - block); frames > 0)
     {
-        startCut = 0;
-        if (frames > 0)
-        {
-            readDropping (dest, frames);
-            counters.skippedFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
-            return;
-        }
+        readDropping (dest, frames);
+        counters.skippedFrames.fetch_add ((std::uint64_t) frames, std::memory_order_relaxed);
+        return;
     }
 
     if (pendingSlip > 0 && fill > block)
