@@ -378,7 +378,14 @@ void CaptureRingBuffer::readBlock (float* dest)
         }
         // Measured against the target, not the fill before: with its lead
         // the output asked in bursts, which drew the fill lower than it will be.
+        // The rest of a hand-over that raised the target goes with the lead
+        // it came with, in the same cut: kept, it would be latency for good.
         givingBack = false;
+        if (targetRaise != 0)
+        {
+            targetRaise = 0;
+            setFragment (fragment);
+        }
         if (const int frames = std::min (lowestGivingBack - targetFill, fill - block); frames > 0)
         {
             readGivingBack (dest, frames);

@@ -38,6 +38,8 @@
     (both sides stopped, then caught up in one burst). Up to a limit given at prepare(), whole blocks of it are handed
     over instead of skipped: the owner keeps them as lead further down the
     line, where the next stall of that length is absorbed rather than heard.
+    What is left of it below a block stays, the target raised to hold it
+    until that lead is given back.
     An empty buffer reads as silence and then waits (silence, nothing taken)
     until it can start again; a full one drops its oldest frames.
 
@@ -45,7 +47,8 @@
     and asks for nothing while it plays that off, so that many more frames
     come in here. How many is the server's to say (it may hold less on the
     device's side too), so they are measured: over the reads that follow the
-    pause, the lowest fill beyond the target. Then they are dropped in one go,
+    pause, the lowest fill beyond the target (the raise of a hand-over's rest
+    gone from it). Then they are dropped in one go,
     exactly where they are silent, else with a crossfade over one block
     from where the reading was to where it goes on. */
 class CaptureRingBuffer
@@ -153,7 +156,8 @@ private:
     /** The capacity without the room for backlog that may be handed over. */
     int ownCapacity = 0;
     int handOffLimit = 0, handedOff = 0, pendingHandOff = 0;
-    /** What a hand-over left in the buffer, less than a block: kept. */
+    /** What a hand-over left in the buffer, less than a block: kept until
+        the lead is given back. */
     int targetRaise = 0;
     /** How far the last window's lowest fill was from the target. */
     int previousError = 0;

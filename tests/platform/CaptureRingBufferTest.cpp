@@ -377,33 +377,43 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
     // the ring buffer drops as many frames as came. In sound that is one
     // crossfade over a block; in silence, an exact cut. A server may go on
     // asking for a few blocks before its pause begins, or pause for less
-    // than was given back (it held less than it was told to).
+    // than was given back (it held less than it was told to). A capture
+    // that lost two fragments of 126 in the stall leaves a backlog that is
+    // not whole blocks: its rest raised the target, and goes in the same cut.
     struct Case
     {
         bool quiet;
-        int longerPause, blocksBeforePause;
+        int longerPause, blocksBeforePause, fragment = 256;
     };
-    for (const auto& [quiet, longerPause, blocksBeforePause] :
-         { Case { false, 0, 0 }, Case { true, 0, 0 }, Case { false, 700, 0 }, Case { false, 0, 3 }, Case { true, 0, 3 }, Case { false, -2048, 3 } })
+    for (const auto& [quiet, longerPause, blocksBeforePause, fragment] :
+         { Case { false, 0, 0 }, Case { true, 0, 0 }, Case { false, 700, 0 }, Case { false, 0, 3 }, Case { true, 0, 3 }, Case { false, -2048, 3 },
+           Case { false, 0, 0, 126 }, Case { true, 0, 0, 126 }, Case { false, 0, 3, 126 } })
     {
         SCOPED_TRACE (testing::Message() << (quiet ? "in silence" : "in sound") << ", paused " << longerPause << " frames longer, "
-                                         << blocksBeforePause << " blocks late");
+                                         << blocksBeforePause << " blocks late, fragments of " << fragment);
         TwoClocks clocks;
+        clocks.fragment = fragment;
         clocks.handOff = 12000;
         clocks.readStallFrom = 3.0 * 48000;
         clocks.readStallUntil = 3.1 * 48000;
+        if (fragment == 126)
+        {
+            clocks.stallFrom = 3.0 * 48000;
+            clocks.stallUntil = clocks.stallFrom + 2 * fragment;
+        }
         if (quiet)
         {
             clocks.silenceFrom = 5.0 * 48000;
             clocks.silenceUntil = 7.0 * 48000;
         }
-        int lead = 0;
+        int lead = 0, targetBefore = 0;
         std::uint64_t skippedBefore = 0;
         int firstAfter = 0;
         clocks.beforeRead = [&] (TwoClocks& c, double now) {
             if (lead == 0 && now >= 6.0 * 48000)
             {
                 lead = c.ring.getHandedOff();
+                targetBefore = c.ring.getTargetFill();
                 skippedBefore = c.ring.getCounters().skippedFrames.load();
                 firstAfter = c.frames();
                 c.ring.giveBack (lead);
@@ -428,9 +438,17 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
         const auto& counters = clocks.ring.getCounters();
 
         ASSERT_GE (lead, 0.1 * 48000 - clocks.ring.getTargetFill()) << quiet << ": the first stall was handed over";
-        // The output clock reads whole blocks: it paused for as many as did not come.
-        const int paused = (lead + longerPause + clocks.block - 1) / clocks.block * clocks.block;
-        EXPECT_EQ (counters.givenBackFrames.load(), (std::uint64_t) paused) << quiet;
+        const int startTarget = clocks.block + 2 * fragment;
+        EXPECT_EQ (clocks.ring.getTargetFill(), startTarget) << "the target is back where it started";
+        const int raise = targetBefore - startTarget;
+        if (fragment == 126)
+        {
+            EXPECT_GT (raise, 0) << "the case leaves part of a block of the backlog";
+        }
+        // The output clock reads whole blocks: it paused for as many as did
+        // not come. With them goes the rest the target was raised for.
+        const int dropped = (lead + longerPause + clocks.block - 1) / clocks.block * clocks.block + raise;
+        EXPECT_EQ (counters.givenBackFrames.load(), (std::uint64_t) dropped) << quiet;
         EXPECT_EQ (counters.crossfades.load(), quiet ? 0u : 1u) << quiet;
         EXPECT_EQ (counters.skippedFrames.load(), skippedBefore) << quiet << ": nothing else is skipped for it";
         EXPECT_EQ (counters.underruns.load(), 0u) << quiet;
@@ -454,7 +472,7 @@ TEST (CaptureRingBuffer, LeadGivenBackIsDroppedInOneGoOnceItIsInHand)
             double across = (double) clocks.counter (jumpAt + clocks.block) - (double) clocks.counter (jumpAt - 1);
             while (across < 0.0)
                 across += 1024.0;
-            EXPECT_EQ (across, std::fmod (clocks.block + 1 + paused, 1024.0));
+            EXPECT_EQ (across, std::fmod (clocks.block + 1 + dropped, 1024.0));
         }
         EXPECT_LE (clocks.ring.getFill(), clocks.ring.getTargetFill() + clocks.ring.getBand() + clocks.block + clocks.fragment) << quiet;
     }
